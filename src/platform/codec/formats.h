@@ -1,0 +1,30 @@
+#pragma once
+// One decoder per content format. Each takes the whole file content and returns straight RGBA8
+// pixels as stored (orientation is applied by the caller), or a short error text.
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+#include "rgba_image.h"
+
+namespace kavlo::codec {
+
+using Bytes = std::span<const uint8_t>;
+using DecodeResult = std::expected<RgbaImage, std::string>;
+
+DecodeResult decode_png(Bytes data);
+DecodeResult decode_jpeg(Bytes data);
+DecodeResult decode_gif(Bytes data);
+DecodeResult decode_webp(Bytes data);
+DecodeResult decode_tiff(Bytes data);
+DecodeResult decode_dds(Bytes data);
+DecodeResult decode_bmp(Bytes data);
+DecodeResult decode_ico(Bytes data);
+DecodeResult decode_hdr(Bytes data);
+DecodeResult decode_exr(Bytes data);
+DecodeResult decode_qoi(Bytes data);
+DecodeResult decode_pnm(Bytes data);
+DecodeResult decode_farbfeld(Bytes data);
+
+}  // namespace kavlo::codec
