@@ -34,7 +34,7 @@ std::expected<RgbaImage, std::string> grab_video_frame(const std::filesystem::pa
   if (!is_valid_utf8(path.native())) return std::unexpected(std::string("Invalid path string"));
 
   auto ready = std::make_shared<std::atomic<bool>>(false);
-  auto engine = media::MediaEngine::create({.force_mute = true}, [ready](media::EngineEvent event,
+  auto engine = media::MediaEngine::create({.force_mute = true, .single_frame = true}, [ready](media::EngineEvent event,
                                                                          uint64_t, uint32_t) {
     if (event == media::EngineEvent::LoadedMetadata || event == media::EngineEvent::CanPlay)
       ready->store(true);

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -65,20 +66,27 @@ struct MediaEngine::State {
     report(EngineEvent::LoadedMetadata);
   }
 
-  Size display_size() {
-    int64_t w = 0, h = 0;
-    mpv_get_property(mpv, "dwidth", MPV_FORMAT_INT64, &w);
-    mpv_get_property(mpv, "dheight", MPV_FORMAT_INT64, &h);
+  int64_t int_property(const char* name) {
+    int64_t value = 0;
+    return mpv_get_property(mpv, name, MPV_FORMAT_INT64, &value) < 0 ? 0 : value;
+  }
+
+  static Size checked_size(int64_t w, int64_t h) {
     if (w <= 0 || h <= 0 || w > UINT32_MAX || h > UINT32_MAX) return {};
     return {uint32_t(w), uint32_t(h)};
   }
 
-  bool has_video_track() {
-    char* vid = mpv_get_property_string(mpv, "vid");
-    const bool has = vid && std::string(vid) != "no";
-    mpv_free(vid);
-    return has;
+  // The size the container declares for the video track, turned as it asks to be shown.
+  Size container_video_size() {
+    Size size = checked_size(int_property("current-tracks/video/demux-w"),
+                             int_property("current-tracks/video/demux-h"));
+    if (int_property("current-tracks/video/demux-rotation") % 180 == 90)
+      std::swap(size.width, size.height);
+    return size;
   }
+
+  // The size of the decoded frames as displayed.
+  Size display_size() { return checked_size(int_property("dwidth"), int_property("dheight")); }
 
   // Returns false once the engine has shut down.
   bool handle_events() {
@@ -93,10 +101,13 @@ struct MediaEngine::State {
           report(EngineEvent::LoadStart);
           break;
         case MPV_EVENT_FILE_LOADED:
-          if (!has_video_track()) report_metadata({});
+          report_metadata(container_video_size());
           break;
         case MPV_EVENT_VIDEO_RECONFIG:
-          if (Size s = display_size(); s.width > 0) report_metadata(s);
+          if (Size s = display_size(); s.width > 0) {
+            std::lock_guard lock(mutex);
+            size = s;
+          }
           break;
         case MPV_EVENT_END_FILE: {
           auto* end = static_cast<mpv_event_end_file*>(event->data);
@@ -223,6 +234,11 @@ std::expected<std::unique_ptr<MediaEngine>, std::string> MediaEngine::create(Eng
     mpv_set_option_string(state->mpv, "ao", "null");
     mpv_set_option_string(state->mpv, "aid", "no");
     mpv_set_option_string(state->mpv, "mute", "yes");
+  }
+  if (options.single_frame) {
+    mpv_set_option_string(state->mpv, "vd-lavc-threads", "1");
+    mpv_set_option_string(state->mpv, "cache", "no");
+    mpv_set_option_string(state->mpv, "demuxer-thread", "no");
   }
   if (int rc = mpv_initialize(state->mpv); rc < 0) return std::unexpected(mpv_text(rc));
 

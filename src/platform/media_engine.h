@@ -33,7 +33,8 @@ struct BgraBitmap {
 };
 
 struct EngineOptions {
-  bool force_mute = false;  // no audio output at all
+  bool force_mute = false;    // no audio output at all
+  bool single_frame = false;  // only the first frame is wanted: a lean, single-threaded pipeline
 };
 
 class MediaEngine {

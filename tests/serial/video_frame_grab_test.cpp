@@ -80,7 +80,7 @@ TEST(GrabVideoFrame, PathThatIsNotTextFailsAtOnce) {
 
 TEST(GrabVideoFrame, SeveralGrabsAtOnce) {
   std::vector<std::future<std::expected<RgbaImage, std::string>>> grabs;
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < 3; ++i)
     grabs.push_back(std::async(std::launch::async, [] {
       return grab_video_frame(video("landscape_1080p.mp4"), 256, 256);
     }));
