@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "image_orient_ifd.h"
+#include "utf8.h"
 
 namespace kavlo {
 namespace fs = std::filesystem;
@@ -31,7 +32,7 @@ std::string lowercase_extension(const fs::path& path) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || name == "..") return {};
   const std::string extension = name.substr(dot + 1);
-  if (!g_utf8_validate(extension.data(), static_cast<gssize>(extension.size()), nullptr)) return {};
+  if (!is_valid_utf8(extension)) return {};
   const std::unique_ptr<gchar, decltype(&g_free)> lower(
       g_utf8_strdown(extension.data(), static_cast<gssize>(extension.size())), g_free);
   return lower.get();
