@@ -241,9 +241,9 @@ std::expected<Value, std::string> query_value(const Key& key, std::string_view n
   return inspect<Value>([&](const Store& store) -> std::expected<Value, std::string> {
     auto stored = key_of(store, key);
     if (!stored) return std::unexpected(stored.error());
-    const StoredValue* value = find_value(**stored, name);
-    if (!value) return std::unexpected(kNotFound);
-    return value->value;
+    const auto it = (*stored)->values.find(fold_name(name));
+    if (it == (*stored)->values.end()) return std::unexpected(kNotFound);
+    return it->second.value;
   });
 }
 
@@ -251,7 +251,7 @@ std::expected<void, std::string> delete_value(const Key& key, std::string_view n
   return modify<void>([&](Store& store, bool& changed) -> std::expected<void, std::string> {
     auto stored = key_of(store, key);
     if (!stored) return std::unexpected(stored.error());
-    changed = erase_value(**stored, name);
+    changed = (*stored)->values.erase(fold_name(name)) > 0;
     if (!changed) return std::unexpected(kNotFound);
     return {};
   });

@@ -11,6 +11,8 @@ namespace {
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kRoot = "HKEY_CURRENT_USER";
 
+char fold_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 std::string_view trim(std::string_view s) {
@@ -179,8 +181,7 @@ std::string format_data(const Value& value) {
 
 std::string fold_name(std::string_view name) {
   std::string out(name);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::transform(out.begin(), out.end(), out.begin(), fold_char);
   return out;
 }
 
@@ -213,30 +214,11 @@ StoredKey& ensure_key(Store& store, const std::vector<std::string>& components) 
   return *key;
 }
 
-StoredValue* find_value(StoredKey& key, std::string_view name) {
-  const std::string folded = fold_name(name);
-  for (auto& v : key.values)
-    if (fold_name(v.name) == folded) return &v;
-  return nullptr;
-}
-
-const StoredValue* find_value(const StoredKey& key, std::string_view name) {
-  return find_value(const_cast<StoredKey&>(key), name);
-}
-
 bool put_value(StoredKey& key, std::string_view name, Value value) {
-  if (auto* existing = find_value(key, name)) {
-    if (existing->value == value) return false;
-    existing->value = std::move(value);
-  } else {
-    key.values.push_back({std::string(name), std::move(value)});
-  }
+  auto [it, inserted] = key.values.try_emplace(fold_name(name), StoredValue{std::string(name), {}});
+  if (!inserted && it->second.value == value) return false;
+  it->second.value = std::move(value);
   return true;
-}
-
-bool erase_value(StoredKey& key, std::string_view name) {
-  const std::string folded = fold_name(name);
-  return std::erase_if(key.values, [&](const StoredValue& v) { return fold_name(v.name) == folded; }) > 0;
 }
 
 Store parse_store(std::string_view text) {
@@ -259,7 +241,7 @@ std::string format_store(const Store& store) {
   for (const auto& [folded, key] : store) {
     if (key.path.empty() && key.values.empty()) continue;
     out += "[" + std::string(kRoot) + (key.path.empty() ? "" : "\\" + key.path) + "]\n";
-    for (const auto& v : key.values)
+    for (const auto& [_, v] : key.values)
       out += (v.name.empty() ? std::string("@") : quote(v.name)) + "=" + format_data(v.value) + "\n";
     out += "\n";
   }

@@ -17,7 +17,7 @@ struct StoredValue {
 
 struct StoredKey {
   std::string path;  // below HKEY_CURRENT_USER, in the case it was created with
-  std::vector<StoredValue> values;
+  std::map<std::string, StoredValue> values;  // by folded name
 };
 
 // Keys by folded path (see fold_name). The root key "" always exists and is always present.
@@ -37,13 +37,8 @@ std::string join_key_path(const std::vector<std::string>& components);
 // take their names from `components`, existing ones keep theirs.
 StoredKey& ensure_key(Store& store, const std::vector<std::string>& components);
 
-// The value `name` of a key, found ignoring case; null when there is none.
-StoredValue* find_value(StoredKey& key, std::string_view name);
-const StoredValue* find_value(const StoredKey& key, std::string_view name);
 // Sets a value, keeping the name's first case; false when it already held exactly that.
 bool put_value(StoredKey& key, std::string_view name, Value value);
-// Removes a value; false when there was none.
-bool erase_value(StoredKey& key, std::string_view name);
 
 // Reads the text leniently: lines that do not parse are skipped, and values under a section that
 // does not parse are dropped with it. Never fails.
