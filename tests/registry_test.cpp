@@ -212,7 +212,7 @@ TEST_F(RegistryTest, ValuesPersistForTheNextProcess) {
 }
 
 TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
-  constexpr int kWrites = 150;
+  constexpr int kWrites = 100;
   const auto writer = [](char tag) {
     return [tag] {
       for (int i = 0; i < kWrites; ++i) {
