@@ -126,6 +126,8 @@ class Window {
 
   std::expected<void, std::string> open(std::string_view app_name, const WindowOptions& options) {
     SDL_SetHint(SDL_HINT_APP_NAME, std::string(app_name).c_str());
+    // Only a real display: without one SDL would fall back to an invisible off-screen window.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
