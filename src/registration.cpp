@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/registry.h"
+#include "utf8.h"
 
 namespace kavlo {
 namespace {
@@ -51,7 +52,7 @@ std::expected<ShellTexts, std::string> shell_texts() {
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return std::unexpected(fmt::format("Cannot get exe path: {}", ec.message()));
   const std::string path = exe.string();
-  if (!registry::is_unicode_text(path)) return std::unexpected("Invalid executable path string");
+  if (!is_valid_utf8(path)) return std::unexpected("Invalid executable path string");
   return ShellTexts{fmt::format("\"{}\" \"%1\"", path), fmt::format("\"{}\" \"%V\"", path),
                     fmt::format("\"{}\",0", path)};
 }
