@@ -53,12 +53,10 @@ std::optional<std::size_t> monitor_from_rect(std::span<const Monitor> monitors, 
 }
 
 std::vector<Monitor> list_monitors() {
-  if (SDL_WasInit(SDL_INIT_VIDEO)) return read_displays();
-  // SDL counts subsystem users, so this start and stop leave a later SDL_Init unaffected.
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return {};
-  auto monitors = read_displays();
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  return monitors;
+  // Started here, the video subsystem stays up: stopping it would close the display connection,
+  // and an X server left without clients resets and refuses the window opened right after.
+  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return {};
+  return read_displays();
 }
 
 }  // namespace kavlo::monitors

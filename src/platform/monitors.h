@@ -34,8 +34,8 @@ enum class Fallback : uint8_t { None, Primary };
 std::optional<std::size_t> monitor_from_rect(std::span<const Monitor> monitors, const Rect& rect,
                                              Fallback fallback);
 
-// The displays as SDL reports them, the primary first. Starts SDL's video subsystem for the call
-// when nobody has; empty when there is no screen to connect to.
+// The displays as SDL reports them, the primary first. Starts SDL's video subsystem when nobody
+// has (and leaves it running); empty when there is no screen to connect to.
 std::vector<Monitor> list_monitors();
 
 }  // namespace kavlo::monitors
