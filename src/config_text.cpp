@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "utf8.h"
+
 namespace kavlo::config_text {
 namespace fs = std::filesystem;
 
@@ -137,15 +139,6 @@ std::optional<T> parse_decimal(std::string_view text) {
 template std::optional<int32_t> parse_decimal<int32_t>(std::string_view);
 template std::optional<uint32_t> parse_decimal<uint32_t>(std::string_view);
 template std::optional<uint64_t> parse_decimal<uint64_t>(std::string_view);
-
-bool is_valid_utf8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto first = decode_first(bytes);
-    if (!first) return false;
-    bytes.remove_prefix(first->length);
-  }
-  return true;
-}
 
 std::optional<std::string> read_text_file(const fs::path& path) {
   // Non-blocking, so that a FIFO of that name cannot stall the caller before fstat rejects it.

@@ -25,8 +25,6 @@ std::string ascii_lower(std::string_view text);
 template <class T>
 std::optional<T> parse_decimal(std::string_view text);
 
-bool is_valid_utf8(std::string_view bytes);
-
 // The whole content of an existing regular file (links followed), when it is valid UTF-8.
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
 
