@@ -19,58 +19,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CodePoint {
-  char32_t value;
-  std::size_t length;
+// The UTF-8 forms of the Unicode white-space characters. Each starts with an ASCII or a lead
+// byte, so a match at either end of a text is a whole character.
+constexpr std::string_view kWhiteSpace[] = {
+    "\t", "\n", "\v", "\f", "\r", " ",
+    "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
+    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
+    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
 };
 
-// The code point the text starts with, when it starts with a valid UTF-8 sequence (no overlong
-// forms, no surrogates, nothing above U+10FFFF).
-std::optional<CodePoint> decode_first(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return CodePoint{lead, 1};
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  char32_t value = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return std::nullopt;
-  }
-  if (text.size() < length) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char b = byte(i);
-    if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return std::nullopt;
-    value = (value << 6) | (b & 0x3F);
-  }
-  return CodePoint{value, length};
+std::size_t leading_space_length(std::string_view text) {
+  for (const auto space : kWhiteSpace)
+    if (text.starts_with(space)) return space.size();
+  return 0;
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// Byte length of the white-space character that ends the text, 0 when it ends otherwise.
 std::size_t trailing_space_length(std::string_view text) {
-  for (std::size_t length = 1; length <= 4 && length <= text.size(); ++length) {
-    const auto last = decode_first(text.substr(text.size() - length));
-    if (last && last->length == length) return is_white_space(last->value) ? length : 0;
-  }
+  for (const auto space : kWhiteSpace)
+    if (text.ends_with(space)) return space.size();
   return 0;
 }
 
@@ -100,10 +67,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 std::string_view trim(std::string_view text) {
-  while (const auto first = decode_first(text)) {
-    if (!is_white_space(first->value)) break;
-    text.remove_prefix(first->length);
-  }
+  while (const auto length = leading_space_length(text)) text.remove_prefix(length);
   while (const auto length = trailing_space_length(text)) text.remove_suffix(length);
   return text;
 }

@@ -13,7 +13,7 @@ namespace kavlo::config_text {
 // returns stay in place: trimming removes them.
 std::vector<std::string_view> split_lines(std::string_view text);
 
-// Removes leading and trailing Unicode white space. Bytes that are not valid UTF-8 are kept.
+// Removes leading and trailing Unicode white space.
 std::string_view trim(std::string_view text);
 
 // ASCII lower-casing. For the settings keys and words this matches full Unicode lower-casing:
