@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 
 namespace kavlo {
 namespace {
@@ -39,7 +40,11 @@ INSTANTIATE_TEST_SUITE_P(
                     // the lens glass
                     IconSample{64, 32, 32, {12, 119, 199, 255}},
                     // one pixel: the mean of 16 samples, all inside the tile
-                    IconSample{1, 0, 0, {47, 76, 102, 255}}));
+                    IconSample{1, 0, 0, {47, 76, 102, 255}}),
+    [](const testing::TestParamInfo<IconSample>& info) {
+      const IconSample& s = info.param;
+      return "Size" + std::to_string(s.size) + "Row" + std::to_string(s.row) + "Column" + std::to_string(s.column);
+    });
 
 TEST(Icon, SizeZeroIsEmpty) {
   const RgbaImage icon = make_icon(0);
