@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -157,15 +158,20 @@ const ImDrawData& HeadlessShell::draw_data() const {
 
 std::vector<TextureRecord> HeadlessShell::live_textures() const { return impl_->textures->live(); }
 
-std::string HeadlessShell::drawn_text() const {
+namespace {
+
+struct DrawnGlyph {
+  char32_t code;
+  Rect box;
+  float size;
+};
+
+// Every glyph quad of the frame, in drawing order.
+std::vector<DrawnGlyph> drawn_glyphs(const ImDrawData& data) {
   const auto& table = glyphs_by_uv();
-  const ImDrawData& data = draw_data();
-  std::string out;
-  bool have_previous = false;
-  float previous_right = 0, previous_top = 0, previous_size = 0;
+  std::vector<DrawnGlyph> glyphs;
   for (int l = 0; l < data.CmdListsCount; ++l) {
-    const ImDrawList* list = data.CmdLists[l];
-    const ImVector<ImDrawVert>& v = list->VtxBuffer;
+    const ImVector<ImDrawVert>& v = data.CmdLists[l]->VtxBuffer;
     for (int i = 0; i + 3 < v.Size;) {
       auto it = table.find({v[i].uv.x, v[i].uv.y});
       const bool glyph = it != table.end() && v[i + 1].uv.x == it->second.u1 && v[i + 2].uv.y == it->second.v1;
@@ -173,20 +179,61 @@ std::string HeadlessShell::drawn_text() const {
         ++i;
         continue;
       }
-      const float left = v[i].pos.x, top = v[i].pos.y, right = v[i + 1].pos.x;
-      if (have_previous) {
-        const bool new_line = std::fabs(top - previous_top) > previous_size * 0.8f || left < previous_right - 1;
-        if (new_line || left - previous_right > previous_size * 0.2f) out += ' ';
-      }
-      append_utf8(out, it->second.code);
-      have_previous = true;
-      previous_right = right;
-      previous_top = top;
-      previous_size = it->second.size;
+      glyphs.push_back({it->second.code, Rect{v[i].pos, v[i + 2].pos}, it->second.size});
       i += 4;
     }
   }
+  return glyphs;
+}
+
+std::u32string decode_utf8(std::string_view utf8) {
+  std::u32string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (int k = 1; k < length && i + k < utf8.size(); ++k) c = (c << 6) | (utf8[i + k] & 0x3F);
+    out += c;
+    i += length;
+  }
   return out;
+}
+
+}  // namespace
+
+std::string HeadlessShell::drawn_text() const {
+  std::string out;
+  const DrawnGlyph* previous = nullptr;
+  for (const DrawnGlyph& g : drawn_glyphs(draw_data())) {
+    if (previous) {
+      const float left = g.box.min.x, top = g.box.min.y;
+      const float previous_right = previous->box.max.x, previous_top = previous->box.min.y;
+      const bool new_line = std::fabs(top - previous_top) > previous->size * 0.8f || left < previous_right - 1;
+      if (new_line || left - previous_right > previous->size * 0.2f) out += ' ';
+    }
+    append_utf8(out, g.code);
+    previous = &g;
+  }
+  return out;
+}
+
+std::optional<Rect> HeadlessShell::drawn_text_rect(std::string_view text) const {
+  std::u32string wanted = decode_utf8(text);
+  std::erase(wanted, U' ');
+  if (wanted.empty()) return std::nullopt;
+  const std::vector<DrawnGlyph> glyphs = drawn_glyphs(draw_data());
+  for (size_t start = 0; start + wanted.size() <= glyphs.size(); ++start) {
+    size_t k = 0;
+    while (k < wanted.size() && glyphs[start + k].code == wanted[k]) ++k;
+    if (k < wanted.size()) continue;
+    Rect box = glyphs[start].box;
+    for (size_t j = start + 1; j < start + k; ++j) {
+      box.min = {std::min(box.min.x, glyphs[j].box.min.x), std::min(box.min.y, glyphs[j].box.min.y)};
+      box.max = {std::max(box.max.x, glyphs[j].box.max.x), std::max(box.max.y, glyphs[j].box.max.y)};
+    }
+    return box;
+  }
+  return std::nullopt;
 }
 
 bool HeadlessShell::drew_texture(ImTextureID id) const {
