@@ -265,6 +265,10 @@ TEST_F(RegistryTest, DamagedFilesKeepWhatStillParses) {
        "\"a\"=\"whole\"\n\"b\"=\"cut",
        {"Software\\k"},
        {{"a", {ValueType::Sz, sz_data("whole")}}}},
+      {"a lone backslash stands for itself",
+       "[HKEY_CURRENT_USER\\Software\\k]\n\"a\"=\"C:\\Tools\\\\kavlo \\\"x\\\"\"\n",
+       {"Software\\k"},
+       {{"a", {ValueType::Sz, sz_data(R"(C:\Tools\kavlo "x")")}}}},
       {"bad lines among good",
        "[HKEY_CURRENT_USER\\Software\\k]\n\"a\"=dword:xyz\n\"b\"=hex:1,zz\n\"c\"=hex(2:00\n"
        "\"d\"=dword:123456789\nnonsense\n\"e\"=dword:2\r\n\"f\"=hex(7):61,00,\\\n  00,00,00,00\n",
