@@ -245,7 +245,8 @@ std::string format_store(const Store& store) {
     if (key.path.empty() && key.values.empty()) continue;
     out += "[" + std::string(kRoot) + (key.path.empty() ? "" : "\\" + key.path) + "]\n";
     for (const auto& [_, v] : key.values)
-      out += (v.name.empty() ? std::string("@") : quote(v.name)) + "=" + format_data(v.value) + "\n";
+      out += (v.name.empty() ? std::string("@") : quote(v.name)) + "=" + format_data(v.value) +
+             "\n";
     out += "\n";
   }
   return out;
