@@ -212,6 +212,7 @@ TEST_F(RegistrationTest, FolderMenuAloneWritesOnlyTheMenu) {
 TEST_F(RegistrationTest, UnregisterRemovesOursAndLeavesWhatOthersOwn) {
   ASSERT_EQ(register_associations(), kRegistered);
   set_text(".gif", "", "OtherViewer.gif");  // taken over by another program since
+  set_text(".bmp", "", "KAVLO.IMAGE");      // not ours: the comparison is exact
   set_text(".gif\\OpenWithProgids", "OtherViewer.gif", "");
   set_text(".jpg", "Content Type", "image/jpeg");
   set_text("Directory\\shell\\other", "", "Another menu entry");
@@ -221,10 +222,11 @@ TEST_F(RegistrationTest, UnregisterRemovesOursAndLeavesWhatOthersOwn) {
             "Successfully unregistered kavlo image file associations and folder context menu");
 
   EXPECT_EQ(text_at(".gif"), "OtherViewer.gif");
+  EXPECT_EQ(text_at(".bmp"), "KAVLO.IMAGE");
   EXPECT_EQ(text_at(".gif\\OpenWithProgids", "OtherViewer.gif"), "");
   EXPECT_EQ(text_at(".jpg", "Content Type"), "image/jpeg");
   for (const char* ext : kExtensions) {
-    if (std::string_view(ext) != ".gif") {
+    if (std::string_view(ext) != ".gif" && std::string_view(ext) != ".bmp") {
       EXPECT_EQ(text_at(ext), std::nullopt) << ext;
     }
     EXPECT_TRUE(key_exists(std::string(ext) + "\\OpenWithProgids")) << ext;
