@@ -227,6 +227,18 @@ TEST(ShellViewport, ReportsTheStateGivenAndTheRootArea) {
   EXPECT_FALSE(shell.last_input().viewport.focused);
 }
 
+TEST(ShellHeadless, CreatorStyleLandsInItsOwnShell) {
+  HeadlessShell first;
+  HeadlessShell second;
+  first.ui();
+  ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = ImVec4(1, 0, 0, 1);
+  ImVec4 seen_first, seen_second;
+  second.frame([&](Frame&) { seen_second = ImGui::GetStyle().Colors[ImGuiCol_WindowBg]; });
+  first.frame([&](Frame&) { seen_first = ImGui::GetStyle().Colors[ImGuiCol_WindowBg]; });
+  EXPECT_EQ(seen_first.x, 1);
+  EXPECT_NE(seen_second.x, 1);
+}
+
 RgbaImage solid(uint32_t w, uint32_t h) { return {w, h, std::vector<uint8_t>(size_t(w) * h * 4, 200)}; }
 
 TEST(ShellTextures, CreatedReplacedAndFreed) {

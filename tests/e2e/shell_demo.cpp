@@ -20,6 +20,7 @@ class Demo final : public ShellApp {
       red.pixels[i + 3] = 255;
     }
     texture_ = ui.load_texture("red", red);
+    ui.send(viewport::InnerSize{{660, 410}});  // placement repeated by the creator, as kavlo does
   }
   ~Demo() override { std::puts("destroyed"); }
 

@@ -70,10 +70,9 @@ struct HeadlessShell::Impl {
 HeadlessShell::HeadlessShell(ImVec2 window_size)
     : impl_(std::make_unique<Impl>()), context_(std::make_shared<ShellContext>()) {
   impl_->window_size = window_size;
-  ImGuiContext* previous = ImGui::GetCurrentContext();
+  // Stays the current context, so that what a creator callback sets up (the style) lands here.
   impl_->context = shell::create_toolkit_context();
   shared_font_atlas().SetTexID(kFakeAtlas);
-  ImGui::SetCurrentContext(previous ? previous : impl_->context);
   const Rect whole{{0, 0}, window_size};
   viewport_.outer_rect = whole;
   viewport_.inner_rect = whole;
@@ -122,10 +121,12 @@ void HeadlessShell::hold_modifiers(Modifiers modifiers) { impl_->held = modifier
 void HeadlessShell::set_keypad_multiply(bool down) { impl_->keypad_multiply = down; }
 void HeadlessShell::request_close() { impl_->close_pending = true; }
 
-UiContext HeadlessShell::ui() { return UiContext(context_, impl_->textures, commands_); }
+UiContext HeadlessShell::ui() {
+  ImGui::SetCurrentContext(impl_->context);
+  return UiContext(context_, impl_->textures, commands_);
+}
 
 void HeadlessShell::frame(const std::function<void(Frame&)>& draw) {
-  ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(impl_->context);
   commands_.clear();
   FrameInput input;
@@ -139,7 +140,6 @@ void HeadlessShell::frame(const std::function<void(Frame&)>& draw) {
   // Close is answered with a close request in the next frame, as the window does.
   for (const ViewportCommand& command : commands_)
     if (std::holds_alternative<viewport::Close>(command)) impl_->close_pending = true;
-  ImGui::SetCurrentContext(previous && previous != impl_->context ? previous : impl_->context);
 }
 
 void HeadlessShell::frames(const std::function<void(Frame&)>& draw) {
