@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/shell.h"
+#include "platform/shell/textures.h"
 #include "platform/shell/wake_up.h"
 #include "platform/shell_fonts.h"
 #include "platform/shell_headless.h"
@@ -269,6 +270,22 @@ TEST(ShellTextures, CreatedReplacedAndFreed) {
   EXPECT_EQ(live[0].name, "c.jpg");
   moved = Texture();
   EXPECT_TRUE(shell.live_textures().empty());
+}
+
+TEST(ShellTextures, OversizedPicturesShrinkByWholeSteps) {
+  struct Case {
+    uint32_t width, height, limit, step;
+  };
+  for (const Case& c : {Case{16384, 100, 16384, 1}, Case{16385, 100, 16384, 2}, Case{100, 40000, 16384, 3},
+                        Case{1, 1, 1, 1}}) {
+    EXPECT_EQ(shell::shrink_step(c.width, c.height, c.limit), c.step) << c.width << "x" << c.height;
+  }
+  // 3 x 2 by 2: a full block and a half block cut at the right edge.
+  const std::vector<uint8_t> rgba = {
+      0, 0, 0, 255,   100, 0, 0, 255,   7, 7, 7, 7,
+      200, 0, 0, 255, 100, 0, 0, 255,   9, 9, 9, 9,
+  };
+  EXPECT_EQ(shell::shrink(3, 2, rgba, 2), (std::vector<uint8_t>{100, 0, 0, 255, 8, 8, 8, 8}));
 }
 
 TEST(ShellTextures, DrawnTextureIsInTheDrawData) {

@@ -37,23 +37,6 @@ const std::map<GlyphKey, GlyphInfo>& glyphs_by_uv() {
   return table;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
 
 }  // namespace
 
@@ -178,7 +161,7 @@ std::string HeadlessShell::drawn_text() const {
         const bool new_line = std::fabs(top - previous_top) > previous_size * 0.8f || left < previous_right - 1;
         if (new_line || left - previous_right > previous_size * 0.2f) out += ' ';
       }
-      append_utf8(out, it->second.code);
+      shell::append_utf8(out, it->second.code);
       have_previous = true;
       previous_right = right;
       previous_top = top;
