@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/shell.h"
+#include "platform/shell/textures.h"
 #include "platform/shell/wake_up.h"
 #include "platform/shell_fonts.h"
 #include "platform/shell_headless.h"
@@ -227,6 +228,18 @@ TEST(ShellViewport, ReportsTheStateGivenAndTheRootArea) {
   EXPECT_FALSE(shell.last_input().viewport.focused);
 }
 
+TEST(ShellHeadless, CreatorStyleLandsInItsOwnShell) {
+  HeadlessShell first;
+  HeadlessShell second;
+  first.ui();
+  ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = ImVec4(1, 0, 0, 1);
+  ImVec4 seen_first, seen_second;
+  second.frame([&](Frame&) { seen_second = ImGui::GetStyle().Colors[ImGuiCol_WindowBg]; });
+  first.frame([&](Frame&) { seen_first = ImGui::GetStyle().Colors[ImGuiCol_WindowBg]; });
+  EXPECT_EQ(seen_first.x, 1);
+  EXPECT_NE(seen_second.x, 1);
+}
+
 RgbaImage solid(uint32_t w, uint32_t h) { return {w, h, std::vector<uint8_t>(size_t(w) * h * 4, 200)}; }
 
 TEST(ShellTextures, CreatedReplacedAndFreed) {
@@ -257,6 +270,22 @@ TEST(ShellTextures, CreatedReplacedAndFreed) {
   EXPECT_EQ(live[0].name, "c.jpg");
   moved = Texture();
   EXPECT_TRUE(shell.live_textures().empty());
+}
+
+TEST(ShellTextures, OversizedPicturesShrinkByWholeSteps) {
+  struct Case {
+    uint32_t width, height, limit, step;
+  };
+  for (const Case& c : {Case{16384, 100, 16384, 1}, Case{16385, 100, 16384, 2}, Case{100, 40000, 16384, 3},
+                        Case{1, 1, 1, 1}}) {
+    EXPECT_EQ(shell::shrink_step(c.width, c.height, c.limit), c.step) << c.width << "x" << c.height;
+  }
+  // 3 x 2 by 2: a full block and a half block cut at the right edge.
+  const std::vector<uint8_t> rgba = {
+      0, 0, 0, 255,   100, 0, 0, 255,   7, 7, 7, 7,
+      200, 0, 0, 255, 100, 0, 0, 255,   9, 9, 9, 9,
+  };
+  EXPECT_EQ(shell::shrink(3, 2, rgba, 2), (std::vector<uint8_t>{100, 0, 0, 255, 8, 8, 8, 8}));
 }
 
 TEST(ShellTextures, DrawnTextureIsInTheDrawData) {

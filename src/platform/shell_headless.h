@@ -57,7 +57,8 @@ class HeadlessShell {
   void frame(ShellApp& app) { frame([&](Frame& f) { app.update(f); }); }
   // Frames until the queued input is used up (at least one).
   void frames(const std::function<void(Frame&)>& draw);
-  // What the creator callback gets.
+  // What the creator callback gets; makes this shell's toolkit context the current one (as a new
+  // shell and every frame do), so the creator's style settings land here.
   UiContext ui();
 
   // ---- what came back

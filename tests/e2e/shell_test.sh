@@ -19,7 +19,7 @@ e2e_run "$demo"
 win=$(e2e_find_window kavlo-shell-demo)
 geometry=$(xdotool getwindowgeometry "$win")
 grep -q 'Position: 100,100' <<<"$geometry" || e2e_fail "position: $geometry"
-grep -q 'Geometry: 640x400' <<<"$geometry" || e2e_fail "size: $geometry"
+grep -q 'Geometry: 660x410' <<<"$geometry" || e2e_fail "size: $geometry"
 [[ $(xprop -id "$win" _NET_WM_ICON) == *'Icon (64 x 64)'* ]] || e2e_fail "no 64x64 window icon"
 
 sleep 0.5

@@ -241,23 +241,6 @@ SharedFonts& shared_fonts() {
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
 
 }  // namespace
 
@@ -282,7 +265,7 @@ std::string display_text(std::string_view utf8) {
       const char32_t c = (char32_t(lead & 0x07) << 18) | (char32_t(utf8[i + 1] & 0x3F) << 12) |
                          (char32_t(utf8[i + 2] & 0x3F) << 6) | char32_t(utf8[i + 3] & 0x3F);
       if (auto stand_in = shell::stand_in_for(c)) {
-        append_utf8(out, *stand_in);
+        shell::append_utf8(out, *stand_in);
         i += 4;
         continue;
       }

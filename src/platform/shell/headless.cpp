@@ -38,23 +38,6 @@ const std::map<GlyphKey, GlyphInfo>& glyphs_by_uv() {
   return table;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
 
 }  // namespace
 
@@ -71,10 +54,9 @@ struct HeadlessShell::Impl {
 HeadlessShell::HeadlessShell(ImVec2 window_size)
     : impl_(std::make_unique<Impl>()), context_(std::make_shared<ShellContext>()) {
   impl_->window_size = window_size;
-  ImGuiContext* previous = ImGui::GetCurrentContext();
+  // Stays the current context, so that what a creator callback sets up (the style) lands here.
   impl_->context = shell::create_toolkit_context();
   shared_font_atlas().SetTexID(kFakeAtlas);
-  ImGui::SetCurrentContext(previous ? previous : impl_->context);
   const Rect whole{{0, 0}, window_size};
   viewport_.outer_rect = whole;
   viewport_.inner_rect = whole;
@@ -123,10 +105,12 @@ void HeadlessShell::hold_modifiers(Modifiers modifiers) { impl_->held = modifier
 void HeadlessShell::set_keypad_multiply(bool down) { impl_->keypad_multiply = down; }
 void HeadlessShell::request_close() { impl_->close_pending = true; }
 
-UiContext HeadlessShell::ui() { return UiContext(context_, impl_->textures, commands_); }
+UiContext HeadlessShell::ui() {
+  ImGui::SetCurrentContext(impl_->context);
+  return UiContext(context_, impl_->textures, commands_);
+}
 
 void HeadlessShell::frame(const std::function<void(Frame&)>& draw) {
-  ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(impl_->context);
   commands_.clear();
   FrameInput input;
@@ -140,7 +124,6 @@ void HeadlessShell::frame(const std::function<void(Frame&)>& draw) {
   // Close is answered with a close request in the next frame, as the window does.
   for (const ViewportCommand& command : commands_)
     if (std::holds_alternative<viewport::Close>(command)) impl_->close_pending = true;
-  ImGui::SetCurrentContext(previous && previous != impl_->context ? previous : impl_->context);
 }
 
 void HeadlessShell::frames(const std::function<void(Frame&)>& draw) {
@@ -186,19 +169,6 @@ std::vector<DrawnGlyph> drawn_glyphs(const ImDrawData& data) {
   return glyphs;
 }
 
-std::u32string decode_utf8(std::string_view utf8) {
-  std::u32string out;
-  for (size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (int k = 1; k < length && i + k < utf8.size(); ++k) c = (c << 6) | (utf8[i + k] & 0x3F);
-    out += c;
-    i += length;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string HeadlessShell::drawn_text() const {
@@ -206,28 +176,33 @@ std::string HeadlessShell::drawn_text() const {
   const DrawnGlyph* previous = nullptr;
   for (const DrawnGlyph& g : drawn_glyphs(draw_data())) {
     if (previous) {
-      const float left = g.box.min.x, top = g.box.min.y;
-      const float previous_right = previous->box.max.x, previous_top = previous->box.min.y;
-      const bool new_line = std::fabs(top - previous_top) > previous->size * 0.8f || left < previous_right - 1;
-      if (new_line || left - previous_right > previous->size * 0.2f) out += ' ';
+      const bool new_line = std::fabs(g.box.min.y - previous->box.min.y) > previous->size * 0.8f ||
+                            g.box.min.x < previous->box.max.x - 1;
+      if (new_line || g.box.min.x - previous->box.max.x > previous->size * 0.2f) out += ' ';
     }
-    append_utf8(out, g.code);
+    shell::append_utf8(out, g.code);
     previous = &g;
   }
   return out;
 }
 
 std::optional<Rect> HeadlessShell::drawn_text_rect(std::string_view text) const {
-  std::u32string wanted = decode_utf8(text);
-  std::erase(wanted, U' ');
+  std::string wanted(text);
+  std::erase(wanted, ' ');
   if (wanted.empty()) return std::nullopt;
+  // The glyphs as one UTF-8 text, with where each glyph starts in it.
   const std::vector<DrawnGlyph> glyphs = drawn_glyphs(draw_data());
-  for (size_t start = 0; start + wanted.size() <= glyphs.size(); ++start) {
-    size_t k = 0;
-    while (k < wanted.size() && glyphs[start + k].code == wanted[k]) ++k;
-    if (k < wanted.size()) continue;
-    Rect box = glyphs[start].box;
-    for (size_t j = start + 1; j < start + k; ++j) {
+  std::string drawn;
+  std::vector<size_t> starts;
+  for (const DrawnGlyph& g : glyphs) {
+    starts.push_back(drawn.size());
+    shell::append_utf8(drawn, g.code);
+  }
+  starts.push_back(drawn.size());
+  for (size_t first = 0; first < glyphs.size(); ++first) {
+    if (drawn.compare(starts[first], wanted.size(), wanted) != 0) continue;
+    Rect box = glyphs[first].box;
+    for (size_t j = first; j < glyphs.size() && starts[j] < starts[first] + wanted.size(); ++j) {
       box.min = {std::min(box.min.x, glyphs[j].box.min.x), std::min(box.min.y, glyphs[j].box.min.y)};
       box.max = {std::max(box.max.x, glyphs[j].box.max.x), std::max(box.max.y, glyphs[j].box.max.y)};
     }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 
 namespace kavlo::shell {
 
@@ -25,6 +26,24 @@ inline std::optional<ImWchar> stand_in_for(char32_t c) {
 inline char32_t original_of(ImWchar glyph) {
   const size_t i = size_t(glyph) - kFirstStandIn;
   return glyph >= kFirstStandIn && i < kAstralSymbols.size() ? kAstralSymbols[i] : char32_t(glyph);
+}
+
+inline void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6));
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | (c >> 18));
+    out += char(0x80 | ((c >> 12) & 0x3F));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
 }
 
 }  // namespace kavlo::shell

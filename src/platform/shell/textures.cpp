@@ -2,7 +2,9 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <cstdlib>
 #include <utility>
 
@@ -69,11 +71,51 @@ void Texture::replace(uint32_t width, uint32_t height, std::span<const uint8_t> 
 
 namespace shell {
 
+uint32_t shrink_step(uint32_t width, uint32_t height, uint32_t limit) {
+  const uint32_t longest = std::max(width, height);
+  return longest <= limit ? 1 : (longest + limit - 1) / limit;
+}
+
+std::vector<uint8_t> shrink(uint32_t width, uint32_t height, std::span<const uint8_t> rgba, uint32_t step) {
+  const uint32_t w = (width + step - 1) / step, h = (height + step - 1) / step;
+  std::vector<uint8_t> out(size_t(w) * h * 4);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      // The mean of the source block (cut at the right and bottom edges).
+      uint32_t sum[4] = {}, n = 0;
+      for (uint32_t sy = y * step; sy < std::min(height, (y + 1) * step); ++sy)
+        for (uint32_t sx = x * step; sx < std::min(width, (x + 1) * step); ++sx, ++n)
+          for (int c = 0; c < 4; ++c) sum[c] += rgba[(size_t(sy) * width + sx) * 4 + c];
+      for (int c = 0; c < 4; ++c) out[(size_t(y) * w + x) * 4 + c] = uint8_t((sum[c] + n / 2) / n);
+    }
+  }
+  return out;
+}
+
 namespace {
 
 GLuint gl_name(ImTextureID id) { return GLuint(reinterpret_cast<uintptr_t>(id)); }
 
+uint32_t max_texture_size() {
+  static const uint32_t size = [] {
+    GLint value = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
+    return value > 0 ? uint32_t(value) : 4096u;
+  }();
+  return size;
+}
+
 void upload(GLuint name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
+  // A picture larger than the GPU takes would draw black: it goes up shrunk to fit, and the
+  // texture keeps its size for the layout.
+  std::vector<uint8_t> shrunk;
+  const uint32_t step = shrink_step(width, height, max_texture_size());
+  if (step > 1) {
+    shrunk = shrink(width, height, rgba, step);
+    width = (width + step - 1) / step;
+    height = (height + step - 1) / step;
+    rgba = shrunk;
+  }
   glBindTexture(GL_TEXTURE_2D, name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);

@@ -2,11 +2,18 @@
 // The two homes of texture pixels: OpenGL in the window, a table of fake handles in tests.
 #include <cstdint>
 #include <map>
+#include <span>
+#include <vector>
 
 #include "platform/shell.h"
 #include "platform/shell_headless.h"
 
 namespace kavlo::shell {
+
+// Pictures wider or taller than the GPU's limit go up shrunk by a whole step, each texel the mean
+// of a step x step block.
+uint32_t shrink_step(uint32_t width, uint32_t height, uint32_t limit);
+std::vector<uint8_t> shrink(uint32_t width, uint32_t height, std::span<const uint8_t> rgba, uint32_t step);
 
 class GlTextureStore final : public TextureStore {
  public:

@@ -231,6 +231,11 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
   {
     UiContext ui(context, textures, commands);
     std::unique_ptr<ShellApp> app = create(ui);
+    // What the creator asked of the window (its placement) comes before the first frame.
+    for (const ViewportCommand& command : commands) {
+      if (std::holds_alternative<viewport::Close>(command)) close_pending = true;
+      else apply(sdl, command);
+    }
     // The first frames let the toolkit size what it measures on first sight.
     int settle_frames = 2;
     bool frame_due = true;
