@@ -9,11 +9,11 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <glib.h>
 
 #include "image_loader.h"
 #include "platform/codec.h"
 #include "platform/heif.h"
+#include "utf8.h"
 #include "video_player.h"
 
 namespace kavlo {
@@ -23,15 +23,13 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kStillMaxWidth = 1920, kStillMaxHeight = 1080;
 
-bool is_utf8(const std::string& text) { return g_utf8_validate(text.data(), gssize(text.size()), nullptr); }
-
 // The lower-cased text after the file name's last dot; empty when there is none or it is not UTF-8.
 std::string lower_extension(const fs::path& path) {
   const std::string name = path.filename().native();
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || name == "..") return {};
   std::string ext = name.substr(dot + 1);
-  if (!is_utf8(ext)) return {};
+  if (!is_valid_utf8(ext)) return {};
   for (char& c : ext)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   return ext;
@@ -42,7 +40,7 @@ bool is_heif_ext(const std::string& ext) { return ext == "heic" || ext == "heif"
 
 std::string display_name(const fs::path& path) {
   const std::string name = path.filename().native();
-  return name.empty() || !is_utf8(name) ? "unknown" : name;
+  return name.empty() || !is_valid_utf8(name) ? "unknown" : name;
 }
 
 uint64_t file_size_of(const fs::path& path) {
