@@ -228,6 +228,15 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
   auto context = std::make_shared<ShellContext>();
   context->set_waker([wake](std::chrono::milliseconds delay) { wake->request(delay); });
   auto textures = std::make_shared<shell::GlTextureStore>();
+  // Workers may still ask for frames after the window is gone; from then on they are only counted.
+  struct Detach {
+    ShellContext& context;
+    shell::GlTextureStore& textures;
+    ~Detach() {
+      context.set_waker({});
+      textures.close();
+    }
+  } detach{*context, *textures};
   std::vector<ViewportCommand> commands;
   shell::InputCollector collector;
   Cursors cursors;
@@ -297,9 +306,6 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
     }
     app.reset();
   }
-  // Workers may still ask for frames; from now on they are only counted.
-  context->set_waker({});
-  textures->close();
   return {};
 }
 
