@@ -39,6 +39,12 @@ class Demo final : public ShellApp {
     for (const InputEvent& e : in.events) {
       if (auto* k = std::get_if<KeyEvent>(&e); k && k->pressed && k->key == Key::Q) frame.send(viewport::Close{});
       if (auto* k = std::get_if<KeyEvent>(&e); k && k->pressed && k->key == Key::F11) frame.send(viewport::Fullscreen{true});
+      if (auto* k = std::get_if<KeyEvent>(&e); k && k->pressed && k->key == Key::M) frame.send(viewport::Maximized{true});
+      if (auto* k = std::get_if<KeyEvent>(&e); k && k->pressed && k->key == Key::N) {
+        frame.send(viewport::Maximized{false});
+        frame.send(viewport::InnerSize{{600, 380}});
+        frame.send(viewport::OuterPosition{{200, 150}});
+      }
       if (auto* t = std::get_if<TextEvent>(&e)) std::printf("text %s\n", t->text.c_str());
     }
     if (in.scroll_delta.y != 0) {
@@ -52,6 +58,14 @@ class Demo final : public ShellApp {
       was_fullscreen_ = true;
       std::printf("fullscreen %.0fx%.0f\n", in.viewport.inner_rect->width(), in.viewport.inner_rect->height());
     }
+    if (in.viewport.maximized && *in.viewport.maximized != was_maximized_) {
+      was_maximized_ = *in.viewport.maximized;
+      std::printf("maximized %d\n", int(was_maximized_));
+    }
+    if (in.viewport.outer_rect && in.viewport.inner_rect && !*in.viewport.maximized && !*in.viewport.fullscreen) {
+      const Rect o = *in.viewport.outer_rect, i = *in.viewport.inner_rect;
+      std::printf("normal outer %.0f,%.0f inner %.0fx%.0f\n", o.min.x, o.min.y, i.width(), i.height());
+    }
     if (in.viewport.close_requested) std::puts("close requested");
     std::fflush(stdout);
   }
@@ -60,6 +74,7 @@ class Demo final : public ShellApp {
   Texture texture_;
   float wheel_ = 0;
   bool was_fullscreen_ = false;
+  bool was_maximized_ = false;
 };
 
 }  // namespace
