@@ -251,12 +251,7 @@ Result<void> Table::insert(std::string_view key, std::span<const uint8_t> value)
                                 quoted_name_));
   if (!st) return std::unexpected(st.error());
   sqlite3_bind_text(st->get(), 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-  // An empty span may carry no pointer, which would bind NULL instead of an empty value.
-  if (value.empty()) {
-    sqlite3_bind_zeroblob(st->get(), 2, 0);
-  } else {
-    sqlite3_bind_blob64(st->get(), 2, value.data(), value.size(), SQLITE_STATIC);
-  }
+  sqlite3_bind_blob64(st->get(), 2, value.data(), value.size(), SQLITE_STATIC);
   const int rc = sqlite3_step(st->get());
   if (rc != SQLITE_DONE) return std::unexpected(message_of(connection_.get(), rc));
   return {};
