@@ -206,6 +206,8 @@ struct PayloadCase {
   const char* identified;  // what ImageMagick makes of the stored payload
 };
 
+void PrintTo(const PayloadCase& c, std::ostream* os) { *os << c.name; }
+
 class StoredPayload : public testing::TestWithParam<PayloadCase> {};
 
 TEST_P(StoredPayload, IsReadBackAndIsTheRightFileFormat) {
