@@ -11,8 +11,8 @@
 //   3. remove the backup, fsync the folder.
 // When step 2 fails, the old bytes are written back into the photo; when that fails too, the
 // backup is renamed over the photo (the photo survives, its creation time does not). A crash in
-// step 2 leaves the complete old photo in the backup, which is never renamed into place before
-// it is complete.
+// step 2 leaves the complete old photo in ".NAME.kavlo-backup": that name only ever holds a
+// complete copy, because the copy gets it by a rename after its fsync.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,10 +111,16 @@ std::error_code FileWriter::sync(int fd) {
   return ::fsync(fd) == 0 ? std::error_code{} : last_error();
 }
 
-std::expected<void, ReplaceFailure> replace_file_content(const fs::path& path,
+std::expected<void, ReplaceFailure> replace_file_content(const fs::path& link_or_file,
                                                          std::span<const std::uint8_t> old_bytes,
                                                          std::span<const std::uint8_t> new_bytes,
                                                          FileWriter& writer) {
+  // The backup lies next to the file itself, so that renaming it back replaces the file and
+  // not a symbolic link to it.
+  std::error_code unresolved;
+  fs::path path = fs::canonical(link_or_file, unresolved);
+  if (unresolved) path = link_or_file;
+
   Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(ReplaceFailure{last_error(), {}});
   if (auto error = write_backup(path, old_bytes, writer))

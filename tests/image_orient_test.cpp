@@ -357,6 +357,22 @@ TEST(SaveRotation, AFailedWriteLeavesThePhotoIntact) {
   }
 }
 
+TEST(SaveRotation, AFailedWriteThroughALinkPutsBackTheLinkedPhoto) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "photos");
+  const fs::path photo = copy_fixture("plain.jpg", dir, "photos/plain.jpg");
+  const fs::path link = dir.path() / "link.jpg";
+  fs::create_symlink(photo, link);
+  const Bytes before = read_bytes(photo);
+  FailingWriter writer(FailingWriter::Call::write, 1, true);  // even writing back fails
+
+  EXPECT_FALSE(save_rotation(link, 90, writer).has_value());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_bytes(photo), before);
+  EXPECT_EQ(folder_names(dir.path() / "photos"), std::vector<std::string>{"plain.jpg"});
+  EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"link.jpg", "photos"}));
+}
+
 // ---- Handlers on hand-made bytes: broken structures stop the walk or give an error ----
 
 Bytes concat(std::initializer_list<Bytes> parts) {
