@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <fstream>
 #include <set>
 #include <string_view>
@@ -12,8 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/codec.h"
 #include "platform/codec/encode.h"
-#include "platform/codec/formats.h"
 #include "utf8.h"
 
 namespace kavlo {
@@ -77,18 +76,9 @@ std::vector<uint8_t> make_record(const Stamp& stamp, const RgbaImage& image, Pay
 
 // A stored file payload, decoded by what its content is rather than by the format byte.
 std::optional<RgbaImage> decode_payload(std::span<const uint8_t> payload) {
-  static constexpr uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  static constexpr uint8_t kJpegSignature[] = {0xFF, 0xD8, 0xFF};
-  const auto starts_with = [&](std::span<const uint8_t> signature) {
-    return payload.size() >= signature.size() &&
-           std::equal(signature.begin(), signature.end(), payload.begin());
-  };
-  codec::DecodeResult decoded = std::unexpected(std::string());
-  if (starts_with(kPngSignature)) {
-    decoded = codec::decode_png(payload);
-  } else if (starts_with(kJpegSignature)) {
-    decoded = codec::decode_jpeg(payload);
-  }
+  const auto decoder = codec::make_decoder(payload);
+  if (!decoder) return std::nullopt;
+  auto decoded = decoder->decode();
   if (!decoded) return std::nullopt;
   return std::move(*decoded);
 }

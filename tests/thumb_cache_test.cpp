@@ -312,12 +312,15 @@ TEST(ThumbCache, StoredValuesAreJudgedByLengthMagicFormatAndContent) {
   const uint64_t mtime = uint64_t{Folder::kMtime} * 1000 + 123;
 
   // Real files of each kind, made by ImageMagick.
-  const fs::path png = f.dir.path() / "a.png", jpg = f.dir.path() / "a.jpg";
-  run(fmt::format("/usr/bin/convert -size 6x4 xc:red {} && /usr/bin/convert -size 6x4 xc:blue {}",
-                  shell_quote(png.string()), shell_quote(jpg.string())));
-  const auto png_bytes = read_bytes(png), jpg_bytes = read_bytes(jpg);
-  const std::string png_data(png_bytes.begin(), png_bytes.end());
-  const std::string jpg_data(jpg_bytes.begin(), jpg_bytes.end());
+  const auto made_by_convert = [&](const char* name, const char* colour) {
+    const fs::path file = f.dir.path() / name;
+    run(fmt::format("/usr/bin/convert -size 6x4 xc:{} {}", colour, shell_quote(file.string())));
+    const auto bytes = read_bytes(file);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const std::string png_data = made_by_convert("a.png", "red");
+  const std::string jpg_data = made_by_convert("a.jpg", "blue");
+  const std::string gif_data = made_by_convert("a.gif", "green");
   const std::string two_pixels("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
 
   struct Case {
@@ -337,6 +340,7 @@ TEST(ThumbCache, StoredValuesAreJudgedByLengthMagicFormatAndContent) {
       {"unknown format 3", record(size, mtime, 6, 4, 3, png_data), false},
       {"PNG stored as format 1", record(size, mtime, 6, 4, 1, png_data), true},
       {"JPEG stored as format 2", record(size, mtime, 6, 4, 2, jpg_data), true},
+      {"GIF stored as format 1", record(size, mtime, 6, 4, 1, gif_data), true},
       {"garbage as format 1", record(size, mtime, 6, 4, 1, "garbage"), false},
       {"truncated PNG", record(size, mtime, 6, 4, 2, png_data.substr(0, 40)), false},
   };
