@@ -1,0 +1,58 @@
+#pragma once
+// The single-image view: its state record, the status message, zoom stepping and the frame.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "folder_config.h"
+
+namespace kavlo {
+
+using Clock = std::chrono::steady_clock;
+
+// The one transient message over the view.
+struct Toast {
+  std::string text;
+  Clock::time_point shown_at;
+  float seconds = 0.0f;
+};
+
+struct Viewer {
+  std::optional<Toast> toast;
+  Clock::time_point pointer_moved_at = Clock::now();
+  std::optional<Clock::time_point> hold_since;
+  ImVec2 pan{0.0f, 0.0f};
+  float zoom = 1.0f;
+  int32_t rotation = 0;
+  float hold_scroll = 0.0f;
+  bool fit = true;
+  bool fit_to_window = false;
+  SortBy sort_by_shown = SortBy::Filename;
+  bool descending_shown = false;
+  bool current_starred = false;
+  bool filter_shown = false;
+  bool hold_active = false;
+  bool hold_zoom_in = true;
+
+  void show_status(std::string_view text, float seconds);
+  void show_status_string(std::string text, float seconds);
+
+  // One zoom step about `anchor` (the view centre without one). The picture size is the
+  // displayed one, already swapped for quarter turns; `amount` is wheel travel in points.
+  void zoom_step(bool zoom_in, const ImRect& view, float pic_w, float pic_h,
+                 std::optional<ImVec2> anchor, float amount);
+
+  // Zoom 1.0, no pan, fit mode.
+  void reset_view();
+  // Leaves the 100 % hold.
+  void reset_hold();
+};
+
+// Seconds from `from` to `to`; 0 when the clock went backwards.
+float seconds_since(Clock::time_point from, Clock::time_point to);
+
+}  // namespace kavlo
