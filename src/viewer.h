@@ -6,9 +6,11 @@
 #include <string_view>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
+#include "app_action.h"
 #include "folder_config.h"
+#include "image_loader.h"
+#include "platform/shell.h"
 
 namespace kavlo {
 
@@ -43,7 +45,7 @@ struct Viewer {
 
   // One zoom step about `anchor` (the view centre without one). The picture size is the
   // displayed one, already swapped for quarter turns; `amount` is wheel travel in points.
-  void zoom_step(bool zoom_in, const ImRect& view, float pic_w, float pic_h,
+  void zoom_step(bool zoom_in, const Rect& view, float pic_w, float pic_h,
                  std::optional<ImVec2> anchor, float amount);
 
   // Zoom 1.0, no pan, fit mode.
@@ -54,5 +56,19 @@ struct Viewer {
 
 // Seconds from `from` to `to`; 0 when the clock went backwards.
 float seconds_since(Clock::time_point from, Clock::time_point to);
+
+// Draws the single-image view in `view` and turns the pointer into zoom, pan and requests.
+// `name` is the current file's name, `index` and `count` the position in the navigated list.
+ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const std::string& name,
+                          const LoadedImage* current, const Texture* texture, std::size_t index,
+                          std::size_t count, ViewMode view_mode, bool loading);
+
+// The five-pointed star of the star button and the thumbnail badges. A stroke of width <= 0 or a
+// fully transparent colour is no stroke.
+void paint_star(ImDrawList* painter, float cx, float cy, float radius, bool filled, ImU32 fill,
+                float stroke_width, ImU32 stroke);
+
+// The card shown while the navigated list is empty and the starred filter is off.
+ActionRequest show_start_screen(const Rect& view);
 
 }  // namespace kavlo

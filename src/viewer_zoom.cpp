@@ -71,10 +71,10 @@ void Viewer::reset_hold() {
   hold_scroll = 0.0f;
 }
 
-void Viewer::zoom_step(bool zoom_in, const ImRect& view, float pic_w, float pic_h,
+void Viewer::zoom_step(bool zoom_in, const Rect& view, float pic_w, float pic_h,
                        std::optional<ImVec2> anchor, float amount) {
   if (!(pic_w > 0.0f) || !(pic_h > 0.0f)) return;
-  const float fit_factor = std::min(view.GetWidth() / pic_w, view.GetHeight() / pic_h);
+  const float fit_factor = std::min(view.width() / pic_w, view.height() / pic_h);
   const float fitted = std::min(fit_factor, 1.0f);
   const float cur = fit ? fitted : zoom;
 
@@ -115,7 +115,7 @@ void Viewer::zoom_step(bool zoom_in, const ImRect& view, float pic_w, float pic_
     return;
   }
   const float ratio = cur > 0.0f ? r.scale / cur : 1.0f;
-  const ImVec2 centre = view.GetCenter();
+  const ImVec2 centre = view.center();
   const ImVec2 old_centre = fit ? centre : ImVec2(centre.x + pan.x, centre.y + pan.y);
   const ImVec2 a = anchor.value_or(centre);
   pan = ImVec2((a.x - centre.x) - ratio * (a.x - old_centre.x),

@@ -6,7 +6,7 @@ namespace kavlo {
 namespace {
 
 // A 1000 x 500 view: a 2000 x 1000 picture fits at 0.5, a 500 x 250 one at 2.
-const ImRect kView(ImVec2(0, 0), ImVec2(1000, 500));
+const Rect kView{ImVec2(0, 0), ImVec2(1000, 500)};
 constexpr float kBigW = 2000, kBigH = 1000, kSmallW = 500, kSmallH = 250;
 
 Viewer zoomed(float zoom) {
@@ -126,7 +126,7 @@ TEST(ZoomStep, DegenerateSizesAreIgnored) {
     EXPECT_FALSE(v.fit);
   }
   Viewer v;  // a view of zero size fits at 0: zooming out keeps fit mode
-  v.zoom_step(false, ImRect(ImVec2(0, 0), ImVec2(0, 0)), kBigW, kBigH, std::nullopt, 45.0f);
+  v.zoom_step(false, Rect{}, kBigW, kBigH, std::nullopt, 45.0f);
   EXPECT_TRUE(v.fit);
   EXPECT_FLOAT_EQ(v.zoom, 0.0f);
 }
