@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,6 +38,17 @@ std::optional<std::filesystem::path> choose_start_path(const std::vector<std::st
 
 // Whether the window starts full screen: a regular file, or a folder saved in that view.
 bool wants_fullscreen_start(const std::optional<std::filesystem::path>& path);
+
+using ThreadSpawner =
+    std::function<std::expected<void, std::string>(std::string name, std::function<void()> body)>;
+
+// Starts the thread that decodes the start-up file; its receiver, or none when no thread started.
+std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesystem::path& path,
+                                                            const ThreadSpawner& spawn);
+
+// Everything after the command-line options: decodes a file argument while the window is being
+// made, opens the window and runs it until it closes. Returns the process's exit status.
+int run_app(const std::vector<std::string>& args);
 
 // ---- Pure helpers ----
 
