@@ -98,6 +98,10 @@ void draw_toast(ImDrawList* dl, const Rect& view, const Toast& toast, float elap
 
 }  // namespace
 
+uint64_t wheel_jump_count(float amount) {
+  return amount < 40 ? 1 : amount < 80 ? 2 : amount < 140 ? 3 : amount < 220 ? 5 : 8;
+}
+
 void paint_star(ImDrawList* dl, float cx, float cy, float radius, bool filled, ImU32 fill, float stroke_width,
                 ImU32 stroke) {
   ImVec2 points[10];
@@ -184,8 +188,7 @@ ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const 
     const float dy = input.scroll_delta.y;
     if (viewer_hovered && std::abs(dy) > 0.1f) {
       if (pointer.is_down(PointerButton::Secondary)) {
-        const float m = std::abs(dy);
-        const uint64_t n = m < 40 ? 1 : m < 80 ? 2 : m < 140 ? 3 : m < 220 ? 5 : 8;
+        const uint64_t n = wheel_jump_count(std::abs(dy));
         if (dy < 0) {
           request = {AppAction::Next, 0, 0, n};
           viewer.show_status_string(fmt::format("\u23e9 +{}", n), 0.6f);

@@ -63,6 +63,9 @@ ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const 
                           const LoadedImage* current, const Texture* texture, std::size_t index,
                           std::size_t count, ViewMode view_mode, bool loading);
 
+// How many files a wheel movement of `amount` points jumps with the secondary button held.
+uint64_t wheel_jump_count(float amount);
+
 // The five-pointed star of the star button and the thumbnail badges. A stroke of width <= 0 or a
 // fully transparent colour is no stroke.
 void paint_star(ImDrawList* painter, float cx, float cy, float radius, bool filled, ImU32 fill,
