@@ -115,10 +115,9 @@ TEST(RegistryData, TextDecodingRefusesWhatHasNoUtf8Form) {
   EXPECT_EQ(multi_sz_texts(bytes({'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0})),
             (std::vector<std::string>{"a", "b"}));
 
-  EXPECT_TRUE(is_unicode_text("plain /usr/bin/kavlo ü 😀"));
-  for (const char* bad : {"\xff", "a\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"})
-    EXPECT_FALSE(is_unicode_text(bad)) << bad;
   EXPECT_EQ(sz_data("a\xff"), bytes({'a', 0, 0xFD, 0xFF, 0, 0}));  // U+FFFD
+  EXPECT_EQ(sz_data("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"),  // é € 😀
+            bytes({0xE9, 0, 0xAC, 0x20, 0x3D, 0xD8, 0x00, 0xDE, 0, 0}));
 }
 
 TEST_F(RegistryTest, MissingKeysAndValuesGiveTheSystemsTexts) {

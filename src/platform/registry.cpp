@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/registry_file.h"
+#include "utf8.h"
 
 namespace kavlo::registry {
 namespace fs = std::filesystem;
@@ -193,7 +194,7 @@ std::expected<std::vector<std::string>, std::string> subkey_components(const Key
 }
 
 bool valid_value_name(std::string_view name) {
-  return is_unicode_text(name) && name.find_first_of(std::string_view("\0\r\n", 3)) ==
+  return is_valid_utf8(name) && name.find_first_of(std::string_view("\0\r\n", 3)) ==
                                       std::string_view::npos;
 }
 

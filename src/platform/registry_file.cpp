@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "utf8.h"
+
 namespace kavlo::registry {
 namespace {
 
@@ -70,7 +72,7 @@ std::optional<Value> parse_data(std::string_view s) {
   s = trim(s);
   if (s.starts_with('"')) {
     const auto text = take_quoted(s);
-    if (!text || !trim(s).empty() || !is_unicode_text(*text)) return std::nullopt;
+    if (!text || !trim(s).empty() || !is_valid_utf8(*text)) return std::nullopt;
     return Value{ValueType::Sz, sz_data(*text)};
   }
   if (s.starts_with("dword:")) {
@@ -103,7 +105,7 @@ std::optional<StoredValue> parse_value_line(std::string_view line) {
     line.remove_prefix(1);
   } else {
     auto quoted = take_quoted(line);
-    if (!quoted || !is_unicode_text(*quoted) || has_control_char(*quoted)) return std::nullopt;
+    if (!quoted || !is_valid_utf8(*quoted) || has_control_char(*quoted)) return std::nullopt;
     name = std::move(*quoted);
   }
   line = trim(line);
@@ -190,7 +192,7 @@ std::optional<std::vector<std::string>> split_key_path(std::string_view path) {
   while (true) {
     const size_t slash = path.find('\\');
     const std::string_view part = path.substr(0, slash);
-    if (part.empty() || has_control_char(part) || !is_unicode_text(part)) return std::nullopt;
+    if (part.empty() || has_control_char(part) || !is_valid_utf8(part)) return std::nullopt;
     components.emplace_back(part);
     if (slash == std::string_view::npos) return components;
     path.remove_prefix(slash + 1);
