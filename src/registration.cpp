@@ -139,7 +139,8 @@ std::expected<void, MenuFailure> add_menu_entry(const Key& classes, const MenuEn
 }
 
 // Whether a value holds exactly the text `expected`.
-bool holds_text(const std::expected<registry::Value, std::string>& value, std::string_view expected) {
+bool holds_text(const std::expected<registry::Value, std::string>& value,
+                std::string_view expected) {
   if (!value) return false;
   if (value->type != registry::ValueType::Sz && value->type != registry::ValueType::ExpandSz)
     return false;

@@ -210,7 +210,8 @@ TEST_F(CommandLineProcess, FailuresGoToStandardErrorWithStatusOne) {
     const ProcessResult r = kavlo({option});
     EXPECT_EQ(r.exit_status, 1) << option;
     EXPECT_EQ(r.out, "") << option;
-    EXPECT_EQ(r.err, "Error: Failed to open HKCU\\Software\\Classes: Access is denied.\n") << option;
+    EXPECT_EQ(r.err, "Error: Failed to open HKCU\\Software\\Classes: Access is denied.\n")
+        << option;
   }
   for (const auto& [option, out] : {std::pair{"--unregister", kUnregistered},
                                     std::pair{"--unregister-folder", kMenuUnregistered}}) {

@@ -46,9 +46,14 @@ class RegistrationTest : public ::testing::Test {
     return s.str();
   }
 
+  // A key below Software\Classes ("" for that key itself).
+  static std::string classes(const std::string& key) {
+    return key.empty() ? "Software\\Classes" : "Software\\Classes\\" + key;
+  }
+
   // The text of a REG_SZ value below Software\Classes; none when the key or value is missing.
   static std::optional<std::string> text_at(const std::string& key, const char* name = "") {
-    const auto k = registry::open_key(Key::current_user(), "Software\\Classes\\" + key);
+    const auto k = registry::open_key(Key::current_user(), classes(key));
     if (!k) return std::nullopt;
     const auto v = registry::query_value(*k, name);
     if (!v) return std::nullopt;
@@ -56,15 +61,25 @@ class RegistrationTest : public ::testing::Test {
     return registry::sz_text(v->data);
   }
   static bool key_exists(const std::string& key) {
-    return registry::open_key(Key::current_user(), "Software\\Classes\\" + key).has_value();
-  }
-  static void create(const std::string& key) {
-    ASSERT_TRUE(registry::create_key(Key::current_user(), "Software\\Classes\\" + key));
+    return registry::open_key(Key::current_user(), classes(key)).has_value();
   }
   static void set_text(const std::string& key, const char* name, std::string_view text) {
-    const auto k = registry::create_key(Key::current_user(), "Software\\Classes\\" + key);
+    const auto k = registry::create_key(Key::current_user(), classes(key));
     ASSERT_TRUE(k);
     ASSERT_TRUE(registry::set_value(*k, name, registry::ValueType::Sz, registry::sz_data(text)));
+  }
+
+  // A fresh store holding only `keys` and the default texts `defaults`, which then turns
+  // read-only: every later change that needs a write fails.
+  void read_only_store_with(const std::vector<std::string>& keys,
+                            const std::vector<std::pair<std::string, std::string>>& defaults) {
+    set_read_only(folder(), false);
+    fs::remove_all(folder());
+    for (const auto& key : keys)
+      ASSERT_TRUE(registry::create_key(Key::current_user(), classes(key)));
+    for (const auto& [key, text] : defaults) set_text(key, "", text);
+    fs::create_directories(folder());
+    set_read_only(folder(), true);
   }
 
   TempDir dir_;
@@ -125,7 +140,8 @@ TEST_F(RegistrationTest, RegisteringAgainWritesTheSameAndTakesExtensionsBack) {
 TEST_F(RegistrationTest, ExtensionsWhoseKeysCannotBeCreatedAreNotCounted) {
   ASSERT_EQ(register_associations(), kRegistered);
   for (const char* ext : {".png", ".mov"})
-    ASSERT_TRUE(registry::delete_tree(*registry::open_key(Key::current_user(), "Software\\Classes"), ext));
+    ASSERT_TRUE(
+        registry::delete_tree(*registry::open_key(Key::current_user(), "Software\\Classes"), ext));
   set_read_only(folder(), true);  // everything else is already in place and needs no write
   EXPECT_EQ(register_associations(),
             "Successfully registered kavlo for 12 image formats and added 'Open folder with Kavlo' "
@@ -134,7 +150,6 @@ TEST_F(RegistrationTest, ExtensionsWhoseKeysCannotBeCreatedAreNotCounted) {
 }
 
 TEST_F(RegistrationTest, RegisteringStopsAtTheFirstKeyThatCannotBeWritten) {
-  const std::string exe = fs::read_symlink("/proc/self/exe").string();
   const std::string denied = "Access is denied.";
   const struct {
     std::vector<std::string> keys;  // already present before the store turns read-only
@@ -154,17 +169,7 @@ TEST_F(RegistrationTest, RegisteringStopsAtTheFirstKeyThatCannotBeWritten) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.associations_error);
-    set_read_only(folder(), false);
-    fs::remove_all(folder());
-    for (const auto& key : c.keys) {
-      if (key.empty())
-        ASSERT_TRUE(registry::create_key(Key::current_user(), "Software\\Classes"));
-      else
-        create(key);
-    }
-    for (const auto& [key, text] : c.defaults) set_text(key, "", text);
-    fs::create_directories(folder());
-    set_read_only(folder(), true);
+    read_only_store_with(c.keys, c.defaults);
     EXPECT_EQ(register_associations().error(), c.associations_error + denied);
     EXPECT_TRUE(notifications_.empty());
   }
@@ -179,7 +184,8 @@ TEST_F(RegistrationTest, FolderMenuStopsOnlyAtItsFolderEntries) {
       {{}, "Failed to open HKCU\\Software\\Classes: "},
       {{""}, "Failed to create Directory\\shell\\Kavlo: "},
       {{"Directory\\shell\\Kavlo"}, "Failed to create Directory command key: "},
-      {{"Directory\\shell\\Kavlo\\command"}, "Failed to create Directory\\Background\\shell\\Kavlo: "},
+      {{"Directory\\shell\\Kavlo\\command"},
+       "Failed to create Directory\\Background\\shell\\Kavlo: "},
       {{"Directory\\shell\\Kavlo\\command", "Directory\\Background\\shell\\Kavlo"},
        "Failed to create Background command key: "},
       {{"Directory\\shell\\Kavlo\\command", "Directory\\Background\\shell\\Kavlo\\command"},
@@ -187,16 +193,7 @@ TEST_F(RegistrationTest, FolderMenuStopsOnlyAtItsFolderEntries) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error.value_or("success"));
-    set_read_only(folder(), false);
-    fs::remove_all(folder());
-    for (const auto& key : c.keys) {
-      if (key.empty())
-        ASSERT_TRUE(registry::create_key(Key::current_user(), "Software\\Classes"));
-      else
-        create(key);
-    }
-    fs::create_directories(folder());
-    set_read_only(folder(), true);
+    read_only_store_with(c.keys, {});
     if (c.error)
       EXPECT_EQ(register_folder_menu().error(), *c.error + denied);
     else
@@ -215,6 +212,7 @@ TEST_F(RegistrationTest, FolderMenuAloneWritesOnlyTheMenu) {
 TEST_F(RegistrationTest, UnregisterRemovesOursAndLeavesWhatOthersOwn) {
   ASSERT_EQ(register_associations(), kRegistered);
   set_text(".gif", "", "OtherViewer.gif");  // taken over by another program since
+  set_text(".bmp", "", "KAVLO.IMAGE");      // not ours: the comparison is exact
   set_text(".gif\\OpenWithProgids", "OtherViewer.gif", "");
   set_text(".jpg", "Content Type", "image/jpeg");
   set_text("Directory\\shell\\other", "", "Another menu entry");
@@ -224,10 +222,11 @@ TEST_F(RegistrationTest, UnregisterRemovesOursAndLeavesWhatOthersOwn) {
             "Successfully unregistered kavlo image file associations and folder context menu");
 
   EXPECT_EQ(text_at(".gif"), "OtherViewer.gif");
+  EXPECT_EQ(text_at(".bmp"), "KAVLO.IMAGE");
   EXPECT_EQ(text_at(".gif\\OpenWithProgids", "OtherViewer.gif"), "");
   EXPECT_EQ(text_at(".jpg", "Content Type"), "image/jpeg");
   for (const char* ext : kExtensions) {
-    if (std::string_view(ext) != ".gif") {
+    if (std::string_view(ext) != ".gif" && std::string_view(ext) != ".bmp") {
       EXPECT_EQ(text_at(ext), std::nullopt) << ext;
     }
     EXPECT_TRUE(key_exists(std::string(ext) + "\\OpenWithProgids")) << ext;

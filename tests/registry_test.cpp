@@ -71,7 +71,8 @@ TEST_F(RegistryTest, EveryValueTypeRoundTripsThroughTheFile) {
        R"("quoted"="\"C:\\Tools\\kavlo.exe\" \"%1\"")"},
       {"unicode", {ValueType::Sz, sz_data("Ünïcødé 😀")}, "\"unicode\"=\"Ünïcødé 😀\""},
       {"empty", {ValueType::Sz, sz_data("")}, "\"empty\"=\"\""},
-      {"two lines", {ValueType::Sz, sz_data("a\nb")}, "\"two lines\"=hex(1):61,00,0a,00,62,00,00,00"},
+      {"two lines", {ValueType::Sz, sz_data("a\nb")},
+       "\"two lines\"=hex(1):61,00,0a,00,62,00,00,00"},
       {"no terminator", {ValueType::Sz, bytes({0x41, 0x00})}, "\"no terminator\"=hex(1):41,00"},
       {"odd", {ValueType::Sz, bytes({0x41, 0x00, 0x00})}, "\"odd\"=hex(1):41,00,00"},
       {"expand", {ValueType::ExpandSz, sz_data("%HOME%")},
@@ -156,8 +157,9 @@ TEST_F(RegistryTest, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
   ASSERT_TRUE(set_value(key, "OpenWith", ValueType::Sz, sz_data("one")));
   ASSERT_TRUE(set_value(*same, "openwith", ValueType::Sz, sz_data("two")));
   EXPECT_EQ(sz_text(query_value(key, "OPENWITH")->data), "two");
-  EXPECT_NE(file_text().find("[HKEY_CURRENT_USER\\Software\\Classes\\.JPG]\n\"OpenWith\"=\"two\"\n"),
-            std::string::npos);
+  EXPECT_NE(
+      file_text().find("[HKEY_CURRENT_USER\\Software\\Classes\\.JPG]\n\"OpenWith\"=\"two\"\n"),
+      std::string::npos);
   ASSERT_TRUE(delete_value(key, "OPENWITH"));
   ASSERT_TRUE(delete_tree(Key::current_user(), "software\\CLASSES"));
   EXPECT_FALSE(open_key(Key::current_user(), "Software\\Classes\\.jpg"));
@@ -265,6 +267,10 @@ TEST_F(RegistryTest, DamagedFilesKeepWhatStillParses) {
        "\"a\"=\"whole\"\n\"b\"=\"cut",
        {"Software\\k"},
        {{"a", {ValueType::Sz, sz_data("whole")}}}},
+      {"a lone backslash stands for itself",
+       "[HKEY_CURRENT_USER\\Software\\k]\n\"a\"=\"C:\\Tools\\\\kavlo \\\"x\\\"\"\n",
+       {"Software\\k"},
+       {{"a", {ValueType::Sz, sz_data(R"(C:\Tools\kavlo "x")")}}}},
       {"bad lines among good",
        "[HKEY_CURRENT_USER\\Software\\k]\n\"a\"=dword:xyz\n\"b\"=hex:1,zz\n\"c\"=hex(2:00\n"
        "\"d\"=dword:123456789\nnonsense\n\"e\"=dword:2\r\n\"f\"=hex(7):61,00,\\\n  00,00,00,00\n",
@@ -273,7 +279,8 @@ TEST_F(RegistryTest, DamagedFilesKeepWhatStillParses) {
         {"f", {ValueType::MultiSz, bytes({0x61, 0, 0, 0, 0, 0})}}}},
       {"values under a broken or foreign section are dropped",
        "\"lost\"=dword:1\n[HKEY_LOCAL_MACHINE\\Software\\k]\n\"hklm\"=dword:1\n"
-       "[HKEY_CURRENT_USER\\Software\\\\k]\n\"empty part\"=dword:1\n[HKEY_CURRENT_USER\\Software\\k\n"
+       "[HKEY_CURRENT_USER\\Software\\\\k]\n\"empty part\"=dword:1\n"
+       "[HKEY_CURRENT_USER\\Software\\k\n"
        "\"no bracket\"=dword:1\n[-HKEY_CURRENT_USER\\Software\\k]\n\"deleted\"=dword:1\n"
        "[HKEY_CURRENT_USER\\Software\\k]\n\"kept\"=dword:3\n",
        {"Software\\k"},

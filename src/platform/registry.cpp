@@ -187,8 +187,8 @@ std::expected<std::vector<std::string>, std::string> subkey_components(const Key
                                                                        std::string_view subkey) {
   if (!parent.is_open()) return std::unexpected(kInvalidHandle);
   if (subkey.empty()) return std::unexpected(kInvalidParameter);
-  auto components =
-      split_key_path(parent.path().empty() ? std::string(subkey) : parent.path() + "\\" + std::string(subkey));
+  const std::string path(subkey);
+  auto components = split_key_path(parent.path().empty() ? path : parent.path() + "\\" + path);
   if (!components) return std::unexpected(kInvalidParameter);
   return *components;
 }

@@ -29,7 +29,7 @@ bool has_control_char(std::string_view s) {
 
 // ---- reading ----
 
-// A quoted text at the start of `s` ("..." with \\ and \" escapes); advances `s` past it.
+// A quoted text at the start of `s`; advances `s` past it.
 std::optional<std::string> take_quoted(std::string_view& s) {
   if (s.empty() || s.front() != '"') return std::nullopt;
   std::string out;
@@ -38,7 +38,8 @@ std::optional<std::string> take_quoted(std::string_view& s) {
       s.remove_prefix(i + 1);
       return out;
     }
-    if (s[i] == '\\' && i + 1 < s.size()) ++i;
+    // Only \\ and \" are escapes; a lone backslash (hand-edited files) stands for itself.
+    if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) ++i;
     out += s[i];
   }
   return std::nullopt;
@@ -244,7 +245,8 @@ std::string format_store(const Store& store) {
     if (key.path.empty() && key.values.empty()) continue;
     out += "[" + std::string(kRoot) + (key.path.empty() ? "" : "\\" + key.path) + "]\n";
     for (const auto& [_, v] : key.values)
-      out += (v.name.empty() ? std::string("@") : quote(v.name)) + "=" + format_data(v.value) + "\n";
+      out += (v.name.empty() ? std::string("@") : quote(v.name)) + "=" + format_data(v.value) +
+             "\n";
     out += "\n";
   }
   return out;
