@@ -17,6 +17,7 @@ constexpr float kRecentSeconds = 2.5f;
 constexpr float kArrowInset = 54.0f;
 constexpr float kArrowBox = 52.0f;
 constexpr float kStarBox = 48.0f;
+constexpr float kInfoBarBand = 18.0f;
 const ImU32 kBackground = IM_COL32(15, 17, 21, 255);
 const ImU32 kCentreText = IM_COL32(180, 190, 210, 255);
 const ImU32 kAccent = IM_COL32(56, 189, 248, 255);
@@ -126,7 +127,7 @@ void paint_star(ImDrawList* dl, float cx, float cy, float radius, bool filled, I
 }
 
 ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const std::string& name,
-                          const LoadedImage* current, const Texture* texture, std::size_t /*index*/,
+                          const LoadedImage* current, const Texture* texture, std::size_t index,
                           std::size_t count, ViewMode view_mode, bool loading) {
   const FrameInput& input = frame.input();
   const PointerInput& pointer = input.pointer;
@@ -156,6 +157,8 @@ ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const 
   const bool in_left = inside(pos, left_box), in_right = inside(pos, right_box), in_star = inside(pos, star_box);
   const bool in_any = in_left || in_right || in_star;
 
+  const bool bar_shown = view_mode == ViewMode::Normal || (pos && pos->y <= view.min.y + kInfoBarBand);
+
   ActionRequest request;
   const auto finish = [&](ActionRequest r) {
     dl->PopClipRect();
@@ -166,6 +169,7 @@ ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const 
     if (viewer.filter_shown) {
       draw_centred_text(dl, view.center(), 16.0f, kCentreText,
                         "No starred images in this folder (press Ctrl+* to show all)");
+      if (bar_shown) request = info_bar(view, "No starred images", nullptr, 0, 0, viewer, 1.0f, false);
       return finish(request);
     }
     return finish(show_start_screen(view));
@@ -260,6 +264,11 @@ ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const 
       const ImU32 outline = in_star ? IM_COL32(250, 204, 21, faded(245, a)) : IM_COL32(255, 255, 255, faded(225, a));
       paint_star(dl, star_c.x, star_c.y, 10.5f, false, 0, 1.7f, outline);
     }
+  }
+
+  if (bar_shown) {
+    const ActionRequest bar = info_bar(view, name, current, index, count, viewer, scale, loading);
+    if (request.action == AppAction::None) request = bar;
   }
 
   if (viewer.toast) {

@@ -71,6 +71,14 @@ uint64_t wheel_jump_count(float amount);
 void paint_star(ImDrawList* painter, float cx, float cy, float radius, bool filled, ImU32 fill,
                 float stroke_width, ImU32 stroke);
 
+// The strip across the top of the view with the file's details and the toolbar.
+ActionRequest info_bar(const Rect& view, const std::string& name, const LoadedImage* current, std::size_t index,
+                       std::size_t count, const Viewer& viewer, float scale, bool loading);
+// "1023 B", "1.0 KB", "1.0 MB".
+std::string size_text(uint64_t bytes);
+// The zoom as the information bar shows it: "50% Fit", "100%", "250%", "80% Fit Window".
+std::string zoom_text(float scale, bool fit, bool fit_to_window);
+
 // The card shown while the navigated list is empty and the starred filter is off.
 ActionRequest show_start_screen(const Rect& view);
 

@@ -167,3 +167,56 @@ TEST_F(ViewerFrame, StartCardButtonsGiveRequests) {
 
 }  // namespace
 }  // namespace kavlo
+
+namespace kavlo {
+namespace {
+
+TEST(InfoBarTexts, SizesAndZoom) {
+  const std::pair<uint64_t, const char*> sizes[] = {
+      {0, "0 B"}, {1023, "1023 B"}, {1024, "1.0 KB"}, {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}, {5505024, "5.2 MB"}};
+  for (auto [bytes, text] : sizes) EXPECT_EQ(size_text(bytes), text) << bytes;
+  struct Case {
+    float scale;
+    bool fit, fit_to_window;
+    const char* text;
+  };
+  const Case zooms[] = {{0.996f, false, false, "100%"}, {0.994f, false, false, "99%"}, {0.5f, true, false, "50% Fit"},
+                        {1.0f, true, false, "100% Fit"}, {2.345f, false, false, "235%"}, {0.8f, false, true, "80% Fit Window"}};
+  for (const auto& z : zooms) EXPECT_EQ(zoom_text(z.scale, z.fit, z.fit_to_window), z.text) << z.scale;
+}
+
+TEST_F(ViewerFrame, InfoBarShowsDetailsAndItsButtonsGiveRequests) {
+  mode = ViewMode::Normal;
+  image.file_size = 2048;
+  run();
+  const std::string text = shell.drawn_text();
+  EXPECT_NE(text.find("1/3"), std::string::npos) << text;
+  EXPECT_NE(text.find("(2000\u00d71000, 2.0 KB, 50% Fit)"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Save (S)"), std::string::npos);  // no rotation to save
+
+  const std::pair<const char*, AppAction> buttons[] = {
+      {"Grid", AppAction::ToggleGrid}, {"Fit Window", AppAction::ToggleFitToWindow}, {"1:1", AppAction::ActualSize},
+      {"Open", AppAction::OpenFile},   {"Delete", AppAction::Delete}};
+  for (auto [label, action] : buttons) {
+    SCOPED_TRACE(label);
+    const auto where = shell.drawn_text_rect(label);
+    ASSERT_TRUE(where);
+    shell.click(PointerButton::Primary, where->center());
+    EXPECT_EQ(run().action, action);
+  }
+  viewer.rotation = -90;
+  run();
+  EXPECT_NE(shell.drawn_text().find("Save (S)"), std::string::npos);
+}
+
+TEST_F(ViewerFrame, InfoBarInFullScreenOnlyNearTheTop) {
+  shell.move_pointer(ImVec2(500, 300));
+  run();
+  EXPECT_EQ(shell.drawn_text().find("1/3"), std::string::npos);
+  shell.move_pointer(ImVec2(500, 10));
+  run();
+  EXPECT_NE(shell.drawn_text().find("1/3"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kavlo
