@@ -1,16 +1,24 @@
 #pragma once
 // Decoding, path identity, the loader threads and folder listing.
 #include <compare>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "channel.h"
+#include "folder_config.h"
+#include "platform/shell.h"
 #include "platform/shell_context.h"
 #include "rgba_image.h"
 #include "thumb_cache.h"
@@ -22,6 +30,73 @@ namespace kavlo {
 // ---- Path identity ----
 
 // ---- Loader threads ----
+
+// The answer of the active and the prefetch loader: the path exactly as requested and what
+// load_full gave for it.
+struct LoadResult {
+  std::filesystem::path path;
+  std::expected<LoadedImage, std::string> result;
+};
+
+// The answer of the thumbnail loader: the path exactly as requested and its thumbnail, read from
+// the folder's database or freshly decoded within 512 x 384.
+struct ThumbResult {
+  std::filesystem::path path;
+  RgbaImage image;
+};
+
+// The active loader's mailbox: a request not yet taken is replaced by a newer one.
+struct ActiveSlot {
+  std::mutex mutex;
+  std::optional<std::filesystem::path> request;
+  std::condition_variable wake;  // signalled once per request written
+};
+
+// The open folder's thumbnail database, shared with the thumbnail loader. Whoever holds `mutex`
+// makes one database call or swaps `cache`; nobody holds it while decoding or with another lock.
+struct ThumbDbSlot {
+  std::mutex mutex;
+  std::optional<ThumbCache> cache;
+};
+
+// A path's state in ImageLoader::thumbs: sent to the thumbnail loader and not turned into a
+// texture (for good when its decode failed), or ready with the texture.
+struct ThumbPending {};
+using ThumbSlot = std::variant<ThumbPending, Texture>;
+
+inline constexpr uint32_t kThumbMaxWidth = 512;
+inline constexpr uint32_t kThumbMaxHeight = 384;
+
+// The UI thread's road to the three loader threads "kavlo-active-loader",
+// "kavlo-prefetch-loader" and "kavlo-thumb-loader". Used on the UI thread only; the threads are
+// never joined. The per-frame update drains the two answer queues and keeps the containers.
+class ImageLoader {
+ public:
+  // Starts the three loaders; a loader that cannot be started ends the program with a message.
+  explicit ImageLoader(ContextHandle ctx);
+
+  // The cached image of the path: by its normalised key, as passed, then by same_file.
+  const LoadedImage* get_cached(const std::filesystem::path& path) const;
+  // From 16 cached images on, keeps only those that are the same file as one of `keep`.
+  void evict_except(const std::vector<std::filesystem::path>& keep);
+  // Marks the path in flight and replaces any request the active loader has not taken yet.
+  void request_active(const std::filesystem::path& path);
+  // Sends the path to the prefetch loader unless it is in flight or cached.
+  void request_prefetch(const std::filesystem::path& path);
+  // Sends the path to the thumbnail loader the first time this exact path is seen.
+  void request_thumbnail(const std::filesystem::path& path);
+
+  Sender<std::filesystem::path> prefetch_tx;
+  Receiver<LoadResult> result_rx;  // answers of the active and the prefetch loader
+  Sender<std::filesystem::path> thumb_tx;
+  Receiver<ThumbResult> thumb_rx;
+  std::shared_ptr<ActiveSlot> active;
+  PathMap<LoadedImage> cache;  // keyed by normalize_path_string
+  PathMap<ThumbSlot> thumbs;   // keyed by the path as the caller passed it
+  PathSet in_flight;           // normalised and as-passed forms of unanswered requests
+  std::shared_ptr<ThumbDbSlot> db;
+  std::set<std::string> starred_names;  // a copy of the App's, for the thumbnail badges
+};
 
 // ---- Folder listing ----
 
