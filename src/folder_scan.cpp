@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<std::string_view, 19> kListedExtensions = {
-    "jpg", "jpeg", "png", "gif",  "webp", "bmp",  "tif",  "tiff", "ico", "tga",
-    "qoi", "hdr",  "exr", "pnm",  "heic", "heif", "avif", "mp4",  "mov"};
+    "jpg", "jpeg", "png", "gif", "webp", "bmp",  "tif",  "tiff", "ico", "tga",
+    "qoi", "hdr",  "exr", "pnm", "heic", "heif", "avif", "mp4",  "mov"};
 
 bool is_valid_utf8(std::string_view text) {
   return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
@@ -55,9 +55,10 @@ struct Character {
 Character character_at(std::string_view text, std::size_t pos) {
   const auto lead = static_cast<unsigned char>(text[pos]);
   if (lead < 0x80) return {lead, 1, true};
-  const gunichar code = g_utf8_get_char_validated(text.data() + pos,
-                                                  static_cast<gssize>(text.size() - pos));
-  if (code == static_cast<gunichar>(-1) || code == static_cast<gunichar>(-2)) return {lead, 1, false};
+  const gunichar code =
+      g_utf8_get_char_validated(text.data() + pos, static_cast<gssize>(text.size() - pos));
+  if (code == static_cast<gunichar>(-1) || code == static_cast<gunichar>(-2))
+    return {lead, 1, false};
   return {code, static_cast<std::size_t>(g_utf8_skip[lead]), true};
 }
 
@@ -158,7 +159,8 @@ std::size_t choose_selected(const std::vector<fs::path>& files,
   return last_index ? clamp_index(*last_index, files.size()) : 0;
 }
 
-std::optional<ThumbCache> open_pruned_db(const fs::path& folder, const std::vector<fs::path>& files) {
+std::optional<ThumbCache> open_pruned_db(const fs::path& folder,
+                                         const std::vector<fs::path>& files) {
   auto db = ThumbCache::open(folder);
   if (db) db->retain_only(files);
   return db;
@@ -184,7 +186,7 @@ std::weak_ordering natural_cmp(std::string_view a, std::string_view b) {
       continue;
     }
     const Character ca = character_at(a, i), cb = character_at(b, j);
-    if (ca.code < 0x80 && cb.code < 0x80 && ca.valid && cb.valid) {  // the common case, no allocation
+    if (ca.valid && cb.valid && ca.code < 0x80 && cb.code < 0x80) {  // common: no allocation
       const char la = ascii_lower(a[i]), lb = ascii_lower(b[j]);
       if (la != lb) return static_cast<unsigned char>(la) <=> static_cast<unsigned char>(lb);
     } else {
@@ -248,9 +250,8 @@ void scan_folder_for_file_worker(Sender<ScanResult> tx, fs::path folder, fs::pat
   ScanResult result;
   result.files = scan_folder(folder, sort_by, descending);
   result.selected = index_of_file(result.files, file).value_or(0);
-  const bool listed = std::ranges::any_of(result.files, [&](const fs::path& entry) {
-    return same_file(entry, file);
-  });
+  const bool listed = std::ranges::any_of(
+      result.files, [&](const fs::path& entry) { return same_file(entry, file); });
   if (!listed && metadata_readable(file)) {
     result.files.push_back(std::move(file));
     result.selected = result.files.size() - 1;

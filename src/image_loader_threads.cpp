@@ -97,7 +97,8 @@ ImageLoader::ImageLoader(ContextHandle ctx) {
   start_or_die("kavlo-thumb-loader", "Failed to spawn thumbnail loader thread",
                [rx = std::move(thumb_receiver), tx = std::move(thumb_result_sender), slot = db,
                 ctx]() mutable {
-                 run_thumbnail_loader(std::move(rx), std::move(tx), std::move(slot), std::move(ctx));
+                 run_thumbnail_loader(std::move(rx), std::move(tx), std::move(slot),
+                                      std::move(ctx));
                });
 
   prefetch_tx = std::move(prefetch_sender);
@@ -137,7 +138,8 @@ void ImageLoader::request_active(const fs::path& path) {
 void ImageLoader::request_prefetch(const fs::path& path) {
   const bool in_flight_now =
       in_flight.contains(normalize_path_string(path)) || in_flight.contains(path) ||
-      std::ranges::any_of(in_flight, [&](const fs::path& member) { return same_file(member, path); });
+      std::ranges::any_of(in_flight,
+                          [&](const fs::path& member) { return same_file(member, path); });
   if (in_flight_now || get_cached(path)) return;
   insert_both_forms(in_flight, path);
   prefetch_tx.send(path);  // a gone loader drops it

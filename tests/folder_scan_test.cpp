@@ -57,7 +57,7 @@ TEST(NaturalCmp, EquivalentPairs) {
       {"img1.jpg", "img01.jpg"},
       {"99999999999999999999.jpg", "18446744073709551615.jpg"},  // both saturate
       {"a007b", "a7b"},
-      {"\xC3\x84pfel", "\xC3\xA4pfel"},    // Ä and ä
+      {"\xC3\x84pfel", "\xC3\xA4pfel"},          // Ä and ä
       {"\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"},  // ΣΑ and σα: a lone capital sigma is not final
       {"", ""},
   };
@@ -108,8 +108,8 @@ TEST(SortFiles, ByCreationTimeThenNameThenReversed) {
   fs::create_hard_link(dir.path() / "m_new.jpg", dir.path() / "c_new.jpg");
   fs::create_hard_link(dir.path() / "m_new.jpg", dir.path() / "x_new.jpg");
 
-  auto files = paths_in(dir.path(), {"x_new.jpg", "m_new.jpg", "missing.jpg", "z_old.jpg",
-                                     "c_new.jpg"});
+  auto files =
+      paths_in(dir.path(), {"x_new.jpg", "m_new.jpg", "missing.jpg", "z_old.jpg", "c_new.jpg"});
   sort_files(files, SortBy::CreationDate, false);
   EXPECT_EQ(names_of(files), (std::vector<std::string>{"missing.jpg", "z_old.jpg", "c_new.jpg",
                                                        "m_new.jpg", "x_new.jpg"}));
@@ -123,9 +123,9 @@ TEST(SortFiles, ByCreationTimeThenNameThenReversed) {
 TEST(ScanFolder, ListsOnlyFilesWithTheNineteenExtensions) {
   TempDir dir;
   const std::vector<std::string> listed = {
-      "a.JPG", "b.jpeg", "c.png", "d.GIF", "e.webp", "f.bmp", "g.tif", "h.TIFF", "i.ico",
-      "j.tga", "k.qoi", "l.hdr", "m.exr", "n.pnm", "o.heic", "p.HEIF", "q.avif", "r.mp4",
-      "s.Mov", "t..jpg", ".hidden.png"};
+      "a.JPG",  "b.jpeg", "c.png",  "d.GIF", "e.webp", "f.bmp",  "g.tif",
+      "h.TIFF", "i.ico",  "j.tga",  "k.qoi", "l.hdr",  "m.exr",  "n.pnm",
+      "o.heic", "p.HEIF", "q.avif", "r.mp4", "s.Mov",  "t..jpg", ".hidden.png"};
   for (const auto& name : listed) touch(dir.path() / name);
   for (const auto* name : {"c.txt", ".jpg", "d.jpg.bak", "noext", "x.", "y.jpe", "\xFF.jpg"})
     touch(dir.path() / name);
@@ -136,9 +136,8 @@ TEST(ScanFolder, ListsOnlyFilesWithTheNineteenExtensions) {
 
   const auto files = scan_folder(dir.path(), SortBy::Filename, false);
   auto expected = listed;
-  std::ranges::sort(expected, [](const std::string& a, const std::string& b) {
-    return natural_cmp(a, b) < 0;
-  });
+  std::ranges::sort(
+      expected, [](const std::string& a, const std::string& b) { return natural_cmp(a, b) < 0; });
   EXPECT_EQ(names_of(files), expected);
   for (const auto& f : files) EXPECT_EQ(f.parent_path(), dir.path());
 }
@@ -156,13 +155,14 @@ TEST(IndexOfFile, MatchesFileNamesIgnoringAsciiCase) {
   const std::vector<fs::path> files = {"/pics/a.jpg", "/pics/B.png", "/pics/\xC3\x84.jpg",
                                        "/pics/b.png"};
   const std::vector<std::pair<fs::path, std::optional<std::size_t>>> cases = {
-      {"/other/A.JPG", 0},          // names only: the folder plays no part
-      {"/pics/b.PNG", 1},           // the first match wins
+      {"/other/A.JPG", 0},                   // names only: the folder plays no part
+      {"/pics/b.PNG", 1},                    // the first match wins
       {"/pics/\xC3\xA4.jpg", std::nullopt},  // non-ASCII case is not folded
       {"/pics/c.jpg", std::nullopt},
       {"B.png", 1},
   };
-  for (const auto& [path, expected] : cases) EXPECT_EQ(index_of_file(files, path), expected) << path;
+  for (const auto& [path, expected] : cases)
+    EXPECT_EQ(index_of_file(files, path), expected) << path;
   EXPECT_EQ(index_of_file({}, "/pics/a.jpg"), std::nullopt);
 }
 
@@ -220,7 +220,7 @@ TEST(FolderScanner, ChoosesTheFileToShow) {
       {std::nullopt, std::nullopt, 0},  // no settings
       {40, "gone.jpg", 9},              // saved index past the end
       {2, std::nullopt, 2},
-      {2, "IMG7.JPG", 7},               // the saved name wins, case ignored
+      {2, "IMG7.JPG", 7},  // the saved name wins, case ignored
       {std::nullopt, "img5.jpg", 5},
   };
   for (const auto& c : cases) {

@@ -202,11 +202,11 @@ TEST_F(LoaderTest, PrefetchSkipsPathsInFlightOrCachedUnderAnyForm) {
 
   const std::vector<fs::path> skipped = {
       in_flight,
-      dir_.path() / "." / "flying.jpg",                // equal path
-      dir_.path() / "FLYING.JPG",                      // same file by name
+      dir_.path() / "." / "flying.jpg",  // equal path
+      dir_.path() / "FLYING.JPG",        // same file by name
       cached,
-      dir_.path().string() + "//Cached.png",           // equal path
-      dir_.path() / "cached.PNG",                      // same file by name
+      dir_.path().string() + "//Cached.png",                // equal path
+      dir_.path() / "cached.PNG",                           // same file by name
       fs::path(dir_.path() / "sub" / ".." / "Cached.png"),  // same file on disk
   };
   for (const auto& path : skipped) loader_.request_prefetch(path);
@@ -225,8 +225,8 @@ TEST_F(LoaderTest, GetCachedFindsAnyFormOfThePath) {
   const auto photo = copy_fixture("green.jpg", "Photo.jpg");
   EXPECT_EQ(loader_.get_cached(photo), nullptr);
   ASSERT_TRUE(cache_image(photo));
-  for (const fs::path& form : {photo, fs::path(dir_.path().string() + "/./Photo.jpg"),
-                               dir_.path() / "PHOTO.jpg"}) {
+  for (const fs::path& form :
+       {photo, fs::path(dir_.path().string() + "/./Photo.jpg"), dir_.path() / "PHOTO.jpg"}) {
     const LoadedImage* hit = loader_.get_cached(form);
     ASSERT_NE(hit, nullptr) << form;
     EXPECT_EQ(hit->path, photo);
