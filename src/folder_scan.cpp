@@ -71,6 +71,20 @@ std::string lower_form(std::string_view text, const Character& c) {
   return form;
 }
 
+// Compares the lower-case forms of two characters as UTF-8 byte strings. For single code points
+// that order is the code points' order, so strings are built only for the rare other cases.
+std::weak_ordering compare_characters(std::string_view a, const Character& ca, std::string_view b,
+                                      const Character& cb) {
+  if (ca.valid && cb.valid && ca.code != 0x130 && cb.code != 0x130) {
+    const auto lower = [](gunichar c) {
+      return c < 0x80 ? static_cast<gunichar>(ascii_lower(static_cast<char>(c)))
+                      : g_unichar_tolower(c);
+    };
+    return lower(ca.code) <=> lower(cb.code);
+  }
+  return lower_form(a, ca) <=> lower_form(b, cb);
+}
+
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads the run of ASCII digits at pos as a number saturating at the largest 64-bit value.
@@ -113,9 +127,9 @@ bool has_listed_extension(std::string_view name) {
 
 // Listed are entries that are neither directories nor symbolic links, whatever they point to.
 bool is_listed_entry(const fs::directory_entry& entry) {
-  std::error_code ec;
-  const fs::file_status status = entry.symlink_status(ec);
-  if (ec || fs::is_symlink(status) || fs::is_directory(status)) return false;
+  std::error_code ec;  // the entry's type comes with the listing where the system gives it
+  if (entry.is_symlink(ec) || ec) return false;
+  if (entry.is_directory(ec) || ec) return false;
   if (!is_valid_utf8(entry.path().native())) return false;
   return has_listed_extension(entry.path().filename().native());
 }
@@ -186,13 +200,8 @@ std::weak_ordering natural_cmp(std::string_view a, std::string_view b) {
       continue;
     }
     const Character ca = character_at(a, i), cb = character_at(b, j);
-    if (ca.valid && cb.valid && ca.code < 0x80 && cb.code < 0x80) {  // common: no allocation
-      const char la = ascii_lower(a[i]), lb = ascii_lower(b[j]);
-      if (la != lb) return static_cast<unsigned char>(la) <=> static_cast<unsigned char>(lb);
-    } else {
-      const std::string fa = lower_form(a.substr(i), ca), fb = lower_form(b.substr(j), cb);
-      if (const auto order = fa <=> fb; order != 0) return order;
-    }
+    if (const auto order = compare_characters(a.substr(i), ca, b.substr(j), cb); order != 0)
+      return order;
     i += ca.length;
     j += cb.length;
   }
