@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "image_loader.h"
+#include "utf8.h"
 
 namespace kavlo {
 namespace fs = std::filesystem;
@@ -18,10 +19,6 @@ namespace {
 constexpr std::array<std::string_view, 19> kListedExtensions = {
     "jpg", "jpeg", "png", "gif", "webp", "bmp",  "tif",  "tiff", "ico", "tga",
     "qoi", "hdr",  "exr", "pnm", "heic", "heif", "avif", "mp4",  "mov"};
-
-bool is_valid_utf8(std::string_view text) {
-  return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
-}
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

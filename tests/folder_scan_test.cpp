@@ -169,7 +169,7 @@ TEST(IndexOfFile, MatchesFileNamesIgnoringAsciiCase) {
 TEST(IndexOfFile, PathWithoutUsableNameIsMatchedAsAFile) {
   const std::vector<fs::path> files = {"/pics/a.jpg", "/pics/\xFF.jpg"};
   EXPECT_EQ(index_of_file(files, "/pics/\xFF.jpg"), 1);
-  EXPECT_EQ(index_of_file(files, "/pics/\xFE.jpg"), std::nullopt);
+  EXPECT_EQ(index_of_file(files, "/other/\xFF.jpg"), std::nullopt);
 }
 
 // ---- scanner bodies ----

@@ -1,0 +1,308 @@
+#include "platform/media_engine.h"
+
+#include <mpv/client.h>
+#include <mpv/render.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "platform/codec/limits.h"
+
+namespace kavlo::media {
+namespace {
+
+// How long a frame transfer waits for the first decoded frame; decoding is asynchronous here,
+// while callers expect a transfer to deliver the frame the engine is about to show.
+constexpr auto kFirstFrameWait = std::chrono::seconds(3);
+
+std::string mpv_text(int code) { return mpv_error_string(code); }
+
+}  // namespace
+
+std::expected<BgraBitmap, std::string> BgraBitmap::create(uint32_t width, uint32_t height) {
+  if (auto error = codec::check_image_size(width, height, 4)) return std::unexpected(*error);
+  BgraBitmap bitmap;
+  bitmap.width = width;
+  bitmap.height = height;
+  bitmap.stride = (size_t(width) * 4 + 63) / 64 * 64;
+  bitmap.data.resize(bitmap.stride * height);
+  return bitmap;
+}
+
+struct MediaEngine::State {
+  mpv_handle* mpv = nullptr;
+  mpv_render_context* render = nullptr;
+  EventNotify notify;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool events_pending = false;
+  bool render_update_pending = false;
+  bool frame_ready = false;
+  bool stopping = false;
+  Size size;
+  bool metadata_reported = false;
+
+  std::mutex render_mutex;  // the render context is not safe for concurrent calls
+  std::thread event_thread;
+  std::thread render_thread;
+
+  void report(EngineEvent event) {
+    if (notify) notify(event, 0, 0);
+  }
+
+  void report_metadata(Size video_size) {
+    {
+      std::lock_guard lock(mutex);
+      if (metadata_reported) return;
+      metadata_reported = true;
+      size = video_size;
+    }
+    report(EngineEvent::LoadedMetadata);
+  }
+
+  int64_t int_property(const char* name) {
+    int64_t value = 0;
+    return mpv_get_property(mpv, name, MPV_FORMAT_INT64, &value) < 0 ? 0 : value;
+  }
+
+  static Size checked_size(int64_t w, int64_t h) {
+    if (w <= 0 || h <= 0 || w > UINT32_MAX || h > UINT32_MAX) return {};
+    return {uint32_t(w), uint32_t(h)};
+  }
+
+  // The size the container declares for the video track, turned as it asks to be shown.
+  Size container_video_size() {
+    Size size = checked_size(int_property("current-tracks/video/demux-w"),
+                             int_property("current-tracks/video/demux-h"));
+    if (int_property("current-tracks/video/demux-rotation") % 180 == 90)
+      std::swap(size.width, size.height);
+    return size;
+  }
+
+  // The size of the decoded frames as displayed.
+  Size display_size() { return checked_size(int_property("dwidth"), int_property("dheight")); }
+
+  // Returns false once the engine has shut down.
+  bool handle_events() {
+    for (;;) {
+      mpv_event* event = mpv_wait_event(mpv, 0);
+      switch (event->event_id) {
+        case MPV_EVENT_NONE:
+          return true;
+        case MPV_EVENT_SHUTDOWN:
+          return false;
+        case MPV_EVENT_START_FILE:
+          report(EngineEvent::LoadStart);
+          break;
+        case MPV_EVENT_FILE_LOADED:
+          report_metadata(container_video_size());
+          break;
+        case MPV_EVENT_VIDEO_RECONFIG:
+          if (Size s = display_size(); s.width > 0) {
+            std::lock_guard lock(mutex);
+            size = s;
+          }
+          break;
+        case MPV_EVENT_END_FILE: {
+          auto* end = static_cast<mpv_event_end_file*>(event->data);
+          if (end && end->reason == MPV_END_FILE_REASON_ERROR) {
+            report_metadata({});
+            report(EngineEvent::Error);
+          }
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  }
+
+  void handle_render_update() {
+    uint64_t flags;
+    {
+      std::lock_guard lock(render_mutex);
+      flags = mpv_render_context_update(render);
+    }
+    if (!(flags & MPV_RENDER_UPDATE_FRAME)) return;
+    // The engine holds its pipeline until each new frame has been rendered once.
+    acknowledge_frame();
+    bool first;
+    {
+      std::lock_guard lock(mutex);
+      first = !frame_ready;
+      frame_ready = true;
+    }
+    changed.notify_all();
+    if (first) report(EngineEvent::CanPlay);
+  }
+
+  void acknowledge_frame() {
+    alignas(64) static thread_local uint8_t pixels[64 * 4];
+    int size[2] = {16, 4};
+    size_t stride = 64;
+    int block = 0;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_SW_SIZE, size},
+        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
+        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+        {MPV_RENDER_PARAM_SW_POINTER, pixels},
+        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    std::lock_guard lock(render_mutex);
+    mpv_render_context_render(render, params);
+  }
+
+  // Events and frame updates are served on two threads: reading a property waits for the core,
+  // which may itself wait until a new frame has been rendered.
+  void run_events() {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return events_pending || stopping; });
+        if (stopping) return;
+        events_pending = false;
+      }
+      if (!handle_events()) return;
+    }
+  }
+
+  void run_renders() {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return render_update_pending || stopping; });
+        if (stopping) return;
+        render_update_pending = false;
+      }
+      handle_render_update();
+    }
+  }
+
+  void wake(bool render_update) {
+    {
+      std::lock_guard lock(mutex);
+      (render_update ? render_update_pending : events_pending) = true;
+    }
+    changed.notify_all();
+  }
+
+  ~State() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    changed.notify_all();
+    if (event_thread.joinable()) event_thread.join();
+    if (render_thread.joinable()) render_thread.join();
+    if (render) {
+      mpv_render_context_set_update_callback(render, nullptr, nullptr);
+      mpv_render_context_free(render);
+    }
+    if (mpv) mpv_terminate_destroy(mpv);
+  }
+};
+
+MediaEngine::MediaEngine(std::unique_ptr<State> state) : state_(std::move(state)) {}
+MediaEngine::~MediaEngine() = default;
+
+std::expected<std::unique_ptr<MediaEngine>, std::string> MediaEngine::create(EngineOptions options,
+                                                                             EventNotify notify) {
+  auto state = std::make_unique<State>();
+  state->notify = std::move(notify);
+  state->mpv = mpv_create();
+  if (!state->mpv) return std::unexpected(std::string("could not create the media engine"));
+
+  // Local files only: no network helpers, no following of references inside containers.
+  const std::pair<const char*, const char*> settings[] = {
+      {"vo", "libmpv"},          {"hwdec", "no"},          {"terminal", "no"},
+      {"config", "no"},          {"load-scripts", "no"},   {"ytdl", "no"},
+      {"osd-level", "0"},        {"sid", "no"},            {"keep-open", "yes"},
+      {"pause", "yes"},          {"keepaspect", "no"},     {"access-references", "no"},
+      {"load-unsafe-playlists", "no"}, {"osc", "no"},         {"load-stats-overlay", "no"},
+      {"load-osd-console", "no"}, {"input-default-bindings", "no"}, {"sub-auto", "no"},
+      {"audio-file-auto", "no"}, {"cover-art-auto", "no"},
+  };
+  for (auto [name, value] : settings) mpv_set_option_string(state->mpv, name, value);
+  if (options.force_mute) {
+    mpv_set_option_string(state->mpv, "ao", "null");
+    mpv_set_option_string(state->mpv, "aid", "no");
+    mpv_set_option_string(state->mpv, "mute", "yes");
+  }
+  if (options.single_frame) {
+    mpv_set_option_string(state->mpv, "vd-lavc-threads", "1");
+    mpv_set_option_string(state->mpv, "cache", "no");
+    mpv_set_option_string(state->mpv, "demuxer-thread", "no");
+  }
+  if (int rc = mpv_initialize(state->mpv); rc < 0) return std::unexpected(mpv_text(rc));
+
+  mpv_render_param params[] = {
+      {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+      {MPV_RENDER_PARAM_INVALID, nullptr},
+  };
+  if (int rc = mpv_render_context_create(&state->render, state->mpv, params); rc < 0)
+    return std::unexpected(mpv_text(rc));
+
+  State* raw = state.get();
+  mpv_set_wakeup_callback(state->mpv, [](void* s) { static_cast<State*>(s)->wake(false); }, raw);
+  mpv_render_context_set_update_callback(
+      state->render, [](void* s) { static_cast<State*>(s)->wake(true); }, raw);
+  state->event_thread = std::thread([raw] { raw->run_events(); });
+  state->render_thread = std::thread([raw] { raw->run_renders(); });
+  return std::unique_ptr<MediaEngine>(new MediaEngine(std::move(state)));
+}
+
+std::expected<void, std::string> MediaEngine::set_source(const std::string& utf8_path) {
+  if (!state_) return std::unexpected(std::string("the engine has shut down"));
+  const char* command[] = {"loadfile", utf8_path.c_str(), nullptr};
+  if (int rc = mpv_command(state_->mpv, command); rc < 0) return std::unexpected(mpv_text(rc));
+  return {};
+}
+
+MediaEngine::Size MediaEngine::native_video_size() const {
+  if (!state_) return {};
+  std::lock_guard lock(state_->mutex);
+  return state_->size;
+}
+
+std::expected<void, std::string> MediaEngine::transfer_video_frame(BgraBitmap& target) {
+  if (!state_) return std::unexpected(std::string("the engine has shut down"));
+  {
+    std::unique_lock lock(state_->mutex);
+    if (!state_->changed.wait_for(lock, kFirstFrameWait, [&] { return state_->frame_ready; }))
+      return std::unexpected(std::string("no video frame was decoded"));
+  }
+  int size[2] = {int(target.width), int(target.height)};
+  size_t stride = target.stride;
+  int block = 0;
+  mpv_render_param params[] = {
+      {MPV_RENDER_PARAM_SW_SIZE, size},
+      {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
+      {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+      {MPV_RENDER_PARAM_SW_POINTER, target.data.data()},
+      {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+      {MPV_RENDER_PARAM_INVALID, nullptr},
+  };
+  int rc;
+  {
+    std::lock_guard lock(state_->render_mutex);
+    rc = mpv_render_context_render(state_->render, params);
+  }
+  if (rc < 0) return std::unexpected(mpv_text(rc));
+  // The fourth byte of "bgr0" is undefined; video frames are opaque.
+  for (uint32_t y = 0; y < target.height; ++y) {
+    uint8_t* row = target.data.data() + y * target.stride;
+    for (uint32_t x = 0; x < target.width; ++x) row[x * 4 + 3] = 255;
+  }
+  return {};
+}
+
+void MediaEngine::shutdown() { state_.reset(); }
+
+}  // namespace kavlo::media

@@ -1,0 +1,112 @@
+#pragma once
+// Our per-user stand-in for the Windows registry (HKEY_CURRENT_USER only).
+//
+// Keys and values are kept in one text file in the ".reg" export format,
+// $XDG_CONFIG_HOME/kavlo/registry.reg (default ~/.config/kavlo/registry.reg). Every call reads the
+// file afresh; every change takes an exclusive lock, re-reads, applies, writes a temporary file and
+// renames it over the store, so concurrent kavlo processes never lose each other's values. A change
+// that alters nothing leaves the file untouched. Key and value names ignore ASCII case and keep the
+// case they were first written with. Failures are the system's own error texts, such as
+// "The system cannot find the file specified.".
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavlo::registry {
+
+// The value types, numbered as the system numbers them. Other numbers read from the store file
+// (hex(b): and the like) are kept as they are.
+enum class ValueType : uint32_t {
+  None = 0,
+  Sz = 1,
+  ExpandSz = 2,
+  Binary = 3,
+  Dword = 4,
+  DwordBigEndian = 5,
+  MultiSz = 7,
+};
+
+// A value's type and its data bytes, exactly as stored (texts are UTF-16LE with their NULs).
+struct Value {
+  ValueType type = ValueType::None;
+  std::vector<uint8_t> data;
+  bool operator==(const Value&) const = default;
+};
+
+// An open key. It holds no system resource: it names its key by path, so a key deleted meanwhile
+// (by this or another process) is noticed at the next call made with it.
+class Key {
+ public:
+  // HKEY_CURRENT_USER, the root of everything in the store.
+  static Key current_user() { return Key(std::string()); }
+
+  bool is_open() const { return open_; }
+  // Path below HKEY_CURRENT_USER, components separated by "\" ("" for the root).
+  const std::string& path() const { return path_; }
+
+ private:
+  explicit Key(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+  bool open_ = true;
+  friend std::expected<Key, std::string> create_key(const Key&, std::string_view);
+  friend std::expected<Key, std::string> open_key(const Key&, std::string_view);
+  friend void close_key(Key&);
+};
+
+// RegCreateKeyExW: opens `subkey` below `parent`, creating it and any missing keys on the way.
+std::expected<Key, std::string> create_key(const Key& parent, std::string_view subkey);
+// RegOpenKeyExW: opens an existing key.
+std::expected<Key, std::string> open_key(const Key& parent, std::string_view subkey);
+// RegCloseKey: the handle can no longer be used.
+void close_key(Key& key);
+// RegSetValueExW: creates or replaces the value `name` ("" is the key's default value).
+std::expected<void, std::string> set_value(const Key& key, std::string_view name, ValueType type,
+                                           std::span<const uint8_t> data);
+// RegQueryValueExW: the value's type and data.
+std::expected<Value, std::string> query_value(const Key& key, std::string_view name);
+// RegDeleteValueW.
+std::expected<void, std::string> delete_value(const Key& key, std::string_view name);
+// RegDeleteTreeW: removes `subkey` with all its values and subkeys.
+std::expected<void, std::string> delete_tree(const Key& key, std::string_view subkey);
+
+// Data of the text types: UTF-8 in, UTF-16LE with the terminating NUL(s) out. Invalid UTF-8
+// sequences become U+FFFD; check with is_unicode_text first where that matters.
+std::vector<uint8_t> sz_data(std::string_view text);
+std::vector<uint8_t> multi_sz_data(std::span<const std::string> texts);
+std::vector<uint8_t> dword_data(uint32_t number);
+std::vector<uint8_t> dword_big_endian_data(uint32_t number);
+
+// Text of REG_SZ / REG_EXPAND_SZ data with trailing NULs removed; none for an odd length or for
+// UTF-16 that has no UTF-8 form (an unpaired surrogate).
+std::optional<std::string> sz_text(std::span<const uint8_t> data);
+// The strings of REG_MULTI_SZ data (the closing empty string dropped); none as for sz_text.
+std::optional<std::vector<std::string>> multi_sz_texts(std::span<const uint8_t> data);
+// Whether a byte string is well-formed UTF-8 and so has a UTF-16 form.
+bool is_unicode_text(std::string_view text);
+
+// The store file: in the folder set with set_store_folder, else in kavlo/ under $XDG_CONFIG_HOME
+// (when absolute), else under ~/.config. None when no home folder can be found.
+std::optional<std::filesystem::path> store_file();
+// Points the store at another folder (tests); none returns to the default location.
+void set_store_folder(std::optional<std::filesystem::path> folder);
+
+// SHChangeNotify. There is no shell to tell here, so a notification goes to the installed
+// hook, if any.
+enum class ShellEvent : uint32_t { AssociationsChanged };  // SHCNE_ASSOCCHANGED
+enum class ShellItemForm : uint32_t { IdList };            // SHCNF_IDLIST
+struct ShellNotification {
+  ShellEvent event;
+  ShellItemForm form;
+  const void* item1;
+  const void* item2;
+};
+void sh_change_notify(ShellEvent event, ShellItemForm form, const void* item1, const void* item2);
+void set_shell_notify_hook(std::function<void(const ShellNotification&)> hook);
+
+}  // namespace kavlo::registry

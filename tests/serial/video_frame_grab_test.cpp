@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "video_player.h"
+
+namespace kavlo {
+namespace {
+
+std::filesystem::path video(const char* name) { return fixture_dir() / "videos" / name; }
+
+const uint8_t* pixel(const RgbaImage& image, uint32_t x, uint32_t y) {
+  return image.pixels.data() + (size_t(y) * image.width + x) * 4;
+}
+
+// Red on the left, blue on the right, opaque, as the fixtures are made.
+void expect_red_left_blue_right(const RgbaImage& image) {
+  ASSERT_EQ(image.pixels.size(), size_t(image.width) * image.height * 4);
+  const uint8_t* left = pixel(image, image.width / 8, image.height / 2);
+  const uint8_t* right = pixel(image, image.width * 7 / 8, image.height / 2);
+  EXPECT_GT(left[0], 200);
+  EXPECT_LT(left[2], 60);
+  EXPECT_LT(right[0], 60);
+  EXPECT_GT(right[2], 200);
+  for (size_t i = 3; i < image.pixels.size(); i += 4) ASSERT_EQ(image.pixels[i], 255) << i;
+}
+
+TEST(FitVideoFrame, ScalesIntoTheBoxBothWays) {
+  struct Case {
+    uint32_t vw, vh, bw, bh;
+    FrameSize expected;
+  };
+  const Case cases[] = {
+      {1920, 1080, 512, 384, {512, 288}},
+      {1920, 1080, 1920, 1080, {1920, 1080}},
+      {1080, 1920, 1920, 1080, {608, 1080}},  // 607.5 rounds away from zero
+      {320, 240, 1920, 1080, {1440, 1080}},   // scaled up
+      {10000, 1, 100, 100, {100, 1}},         // a side never drops below 1
+      {1, 10000, 100, 100, {1, 100}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fit_video_frame(c.vw, c.vh, c.bw, c.bh), c.expected) << c.vw << "x" << c.vh;
+}
+
+TEST(GrabVideoFrame, FirstFrameFittedWithItsColours) {
+  struct Case {
+    const char* file;
+    uint32_t bw, bh;
+    FrameSize expected;
+  };
+  const Case cases[] = {
+      {"landscape_1080p.mp4", 512, 384, {512, 288}},
+      {"portrait.mov", 1920, 1080, {608, 1080}},
+      {"small_320x240.mp4", 1920, 1080, {1440, 1080}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto frame = grab_video_frame(video(c.file), c.bw, c.bh);
+    ASSERT_TRUE(frame.has_value()) << frame.error();
+    EXPECT_EQ((FrameSize{frame->width, frame->height}), c.expected);
+    expect_red_left_blue_right(*frame);
+  }
+}
+
+TEST(GrabVideoFrame, FilesWithoutAVideoPictureFail) {
+  for (const char* file : {"audio_only.mp4", "garbage.mp4", "missing.mp4"}) {
+    auto frame = grab_video_frame(video(file), 512, 384);
+    ASSERT_FALSE(frame.has_value()) << file;
+    EXPECT_EQ(frame.error(), "Failed to obtain video dimensions for thumbnail") << file;
+  }
+}
+
+TEST(GrabVideoFrame, PathThatIsNotTextFailsAtOnce) {
+  auto frame = grab_video_frame(std::filesystem::path("/tmp/\xff\xfe.mp4"), 512, 384);
+  ASSERT_FALSE(frame.has_value());
+  EXPECT_EQ(frame.error(), "Invalid path string");
+}
+
+TEST(GrabVideoFrame, SeveralGrabsAtOnce) {
+  std::vector<std::future<std::expected<RgbaImage, std::string>>> grabs;
+  for (int i = 0; i < 3; ++i)
+    grabs.push_back(std::async(std::launch::async, [] {
+      return grab_video_frame(video("landscape_1080p.mp4"), 256, 256);
+    }));
+  for (auto& grab : grabs) {
+    auto frame = grab.get();
+    ASSERT_TRUE(frame.has_value()) << frame.error();
+    EXPECT_EQ((FrameSize{frame->width, frame->height}), (FrameSize{256, 144}));
+    expect_red_left_blue_right(*frame);
+  }
+}
+
+}  // namespace
+}  // namespace kavlo
