@@ -146,8 +146,7 @@ void ImageLoader::request_prefetch(const fs::path& path) {
 }
 
 void ImageLoader::request_thumbnail(const fs::path& path) {
-  if (thumbs.contains(path)) return;
-  thumbs.emplace(path, ThumbPending{});
+  if (!thumbs.try_emplace(path, ThumbPending{}).second) return;  // known: one lookup, no more
   thumb_tx.send(path);
 }
 
