@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "image_loader.h"
+#include "utf8.h"
 
 namespace kavlo {
 namespace fs = std::filesystem;
@@ -25,60 +26,6 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   return true;
-}
-
-// ---- UTF-8 ----
-
-// Length of the UTF-8 sequence starting at s[i] and whether it is valid. An invalid one is the
-// longest start of a well-formed sequence (at least one byte), so that it becomes one U+FFFD.
-std::pair<std::size_t, bool> utf8_sequence(std::string_view s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return {1, true};
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return {1, false};
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    if (i + k >= s.size()) return {k, false};
-    const unsigned char b = byte(i + k);
-    if (k == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) return {k, false};
-  }
-  return {length, true};
-}
-
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto [length, valid] = utf8_sequence(s, i);
-    if (!valid) return false;
-    i += length;
-  }
-  return true;
-}
-
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const auto [length, valid] = utf8_sequence(s, i);
-    if (valid)
-      out.append(s.substr(i, length));
-    else
-      out.append("\xEF\xBF\xBD");
-    i += length;
-  }
-  return out;
 }
 
 // ---- Windows path parsing ----
@@ -285,7 +232,7 @@ std::size_t PathHash::operator()(const fs::path& path) const noexcept {
 }
 
 fs::path normalize_path_string(const fs::path& path) {
-  std::string text = utf8_lossy(path.native());
+  std::string text = to_valid_utf8(path.native());
   if (text.starts_with(kVerbatim)) text.erase(0, kVerbatim.size());
   std::replace(text.begin(), text.end(), '/', '\\');
   return fs::path(std::move(text));

@@ -1,9 +1,14 @@
 #pragma once
+#include <string>
 #include <string_view>
 
 namespace kavlo {
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
+
+// The text with every ill-formed sequence (the longest start of a well-formed one, or else a
+// single byte) replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view text);
 
 }  // namespace kavlo

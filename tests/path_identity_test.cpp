@@ -77,9 +77,6 @@ TEST(NormalizePathString, DropsVerbatimPrefixAndTurnsSlashes) {
       {"//?/C:/x", R"(\\?\C:\x)"},  // only a literal "\\?\" is a verbatim prefix
       {"C:/Photos/./../A//b/", R"(C:\Photos\.\..\A\\b\)"},
       {"a\xff" "b.jpg", "a\xEF\xBF\xBD" "b.jpg"},
-      {"\xE2\x82.jpg", "\xEF\xBF\xBD.jpg"},  // a cut-off sequence is one replacement
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate is not text
-      {"\xF0\x9F\x98\x80.jpg", "\xF0\x9F\x98\x80.jpg"},
       {"\xC3\xA9/", "\xC3\xA9\\"},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_path_string(c.in).native(), c.out) << c.in;

@@ -26,5 +26,22 @@ TEST(IsValidUtf8, AcceptsWellFormedAndRejectsTheRest) {
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
 }
 
+TEST(ToValidUtf8, ReplacesEachIllFormedSequenceOnce) {
+  struct Case {
+    std::string_view text, expected;
+  };
+  const Case cases[] = {
+      {"caf\xc3\xa9 \xf0\x9f\x92\xbe", "caf\xc3\xa9 \xf0\x9f\x92\xbe"},
+      {"a\xff" "b", "a\xef\xbf\xbd" "b"},
+      {"\xe2\x98.jpg", "\xef\xbf\xbd.jpg"},                 // a cut-off sequence is one
+      {"\xf0\x9f\x92", "\xef\xbf\xbd"},
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate: no valid start
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},               // overlong
+      {"\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xc3(", "\xef\xbf\xbd("},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_valid_utf8(c.text), c.expected) << testing::PrintToString(c.text);
+}
+
 }  // namespace
 }  // namespace kavlo

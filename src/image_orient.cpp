@@ -1,0 +1,118 @@
+// Saving an orientation: choosing the format's handler and rewriting the file.
+#include "image_orient.h"
+
+#include <fcntl.h>
+#include <fmt/core.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+
+#include "image_orient_ifd.h"
+#include "utf8.h"
+
+namespace kavlo {
+namespace fs = std::filesystem;
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint16_t quarter_turn(std::uint16_t value) {
+  constexpr std::array<std::uint16_t, 9> after{6, 6, 7, 8, 5, 2, 3, 4, 1};  // [0] stands for "other"
+  return value >= 1 && value <= 8 ? after[value] : after[0];
+}
+
+// The text after the last "." of the file name, lower-cased; empty for a name without a dot,
+// a name whose only dot is its first character, "..", and an extension that is not UTF-8.
+std::string lowercase_extension(const fs::path& path) {
+  const std::string name = path.filename().native();
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || name == "..") return {};
+  const std::string extension = name.substr(dot + 1);
+  if (!is_valid_utf8(extension)) return {};
+  const std::unique_ptr<gchar, decltype(&g_free)> lower(
+      g_utf8_strdown(extension.data(), static_cast<gssize>(extension.size())), g_free);
+  return lower.get();
+}
+
+bool is_permission_error(const std::error_code& error) {
+  return error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
+         error == std::errc::read_only_file_system;
+}
+
+std::expected<Bytes, std::error_code> read_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+  Bytes bytes;
+  std::array<std::uint8_t, 1 << 16> chunk;
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      const std::error_code error = got < 0 ? std::error_code(errno, std::system_category())
+                                            : std::error_code{};
+      ::close(fd);
+      if (error) return std::unexpected(error);
+      return bytes;
+    }
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+  }
+}
+
+bool begins_with(const Bytes& bytes, std::initializer_list<std::uint8_t> start) {
+  return bytes.size() >= start.size() && std::equal(start.begin(), start.end(), bytes.begin());
+}
+
+std::expected<Bytes, std::string> rotated_content(const fs::path& path, const Bytes& bytes,
+                                                  std::int32_t degrees) {
+  const std::string extension = lowercase_extension(path);
+  if (extension == "jpg" || extension == "jpeg" || begins_with(bytes, {0xFF, 0xD8}))
+    return set_jpeg_orientation(bytes, degrees);
+  if (extension == "png" || begins_with(bytes, {0x89, 0x50, 0x4E, 0x47}))
+    return set_png_orientation(bytes, degrees);
+  if (extension == "tif" || extension == "tiff") return set_tiff_orientation(bytes, degrees);
+  return std::unexpected(fmt::format("Lossless rotation not supported for format: {}", extension));
+}
+
+}  // namespace
+
+std::uint16_t compose_orientation(std::uint16_t value, std::int32_t degrees) {
+  for (int turn = 0; turn < orient::quarter_turns(degrees); ++turn) value = quarter_turn(value);
+  return value;
+}
+
+std::expected<void, std::string> save_rotation(const fs::path& path, std::int32_t degrees) {
+  FileWriter writer;
+  return save_rotation(path, degrees, writer);
+}
+
+std::expected<void, std::string> save_rotation(const fs::path& path, std::int32_t degrees,
+                                               FileWriter& writer) {
+  struct stat metadata;
+  if (::stat(path.c_str(), &metadata) == 0 && (metadata.st_mode & 0222) == 0)
+    return std::unexpected("File is write-protected (read-only attribute is set)");
+
+  const auto bytes = read_file(path);
+  if (!bytes) {
+    if (is_permission_error(bytes.error()))
+      return std::unexpected("File is write-protected or access is denied");
+    return std::unexpected(fmt::format("Failed to read file: {}", bytes.error().message()));
+  }
+  const auto rotated = rotated_content(path, *bytes, degrees);
+  if (!rotated) return std::unexpected(rotated.error());
+
+  const auto replaced = replace_file_content(path, *bytes, *rotated, writer);
+  if (replaced) return {};
+  const ReplaceFailure& failure = replaced.error();
+  std::string text = is_permission_error(failure.error)
+                         ? "File is write-protected and cannot be overwritten"
+                         : fmt::format("Failed to overwrite file: {}", failure.error.message());
+  if (!failure.old_content_in.empty())
+    text += fmt::format(" (the original content is kept in {})", failure.old_content_in.string());
+  return std::unexpected(text);
+}
+
+}  // namespace kavlo

@@ -1,0 +1,69 @@
+#pragma once
+// Lossless orientation save: the turn is written into the file's EXIF Orientation tag (JPEG,
+// TIFF) or into its eXIf chunk (PNG); the pixels are never decoded.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace kavlo {
+
+class FileWriter;
+
+// Writes the quarter turns of `degrees` (reduced modulo 360, clockwise) into the file's
+// orientation metadata and rewrites the file in place, so that it keeps its identity.
+std::expected<void, std::string> save_rotation(const std::filesystem::path& path,
+                                               std::int32_t degrees);
+std::expected<void, std::string> save_rotation(const std::filesystem::path& path,
+                                               std::int32_t degrees, FileWriter& writer);
+
+// An EXIF orientation value (1..8; anything else counts as 1) turned by the quarter turns of
+// `degrees`; with no quarter turn the value is returned as it is.
+std::uint16_t compose_orientation(std::uint16_t value, std::int32_t degrees);
+
+// The file's new bytes, or an error text. JPEG and PNG get a small Exif block of their own when
+// they carry no orientation, and lose it again when the picture is back at orientation 1. TIFF
+// is only changed when it already has the tag.
+std::expected<std::vector<std::uint8_t>, std::string> set_jpeg_orientation(
+    std::span<const std::uint8_t> bytes, std::int32_t degrees);
+std::expected<std::vector<std::uint8_t>, std::string> set_png_orientation(
+    std::span<const std::uint8_t> bytes, std::int32_t degrees);
+std::expected<std::vector<std::uint8_t>, std::string> set_tiff_orientation(
+    std::span<const std::uint8_t> bytes, std::int32_t degrees);
+
+// Whether the chunk at `chunk_start` with `data_length` bytes of data is our own eXIf block.
+bool is_own_exif_chunk(std::span<const std::uint8_t> bytes, std::size_t chunk_start,
+                       std::uint32_t data_length);
+
+// The system calls that change file content during a save; tests override them to make one
+// fail part way (a full disk, an I/O error).
+class FileWriter {
+ public:
+  virtual ~FileWriter() = default;
+  // Writes all of `bytes` at `offset`; on failure some of them may have been written.
+  virtual std::error_code write_at(int fd, std::span<const std::uint8_t> bytes,
+                                   std::uint64_t offset);
+  virtual std::error_code set_size(int fd, std::uint64_t size);
+  virtual std::error_code sync(int fd);
+};
+
+// Why replace_file_content failed, and where the old content is when it could not be put back
+// into the file itself (empty when the file holds its old content again).
+struct ReplaceFailure {
+  std::error_code error;
+  std::filesystem::path old_content_in;
+};
+
+// Replaces the content of the file at `path` (currently `old_bytes`) with `new_bytes` inside the
+// same file, keeping its creation time, owner and permissions, so that at every moment the old
+// or the new content is complete on disk.
+std::expected<void, ReplaceFailure> replace_file_content(const std::filesystem::path& path,
+                                                         std::span<const std::uint8_t> old_bytes,
+                                                         std::span<const std::uint8_t> new_bytes,
+                                                         FileWriter& writer);
+
+}  // namespace kavlo

@@ -1,0 +1,60 @@
+#pragma once
+// The saved window geometry: "kavlo.conf" beside the executable, with the registry key
+// "Software\kavlo" as fallback, and the fitting of a geometry onto a monitor's work area.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/monitors.h"
+#include "platform/registry.h"
+
+namespace kavlo {
+
+inline constexpr std::string_view kWindowConfigName = "kavlo.conf";
+inline constexpr std::string_view kWindowRegistryKey = "Software\\kavlo";
+
+// Outer position and inner size of the window.
+struct WindowConfig {
+  int32_t x = 0;
+  int32_t y = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+
+  bool operator==(const WindowConfig&) const = default;
+};
+
+// "kavlo.conf" in the folder of the running executable; none when that cannot be determined.
+std::optional<std::filesystem::path> window_config_path();
+
+// The saved geometry: from the file when it gives one, else from the registry.
+std::optional<WindowConfig> load_window_config();
+// The same with the file's path given (none: the registry only).
+std::optional<WindowConfig> load_window_chain(const std::optional<std::filesystem::path>& path);
+
+// The geometry a text gives: all four numbers, and a size of at least 200 x 200.
+std::optional<WindowConfig> parse_window_config(std::string_view text);
+
+// The geometry stored under the registry key.
+std::optional<WindowConfig> load_window_registry();
+// A number stored under `name` as a DWORD (either byte order) or as decimal text.
+std::optional<int32_t> read_registry_i32(const registry::Key& key, std::string_view name);
+std::optional<uint32_t> read_registry_u32(const registry::Key& key, std::string_view name);
+
+// Saves the geometry beside the executable, else in the registry. Failures are dropped.
+void save_window_config(const WindowConfig& config);
+// Writes the file at `path`, or the registry when there is no path or the write fails; whether
+// one of the two was written.
+bool save_window_text(const WindowConfig& config, const std::optional<std::filesystem::path>& path);
+// Writes the four registry values.
+std::expected<void, std::string> save_window_registry(const WindowConfig& config);
+
+// The geometry moved and cut to lie on the work area of the monitor it is mostly on (or of the
+// primary monitor when it is on none).
+WindowConfig clamp_to_monitor(const WindowConfig& config);
+WindowConfig clamp_to_monitor(const WindowConfig& config, std::span<const monitors::Monitor> monitors);
+
+}  // namespace kavlo

@@ -1,0 +1,110 @@
+#include "platform/monitors.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+#include <limits>
+
+namespace kavlo::monitors {
+namespace {
+
+constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+
+// A primary 1920 x 1080 monitor with a task bar, and a 1280 x 1024 one to its left.
+const Monitor kTwo[] = {
+    {{0, 0, 1920, 1080}, {0, 0, 1920, 1040}},
+    {{-1280, 0, 0, 1024}, {-1280, 0, 0, 1024}},
+};
+
+TEST(MonitorFromRect, LargestSharedAreaElseFallback) {
+  const struct {
+    const char* name;
+    Rect rect;
+    Fallback fallback;
+    std::optional<std::size_t> expected;
+  } cases[] = {
+      {"inside the primary", {100, 100, 900, 700}, Fallback::None, 0},
+      {"inside the second", {-1000, 100, -200, 700}, Fallback::None, 1},
+      {"mostly on the second", {-600, 0, 200, 600}, Fallback::None, 1},
+      {"mostly on the primary", {-200, 0, 600, 600}, Fallback::None, 0},
+      {"equal shares: the first", {-400, 0, 400, 600}, Fallback::None, 0},
+      {"below the second, on the primary", {-100, 1030, 100, 1070}, Fallback::None, 0},
+      {"touching an edge only", {1920, 0, 2500, 500}, Fallback::None, std::nullopt},
+      {"far away", {5000, 5000, 5800, 5600}, Fallback::None, std::nullopt},
+      {"far away, primary wanted", {5000, 5000, 5800, 5600}, Fallback::Primary, 0},
+      {"empty rectangle", {100, 100, 100, 100}, Fallback::None, std::nullopt},
+      {"inverted rectangle", {900, 700, 100, 100}, Fallback::None, std::nullopt},
+      {"whole coordinate range", {kMin, kMin, kMax, kMax}, Fallback::None, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(monitor_from_rect(kTwo, c.rect, c.fallback), c.expected) << c.name;
+}
+
+TEST(MonitorFromRect, NoMonitorsGiveNone) {
+  EXPECT_EQ(monitor_from_rect({}, Rect{0, 0, 10, 10}, Fallback::Primary), std::nullopt);
+}
+
+// A private X server with one screen of the given size, for as long as the object lives.
+class Xvfb {
+ public:
+  explicit Xvfb(const std::string& screen) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+             "-nolisten", "tcp", nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    // The server writes its number once it accepts connections, and nothing when it fails.
+    char c;
+    std::string number;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~Xvfb() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  // ":N", or empty when the server did not start.
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+TEST(ListMonitors, ReadsTheScreen) {
+  Xvfb server("1600x900x24");
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb did not start";
+  setenv("DISPLAY", server.display().c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  const std::vector<Monitor> expected = {{{0, 0, 1600, 900}, {0, 0, 1600, 900}}};
+
+  EXPECT_EQ(list_monitors(), expected);
+  EXPECT_TRUE(SDL_WasInit(SDL_INIT_VIDEO)) << "the display connection stays open";
+  EXPECT_EQ(list_monitors(), expected);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+TEST(ListMonitors, NoScreenGivesNoMonitors) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  EXPECT_TRUE(list_monitors().empty());
+}
+
+}  // namespace
+}  // namespace kavlo::monitors
