@@ -71,7 +71,8 @@ TEST_F(RegistryTest, EveryValueTypeRoundTripsThroughTheFile) {
        R"("quoted"="\"C:\\Tools\\kavlo.exe\" \"%1\"")"},
       {"unicode", {ValueType::Sz, sz_data("Ünïcødé 😀")}, "\"unicode\"=\"Ünïcødé 😀\""},
       {"empty", {ValueType::Sz, sz_data("")}, "\"empty\"=\"\""},
-      {"two lines", {ValueType::Sz, sz_data("a\nb")}, "\"two lines\"=hex(1):61,00,0a,00,62,00,00,00"},
+      {"two lines", {ValueType::Sz, sz_data("a\nb")},
+       "\"two lines\"=hex(1):61,00,0a,00,62,00,00,00"},
       {"no terminator", {ValueType::Sz, bytes({0x41, 0x00})}, "\"no terminator\"=hex(1):41,00"},
       {"odd", {ValueType::Sz, bytes({0x41, 0x00, 0x00})}, "\"odd\"=hex(1):41,00,00"},
       {"expand", {ValueType::ExpandSz, sz_data("%HOME%")},
@@ -115,10 +116,9 @@ TEST(RegistryData, TextDecodingRefusesWhatHasNoUtf8Form) {
   EXPECT_EQ(multi_sz_texts(bytes({'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0})),
             (std::vector<std::string>{"a", "b"}));
 
-  EXPECT_TRUE(is_unicode_text("plain /usr/bin/kavlo ü 😀"));
-  for (const char* bad : {"\xff", "a\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"})
-    EXPECT_FALSE(is_unicode_text(bad)) << bad;
   EXPECT_EQ(sz_data("a\xff"), bytes({'a', 0, 0xFD, 0xFF, 0, 0}));  // U+FFFD
+  EXPECT_EQ(sz_data("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"),  // é € 😀
+            bytes({0xE9, 0, 0xAC, 0x20, 0x3D, 0xD8, 0x00, 0xDE, 0, 0}));
 }
 
 TEST_F(RegistryTest, MissingKeysAndValuesGiveTheSystemsTexts) {
@@ -157,8 +157,9 @@ TEST_F(RegistryTest, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
   ASSERT_TRUE(set_value(key, "OpenWith", ValueType::Sz, sz_data("one")));
   ASSERT_TRUE(set_value(*same, "openwith", ValueType::Sz, sz_data("two")));
   EXPECT_EQ(sz_text(query_value(key, "OPENWITH")->data), "two");
-  EXPECT_NE(file_text().find("[HKEY_CURRENT_USER\\Software\\Classes\\.JPG]\n\"OpenWith\"=\"two\"\n"),
-            std::string::npos);
+  EXPECT_NE(
+      file_text().find("[HKEY_CURRENT_USER\\Software\\Classes\\.JPG]\n\"OpenWith\"=\"two\"\n"),
+      std::string::npos);
   ASSERT_TRUE(delete_value(key, "OPENWITH"));
   ASSERT_TRUE(delete_tree(Key::current_user(), "software\\CLASSES"));
   EXPECT_FALSE(open_key(Key::current_user(), "Software\\Classes\\.jpg"));
@@ -266,6 +267,10 @@ TEST_F(RegistryTest, DamagedFilesKeepWhatStillParses) {
        "\"a\"=\"whole\"\n\"b\"=\"cut",
        {"Software\\k"},
        {{"a", {ValueType::Sz, sz_data("whole")}}}},
+      {"a lone backslash stands for itself",
+       "[HKEY_CURRENT_USER\\Software\\k]\n\"a\"=\"C:\\Tools\\\\kavlo \\\"x\\\"\"\n",
+       {"Software\\k"},
+       {{"a", {ValueType::Sz, sz_data(R"(C:\Tools\kavlo "x")")}}}},
       {"bad lines among good",
        "[HKEY_CURRENT_USER\\Software\\k]\n\"a\"=dword:xyz\n\"b\"=hex:1,zz\n\"c\"=hex(2:00\n"
        "\"d\"=dword:123456789\nnonsense\n\"e\"=dword:2\r\n\"f\"=hex(7):61,00,\\\n  00,00,00,00\n",
@@ -274,7 +279,8 @@ TEST_F(RegistryTest, DamagedFilesKeepWhatStillParses) {
         {"f", {ValueType::MultiSz, bytes({0x61, 0, 0, 0, 0, 0})}}}},
       {"values under a broken or foreign section are dropped",
        "\"lost\"=dword:1\n[HKEY_LOCAL_MACHINE\\Software\\k]\n\"hklm\"=dword:1\n"
-       "[HKEY_CURRENT_USER\\Software\\\\k]\n\"empty part\"=dword:1\n[HKEY_CURRENT_USER\\Software\\k\n"
+       "[HKEY_CURRENT_USER\\Software\\\\k]\n\"empty part\"=dword:1\n"
+       "[HKEY_CURRENT_USER\\Software\\k\n"
        "\"no bracket\"=dword:1\n[-HKEY_CURRENT_USER\\Software\\k]\n\"deleted\"=dword:1\n"
        "[HKEY_CURRENT_USER\\Software\\k]\n\"kept\"=dword:3\n",
        {"Software\\k"},

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/registry_file.h"
+#include "utf8.h"
 
 namespace kavlo::registry {
 namespace fs = std::filesystem;
@@ -186,14 +187,14 @@ std::expected<std::vector<std::string>, std::string> subkey_components(const Key
                                                                        std::string_view subkey) {
   if (!parent.is_open()) return std::unexpected(kInvalidHandle);
   if (subkey.empty()) return std::unexpected(kInvalidParameter);
-  auto components =
-      split_key_path(parent.path().empty() ? std::string(subkey) : parent.path() + "\\" + std::string(subkey));
+  const std::string path(subkey);
+  auto components = split_key_path(parent.path().empty() ? path : parent.path() + "\\" + path);
   if (!components) return std::unexpected(kInvalidParameter);
   return *components;
 }
 
 bool valid_value_name(std::string_view name) {
-  return is_unicode_text(name) && name.find_first_of(std::string_view("\0\r\n", 3)) ==
+  return is_valid_utf8(name) && name.find_first_of(std::string_view("\0\r\n", 3)) ==
                                       std::string_view::npos;
 }
 

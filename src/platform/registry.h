@@ -75,8 +75,8 @@ std::expected<void, std::string> delete_value(const Key& key, std::string_view n
 // RegDeleteTreeW: removes `subkey` with all its values and subkeys.
 std::expected<void, std::string> delete_tree(const Key& key, std::string_view subkey);
 
-// Data of the text types: UTF-8 in, UTF-16LE with the terminating NUL(s) out. Invalid UTF-8
-// sequences become U+FFFD; check with is_unicode_text first where that matters.
+// Data of the text types: UTF-8 in, UTF-16LE with the terminating NUL(s) out. Ill-formed UTF-8
+// becomes U+FFFD; check with is_valid_utf8 (utf8.h) first where that matters.
 std::vector<uint8_t> sz_data(std::string_view text);
 std::vector<uint8_t> multi_sz_data(std::span<const std::string> texts);
 std::vector<uint8_t> dword_data(uint32_t number);
@@ -87,8 +87,6 @@ std::vector<uint8_t> dword_big_endian_data(uint32_t number);
 std::optional<std::string> sz_text(std::span<const uint8_t> data);
 // The strings of REG_MULTI_SZ data (the closing empty string dropped); none as for sz_text.
 std::optional<std::vector<std::string>> multi_sz_texts(std::span<const uint8_t> data);
-// Whether a byte string is well-formed UTF-8 and so has a UTF-16 form.
-bool is_unicode_text(std::string_view text);
 
 // The store file: in the folder set with set_store_folder, else in kavlo/ under $XDG_CONFIG_HOME
 // (when absolute), else under ~/.config. None when no home folder can be found.

@@ -3,49 +3,18 @@
 #include <optional>
 
 #include "platform/registry.h"
+#include "utf8.h"
 
 namespace kavlo::registry {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-// Decodes one UTF-8 sequence at `pos`, advancing it; none for a malformed, overlong or surrogate
-// sequence (pos then skips one byte).
-std::optional<char32_t> next_code_point(std::string_view text, size_t& pos) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-  const uint8_t lead = byte(pos);
-  int extra = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    extra = 1, cp = lead & 0x1F, min = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2, cp = lead & 0x0F, min = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3, cp = lead & 0x07, min = 0x10000;
-  } else {
-    ++pos;
-    return std::nullopt;
-  }
-  if (text.size() - pos <= static_cast<size_t>(extra)) {
-    ++pos;
-    return std::nullopt;
-  }
-  for (int i = 1; i <= extra; ++i) {
-    const uint8_t b = byte(pos + i);
-    if ((b & 0xC0) != 0x80) {
-      ++pos;
-      return std::nullopt;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++pos;
-    return std::nullopt;
-  }
+// The code point at `pos` of well-formed UTF-8, advancing `pos` past it.
+char32_t next_code_point(std::string_view text, size_t& pos) {
+  const auto byte = [&](size_t i) -> char32_t { return static_cast<uint8_t>(text[i]); };
+  const char32_t lead = byte(pos);
+  const int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+  char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
+  for (int i = 1; i <= extra; ++i) cp = (cp << 6) | (byte(pos + i) & 0x3F);
   pos += extra + 1;
   return cp;
 }
@@ -83,8 +52,8 @@ void append_utf8(std::string& out, char32_t cp) {
 }
 
 void append_text(std::vector<uint8_t>& out, std::string_view text) {
-  for (size_t pos = 0; pos < text.size();)
-    append_utf16le(out, next_code_point(text, pos).value_or(kReplacement));
+  const std::string valid = to_valid_utf8(text);
+  for (size_t pos = 0; pos < valid.size();) append_utf16le(out, next_code_point(valid, pos));
   append_utf16le(out, 0);
 }
 
@@ -109,12 +78,6 @@ std::optional<std::string> utf16le_to_utf8(std::span<const uint8_t> data) {
 }
 
 }  // namespace
-
-bool is_unicode_text(std::string_view text) {
-  for (size_t pos = 0; pos < text.size();)
-    if (!next_code_point(text, pos)) return false;
-  return true;
-}
 
 std::vector<uint8_t> sz_data(std::string_view text) {
   std::vector<uint8_t> out;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "utf8.h"
+
 namespace kavlo::registry {
 namespace {
 
@@ -27,7 +29,7 @@ bool has_control_char(std::string_view s) {
 
 // ---- reading ----
 
-// A quoted text at the start of `s` ("..." with \\ and \" escapes); advances `s` past it.
+// A quoted text at the start of `s`; advances `s` past it.
 std::optional<std::string> take_quoted(std::string_view& s) {
   if (s.empty() || s.front() != '"') return std::nullopt;
   std::string out;
@@ -36,7 +38,8 @@ std::optional<std::string> take_quoted(std::string_view& s) {
       s.remove_prefix(i + 1);
       return out;
     }
-    if (s[i] == '\\' && i + 1 < s.size()) ++i;
+    // Only \\ and \" are escapes; a lone backslash (hand-edited files) stands for itself.
+    if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) ++i;
     out += s[i];
   }
   return std::nullopt;
@@ -70,7 +73,7 @@ std::optional<Value> parse_data(std::string_view s) {
   s = trim(s);
   if (s.starts_with('"')) {
     const auto text = take_quoted(s);
-    if (!text || !trim(s).empty() || !is_unicode_text(*text)) return std::nullopt;
+    if (!text || !trim(s).empty() || !is_valid_utf8(*text)) return std::nullopt;
     return Value{ValueType::Sz, sz_data(*text)};
   }
   if (s.starts_with("dword:")) {
@@ -103,7 +106,7 @@ std::optional<StoredValue> parse_value_line(std::string_view line) {
     line.remove_prefix(1);
   } else {
     auto quoted = take_quoted(line);
-    if (!quoted || !is_unicode_text(*quoted) || has_control_char(*quoted)) return std::nullopt;
+    if (!quoted || !is_valid_utf8(*quoted) || has_control_char(*quoted)) return std::nullopt;
     name = std::move(*quoted);
   }
   line = trim(line);
@@ -190,7 +193,7 @@ std::optional<std::vector<std::string>> split_key_path(std::string_view path) {
   while (true) {
     const size_t slash = path.find('\\');
     const std::string_view part = path.substr(0, slash);
-    if (part.empty() || has_control_char(part) || !is_unicode_text(part)) return std::nullopt;
+    if (part.empty() || has_control_char(part) || !is_valid_utf8(part)) return std::nullopt;
     components.emplace_back(part);
     if (slash == std::string_view::npos) return components;
     path.remove_prefix(slash + 1);
@@ -242,7 +245,8 @@ std::string format_store(const Store& store) {
     if (key.path.empty() && key.values.empty()) continue;
     out += "[" + std::string(kRoot) + (key.path.empty() ? "" : "\\" + key.path) + "]\n";
     for (const auto& [_, v] : key.values)
-      out += (v.name.empty() ? std::string("@") : quote(v.name)) + "=" + format_data(v.value) + "\n";
+      out += (v.name.empty() ? std::string("@") : quote(v.name)) + "=" + format_data(v.value) +
+             "\n";
     out += "\n";
   }
   return out;

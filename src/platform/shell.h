@@ -1,0 +1,252 @@
+#pragma once
+// The native window shell around the immediate-mode toolkit: one window, its per-frame input,
+// viewport commands, textures and the application object that the shell drives once per frame.
+// Drawing itself goes straight through the toolkit (ImGui); fonts are in shell_fonts.h and the
+// windowless test context in shell_headless.h.
+#include <imgui.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/shell_context.h"
+#include "rgba_image.h"
+
+namespace kavlo {
+
+// An axis-aligned rectangle in points, min inclusive, max exclusive.
+struct Rect {
+  ImVec2 min{0, 0};
+  ImVec2 max{0, 0};
+
+  float width() const { return max.x - min.x; }
+  float height() const { return max.y - min.y; }
+  ImVec2 size() const { return {width(), height()}; }
+  ImVec2 center() const { return {(min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f}; }
+  // Edges included.
+  bool contains(ImVec2 p) const { return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y; }
+  friend bool operator==(const Rect& a, const Rect& b) {
+    return a.min.x == b.min.x && a.min.y == b.min.y && a.max.x == b.max.x && a.max.y == b.max.y;
+  }
+};
+
+// ---- Input of one frame ------------------------------------------------------------------------
+
+// Keys by the name they carry: as a logical key the keyboard layout's name, as a physical key the
+// name of that position on a US layout.
+enum class Key : uint8_t {
+  A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+  Num0, Num1, Num2, Num3, Num4, Num5, Num6, Num7, Num8, Num9,
+  Plus, Minus, Space, Enter, Tab, Escape, Backspace, Delete, Insert, Home, End, PageUp, PageDown,
+  ArrowLeft, ArrowRight, ArrowUp, ArrowDown,
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+};
+
+struct Modifiers {
+  bool alt = false;
+  bool ctrl = false;
+  bool shift = false;
+  bool command = false;  // the platform's command modifier; the same as ctrl here
+  friend bool operator==(const Modifiers&, const Modifiers&) = default;
+};
+
+// A key without a name above is absent: a logical key of another script (the physical key then
+// still tells the position), a position without a name.
+struct KeyEvent {
+  std::optional<Key> key;            // logical key
+  std::optional<Key> physical_key;
+  bool pressed = true;               // true for a press and its auto-repeats, false for a release
+  bool repeat = false;               // an auto-repeat
+  Modifiers modifiers;
+};
+
+struct TextEvent {
+  std::string text;  // UTF-8
+};
+
+using InputEvent = std::variant<KeyEvent, TextEvent>;
+
+enum class PointerButton : uint8_t { Primary, Secondary, Middle };
+inline constexpr int kPointerButtons = 3;
+
+struct PointerInput {
+  std::optional<ImVec2> pos;  // absent while the pointer is outside the window
+  ImVec2 delta{0, 0};         // movement since the previous frame
+  bool down[kPointerButtons] = {};
+  bool pressed[kPointerButtons] = {};         // went down in this frame
+  bool released[kPointerButtons] = {};        // went up in this frame
+  bool clicked[kPointerButtons] = {};         // a completed click (press and release, no drag)
+  bool double_clicked[kPointerButtons] = {};  // the second press of a double click
+
+  bool is_down(PointerButton b) const { return down[int(b)]; }
+  bool is_clicked(PointerButton b) const { return clicked[int(b)]; }
+  bool is_double_clicked(PointerButton b) const { return double_clicked[int(b)]; }
+};
+
+// What the window reports about itself in a frame.
+struct ViewportInfo {
+  std::optional<Rect> outer_rect;  // the window with its frame, in desktop points
+  std::optional<Rect> inner_rect;  // the content area, in desktop points
+  std::optional<bool> maximized;
+  std::optional<bool> fullscreen;
+  std::optional<bool> focused;
+  bool close_requested = false;  // the window closes after this frame
+};
+
+struct FrameInput {
+  Modifiers modifiers;               // held at the start of the frame
+  std::vector<InputEvent> events;    // in arrival order
+  PointerInput pointer;
+  // Wheel movement in points, smoothed: one notch is spread over several frames and the parts
+  // add up to the notch. Positive y when the wheel turns away from the user.
+  ImVec2 scroll_delta{0, 0};
+  std::vector<std::filesystem::path> dropped_files;  // dropped on the window in this frame
+  bool keypad_multiply_down = false;                 // the keypad asterisk, read from the keyboard state
+  ViewportInfo viewport;
+  float dt = 0;  // seconds since the previous frame
+};
+
+// Points of wheel movement that one notch gives.
+inline constexpr float kPointsPerWheelNotch = 50.0f;
+
+// ---- Viewport commands ---------------------------------------------------------------------------
+
+namespace viewport {
+struct Fullscreen { bool on; };     // borderless full screen on the window's display
+struct Maximized { bool on; };
+struct InnerSize { ImVec2 size; };  // points
+struct OuterPosition { ImVec2 pos; };  // points, the window's frame
+struct Close {};                    // the next frame reports close_requested, then the window closes
+}  // namespace viewport
+
+using ViewportCommand = std::variant<viewport::Fullscreen, viewport::Maximized, viewport::InnerSize,
+                                     viewport::OuterPosition, viewport::Close>;
+
+// ---- Textures ------------------------------------------------------------------------------------
+
+// Where texture pixels live: the GPU in the window, a table of fake handles in tests. Every
+// texture is filtered linearly, clamped at the edges and has no mipmaps.
+class TextureStore {
+ public:
+  virtual ~TextureStore() = default;
+  virtual ImTextureID create(std::string_view name, uint32_t width, uint32_t height,
+                             std::span<const uint8_t> rgba) = 0;
+  virtual void update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) = 0;
+  virtual void destroy(ImTextureID id) = 0;
+};
+
+// One texture, owned: freed when destroyed. Move-only. An empty Texture draws nothing.
+class Texture {
+ public:
+  Texture() = default;
+  // `rgba` holds width * height * 4 bytes, straight RGBA, rows top to bottom.
+  static Texture create(std::shared_ptr<TextureStore> store, std::string_view name, uint32_t width,
+                        uint32_t height, std::span<const uint8_t> rgba);
+  Texture(Texture&& other) noexcept;
+  Texture& operator=(Texture&& other) noexcept;
+  Texture(const Texture&) = delete;
+  Texture& operator=(const Texture&) = delete;
+  ~Texture();
+
+  // New pixels, possibly of another size, under the same handle.
+  void replace(uint32_t width, uint32_t height, std::span<const uint8_t> rgba);
+  void replace(const RgbaImage& image) { replace(image.width, image.height, image.pixels); }
+
+  ImTextureID id() const { return id_; }
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+  ImVec2 size() const { return {float(width_), float(height_)}; }
+  explicit operator bool() const { return id_ != ImTextureID{}; }
+
+ private:
+  void release();
+  std::shared_ptr<TextureStore> store_;
+  ImTextureID id_{};
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+};
+
+// ---- What the application reaches through the shell ----------------------------------------------
+
+// Given to the creator callback and, as part of each Frame, to the per-frame update. UI thread only.
+class UiContext {
+ public:
+  UiContext(ContextHandle context, std::shared_ptr<TextureStore> textures,
+            std::vector<ViewportCommand>& commands)
+      : context_(std::move(context)), textures_(std::move(textures)), commands_(&commands) {}
+
+  // The handle to give worker threads: they ask for frames through it.
+  const ContextHandle& context() const { return context_; }
+  void request_repaint() { context_->request_repaint(); }
+  void request_repaint_after(std::chrono::milliseconds delay) { context_->request_repaint_after(delay); }
+
+  // Carried out after the frame, in the order sent.
+  void send(ViewportCommand command) { commands_->push_back(command); }
+
+  const std::shared_ptr<TextureStore>& textures() const { return textures_; }
+  Texture load_texture(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
+    return Texture::create(textures_, name, width, height, rgba);
+  }
+  Texture load_texture(std::string_view name, const RgbaImage& image) {
+    return load_texture(name, image.width, image.height, image.pixels);
+  }
+
+ private:
+  ContextHandle context_;
+  std::shared_ptr<TextureStore> textures_;
+  std::vector<ViewportCommand>* commands_;
+};
+
+// One frame. The toolkit frame is open: the current window is the root area, which covers the
+// window's content area without padding; draw with ImGui.
+class Frame : public UiContext {
+ public:
+  Frame(UiContext ui, const FrameInput& input, Rect rect) : UiContext(std::move(ui)), input_(&input), rect_(rect) {}
+  const FrameInput& input() const { return *input_; }
+  // The available rectangle of the root area.
+  Rect rect() const { return rect_; }
+
+ private:
+  const FrameInput* input_;
+  Rect rect_;
+};
+
+// The application object the shell drives.
+class ShellApp {
+ public:
+  virtual ~ShellApp() = default;
+  virtual void update(Frame& frame) = 0;
+};
+
+// Called once, on the UI thread, when the window and its GL context exist.
+using AppCreator = std::function<std::unique_ptr<ShellApp>(UiContext& ui)>;
+
+// ---- The window ----------------------------------------------------------------------------------
+
+struct WindowOptions {
+  std::string title;
+  std::optional<RgbaImage> icon;
+  bool drag_and_drop = false;
+  bool fullscreen = false;  // borderless full screen on the desktop
+  bool maximized = false;
+  std::optional<ImVec2> min_inner_size;
+  std::optional<ImVec2> inner_size;      // else the shell's default size
+  std::optional<ImVec2> outer_position;  // else the system places the window
+};
+
+// Opens the window, calls `create` once, then the application's update once per frame until the
+// window has closed, and destroys the application before the window. The loop sleeps until input,
+// a repaint request or a requested time. Fails when the window or its GL context cannot be made.
+std::expected<void, std::string> run_shell(std::string_view app_name, const WindowOptions& options,
+                                           const AppCreator& create);
+
+}  // namespace kavlo

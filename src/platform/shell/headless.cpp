@@ -1,0 +1,183 @@
+#include <cmath>
+#include <map>
+#include <utility>
+
+#include "platform/shell/frame.h"
+#include "platform/shell/input.h"
+#include "platform/shell/symbols.h"
+#include "platform/shell/textures.h"
+#include "platform/shell_fonts.h"
+#include "platform/shell_headless.h"
+
+namespace kavlo {
+
+namespace {
+
+// Stands for the font atlas in draw commands.
+ImTextureID const kFakeAtlas = reinterpret_cast<ImTextureID>(uintptr_t(0xA7));
+
+struct GlyphKey {
+  float u0, v0;
+  bool operator<(const GlyphKey& o) const { return u0 < o.u0 || (u0 == o.u0 && v0 < o.v0); }
+};
+struct GlyphInfo {
+  char32_t code;
+  float u1, v1;
+  float size;
+};
+
+const std::map<GlyphKey, GlyphInfo>& glyphs_by_uv() {
+  static const std::map<GlyphKey, GlyphInfo> table = [] {
+    std::map<GlyphKey, GlyphInfo> t;
+    for (ImFont* font : shared_font_atlas().Fonts)
+      for (const ImFontGlyph& g : font->Glyphs)
+        if (g.Visible) t[{g.U0, g.V0}] = {shell::original_of(ImWchar(g.Codepoint)), g.U1, g.V1, font->FontSize};
+    return t;
+  }();
+  return table;
+}
+
+
+}  // namespace
+
+struct HeadlessShell::Impl {
+  ImGuiContext* context = nullptr;
+  ImVec2 window_size;
+  shell::InputCollector collector;
+  std::shared_ptr<shell::FakeTextureStore> textures = std::make_shared<shell::FakeTextureStore>();
+  Modifiers held;
+  bool keypad_multiply = false;
+  bool close_pending = false;
+};
+
+HeadlessShell::HeadlessShell(ImVec2 window_size)
+    : impl_(std::make_unique<Impl>()), context_(std::make_shared<ShellContext>()) {
+  impl_->window_size = window_size;
+  // Stays the current context, so that what a creator callback sets up (the style) lands here.
+  impl_->context = shell::create_toolkit_context();
+  shared_font_atlas().SetTexID(kFakeAtlas);
+  const Rect whole{{0, 0}, window_size};
+  viewport_.outer_rect = whole;
+  viewport_.inner_rect = whole;
+  viewport_.maximized = false;
+  viewport_.fullscreen = false;
+  viewport_.focused = true;
+}
+
+HeadlessShell::~HeadlessShell() {
+  if (ImGui::GetCurrentContext() == impl_->context) ImGui::SetCurrentContext(nullptr);
+  ImGui::DestroyContext(impl_->context);
+}
+
+void HeadlessShell::move_pointer(ImVec2 pos) { impl_->collector.push(shell::PointerMoved{pos}); }
+void HeadlessShell::pointer_left() { impl_->collector.push(shell::PointerLeft{}); }
+void HeadlessShell::press(PointerButton button) { impl_->collector.push(shell::ButtonChanged{button, true}); }
+void HeadlessShell::release(PointerButton button) { impl_->collector.push(shell::ButtonChanged{button, false}); }
+
+void HeadlessShell::click(PointerButton button, ImVec2 pos) {
+  move_pointer(pos);
+  press(button);
+  release(button);
+}
+
+void HeadlessShell::double_click(PointerButton button, ImVec2 pos) {
+  click(button, pos);
+  click(button, pos);
+}
+
+void HeadlessShell::wheel(float notches) { impl_->collector.push(shell::WheelTurned{{0, notches}}); }
+
+void HeadlessShell::key(Key k, bool pressed, Modifiers modifiers) {
+  key_event(KeyEvent{k, k, pressed, false, modifiers});
+}
+
+void HeadlessShell::key_event(KeyEvent event) { impl_->collector.push(std::move(event)); }
+
+void HeadlessShell::tap(Key k, Modifiers modifiers) {
+  key(k, true, modifiers);
+  key(k, false, modifiers);
+}
+
+void HeadlessShell::text(std::string utf8) { impl_->collector.push(TextEvent{std::move(utf8)}); }
+void HeadlessShell::drop(std::filesystem::path path) { impl_->collector.push(shell::FileDropped{std::move(path)}); }
+void HeadlessShell::hold_modifiers(Modifiers modifiers) { impl_->held = modifiers; }
+void HeadlessShell::set_keypad_multiply(bool down) { impl_->keypad_multiply = down; }
+void HeadlessShell::request_close() { impl_->close_pending = true; }
+
+UiContext HeadlessShell::ui() {
+  ImGui::SetCurrentContext(impl_->context);
+  return UiContext(context_, impl_->textures, commands_);
+}
+
+void HeadlessShell::frame(const std::function<void(Frame&)>& draw) {
+  ImGui::SetCurrentContext(impl_->context);
+  commands_.clear();
+  FrameInput input;
+  input.modifiers = impl_->held;
+  input.keypad_multiply_down = impl_->keypad_multiply;
+  input.viewport = viewport_;
+  input.viewport.close_requested = std::exchange(impl_->close_pending, false);
+  input.dt = frame_time_;
+  shell::run_frame(impl_->collector, input, impl_->window_size, ui(), draw);
+  last_input_ = std::move(input);
+  // Close is answered with a close request in the next frame, as the window does.
+  for (const ViewportCommand& command : commands_)
+    if (std::holds_alternative<viewport::Close>(command)) impl_->close_pending = true;
+}
+
+void HeadlessShell::frames(const std::function<void(Frame&)>& draw) {
+  do frame(draw);
+  while (impl_->collector.queued() || impl_->collector.smoothing());
+}
+
+const ImDrawData& HeadlessShell::draw_data() const {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(impl_->context);
+  const ImDrawData* data = ImGui::GetDrawData();
+  ImGui::SetCurrentContext(previous);
+  return *data;
+}
+
+std::vector<TextureRecord> HeadlessShell::live_textures() const { return impl_->textures->live(); }
+
+std::string HeadlessShell::drawn_text() const {
+  const auto& table = glyphs_by_uv();
+  const ImDrawData& data = draw_data();
+  std::string out;
+  bool have_previous = false;
+  float previous_right = 0, previous_top = 0, previous_size = 0;
+  for (int l = 0; l < data.CmdListsCount; ++l) {
+    const ImDrawList* list = data.CmdLists[l];
+    const ImVector<ImDrawVert>& v = list->VtxBuffer;
+    for (int i = 0; i + 3 < v.Size;) {
+      auto it = table.find({v[i].uv.x, v[i].uv.y});
+      const bool glyph = it != table.end() && v[i + 1].uv.x == it->second.u1 && v[i + 2].uv.y == it->second.v1;
+      if (!glyph) {
+        ++i;
+        continue;
+      }
+      const float left = v[i].pos.x, top = v[i].pos.y, right = v[i + 1].pos.x;
+      if (have_previous) {
+        const bool new_line = std::fabs(top - previous_top) > previous_size * 0.8f || left < previous_right - 1;
+        if (new_line || left - previous_right > previous_size * 0.2f) out += ' ';
+      }
+      shell::append_utf8(out, it->second.code);
+      have_previous = true;
+      previous_right = right;
+      previous_top = top;
+      previous_size = it->second.size;
+      i += 4;
+    }
+  }
+  return out;
+}
+
+bool HeadlessShell::drew_texture(ImTextureID id) const {
+  const ImDrawData& data = draw_data();
+  for (int l = 0; l < data.CmdListsCount; ++l)
+    for (const ImDrawCmd& cmd : data.CmdLists[l]->CmdBuffer)
+      if (cmd.TextureId == id && cmd.ElemCount > 0) return true;
+  return false;
+}
+
+}  // namespace kavlo

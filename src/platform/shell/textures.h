@@ -1,0 +1,42 @@
+#pragma once
+// The two homes of texture pixels: OpenGL in the window, a table of fake handles in tests.
+#include <cstdint>
+#include <map>
+#include <span>
+#include <vector>
+
+#include "platform/shell.h"
+#include "platform/shell_headless.h"
+
+namespace kavlo::shell {
+
+// Pictures wider or taller than the GPU's limit go up shrunk by a whole step, each texel the mean
+// of a step x step block.
+uint32_t shrink_step(uint32_t width, uint32_t height, uint32_t limit);
+std::vector<uint8_t> shrink(uint32_t width, uint32_t height, std::span<const uint8_t> rgba, uint32_t step);
+
+class GlTextureStore final : public TextureStore {
+ public:
+  ImTextureID create(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override;
+  void update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override;
+  void destroy(ImTextureID id) override;
+  // The GL context is going away: textures freed later have nothing left to free.
+  void close() { closed_ = true; }
+
+ private:
+  bool closed_ = false;
+};
+
+class FakeTextureStore final : public TextureStore {
+ public:
+  ImTextureID create(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override;
+  void update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override;
+  void destroy(ImTextureID id) override;
+  std::vector<TextureRecord> live() const;
+
+ private:
+  uintptr_t next_ = 0x1000;
+  std::map<uintptr_t, TextureRecord> textures_;
+};
+
+}  // namespace kavlo::shell

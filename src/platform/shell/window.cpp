@@ -1,0 +1,300 @@
+// The window: SDL for the window, input, drops, icon and wake-ups; OpenGL 3 for drawing.
+#include <GL/gl.h>
+#include <SDL.h>
+#include <imgui_impl_opengl3.h>
+
+#include <cmath>
+#include <utility>
+#include <fmt/core.h>
+
+#include "platform/shell.h"
+#include "platform/shell/frame.h"
+#include "platform/shell/sdl_events.h"
+#include "platform/shell/textures.h"
+#include "platform/shell/wake_up.h"
+
+namespace kavlo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// How soon the next frame comes while wheel movement is being spread.
+constexpr std::chrono::milliseconds kSmoothingFrame{16};
+
+struct Borders {
+  int top = 0, left = 0, bottom = 0, right = 0;
+};
+
+Borders borders_of(SDL_Window* window) {
+  Borders b;
+  if (SDL_GetWindowBordersSize(window, &b.top, &b.left, &b.bottom, &b.right) != 0) return {};
+  return b;
+}
+
+ViewportInfo viewport_of(SDL_Window* window) {
+  int x = 0, y = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(window, &x, &y);
+  SDL_GetWindowSize(window, &w, &h);
+  const Borders b = borders_of(window);
+  const Uint32 flags = SDL_GetWindowFlags(window);
+  ViewportInfo info;
+  info.inner_rect = Rect{{float(x), float(y)}, {float(x + w), float(y + h)}};
+  info.outer_rect = Rect{{float(x - b.left), float(y - b.top)}, {float(x + w + b.right), float(y + h + b.bottom)}};
+  info.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+  info.fullscreen = (flags & SDL_WINDOW_FULLSCREEN) != 0;  // also part of the desktop flag
+  info.focused = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+  return info;
+}
+
+int rounded(float v) { return int(std::lround(v)); }
+
+// Carries out one viewport command; a Close is answered by the caller.
+void apply(SDL_Window* window, const ViewportCommand& command) {
+  if (auto* c = std::get_if<viewport::Fullscreen>(&command)) {
+    SDL_SetWindowFullscreen(window, c->on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  } else if (auto* c = std::get_if<viewport::Maximized>(&command)) {
+    if (c->on) SDL_MaximizeWindow(window);
+    else SDL_RestoreWindow(window);
+  } else if (auto* c = std::get_if<viewport::InnerSize>(&command)) {
+    SDL_SetWindowSize(window, std::max(1, rounded(c->size.x)), std::max(1, rounded(c->size.y)));
+  } else if (auto* c = std::get_if<viewport::OuterPosition>(&command)) {
+    // SDL places the content area; the frame lies outside it.
+    const Borders b = borders_of(window);
+    SDL_SetWindowPosition(window, rounded(c->pos.x) + b.left, rounded(c->pos.y) + b.top);
+  }
+}
+
+void set_icon(SDL_Window* window, const RgbaImage& icon) {
+  if (icon.width == 0 || icon.height == 0 || icon.pixels.size() != size_t(icon.width) * icon.height * 4) return;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(icon.pixels.data()), int(icon.width),
+                                                            int(icon.height), 32, int(icon.width * 4),
+                                                            SDL_PIXELFORMAT_RGBA32);
+  if (!surface) return;
+  SDL_SetWindowIcon(window, surface);
+  SDL_FreeSurface(surface);
+}
+
+class Cursors {
+ public:
+  ~Cursors() {
+    for (SDL_Cursor* c : cursors_)
+      if (c) SDL_FreeCursor(c);
+  }
+  void show(ImGuiMouseCursor wanted) {
+    if (wanted == shown_) return;
+    shown_ = wanted;
+    if (wanted == ImGuiMouseCursor_None) {
+      SDL_ShowCursor(SDL_DISABLE);
+      return;
+    }
+    const int i = std::clamp(int(wanted), 0, int(ImGuiMouseCursor_COUNT) - 1);
+    if (!cursors_[i]) cursors_[i] = SDL_CreateSystemCursor(system_cursor(wanted));
+    if (cursors_[i]) SDL_SetCursor(cursors_[i]);
+    SDL_ShowCursor(SDL_ENABLE);
+  }
+
+ private:
+  static SDL_SystemCursor system_cursor(ImGuiMouseCursor c) {
+    switch (c) {
+      case ImGuiMouseCursor_TextInput: return SDL_SYSTEM_CURSOR_IBEAM;
+      case ImGuiMouseCursor_ResizeAll: return SDL_SYSTEM_CURSOR_SIZEALL;
+      case ImGuiMouseCursor_ResizeNS: return SDL_SYSTEM_CURSOR_SIZENS;
+      case ImGuiMouseCursor_ResizeEW: return SDL_SYSTEM_CURSOR_SIZEWE;
+      case ImGuiMouseCursor_ResizeNESW: return SDL_SYSTEM_CURSOR_SIZENESW;
+      case ImGuiMouseCursor_ResizeNWSE: return SDL_SYSTEM_CURSOR_SIZENWSE;
+      case ImGuiMouseCursor_Hand: return SDL_SYSTEM_CURSOR_HAND;
+      case ImGuiMouseCursor_NotAllowed: return SDL_SYSTEM_CURSOR_NO;
+      default: return SDL_SYSTEM_CURSOR_ARROW;
+    }
+  }
+  SDL_Cursor* cursors_[ImGuiMouseCursor_COUNT] = {};
+  ImGuiMouseCursor shown_ = ImGuiMouseCursor_Arrow;
+};
+
+// Everything that lives as long as the window, released in reverse order.
+class Window {
+ public:
+  ~Window() {
+    if (toolkit_) {
+      if (renderer_) ImGui_ImplOpenGL3_Shutdown();
+      ImGui::DestroyContext(toolkit_);
+    }
+    if (gl_) SDL_GL_DeleteContext(gl_);
+    if (window_) SDL_DestroyWindow(window_);
+    if (sdl_) SDL_Quit();
+  }
+
+  std::expected<void, std::string> open(std::string_view app_name, const WindowOptions& options) {
+    SDL_SetHint(SDL_HINT_APP_NAME, std::string(app_name).c_str());
+    // Only a real display: without one SDL would fall back to an invisible off-screen window.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+      return std::unexpected(fmt::format("Failed to initialise the window system: {}", SDL_GetError()));
+    sdl_ = true;
+    wake_event_ = SDL_RegisterEvents(1);
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
+    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (options.maximized) flags |= SDL_WINDOW_MAXIMIZED;
+    const ImVec2 size = options.inner_size.value_or(ImVec2(1024, 768));
+    // At creation the window manager places the frame at the position asked for.
+    const int x = options.outer_position ? rounded(options.outer_position->x) : int(SDL_WINDOWPOS_UNDEFINED);
+    const int y = options.outer_position ? rounded(options.outer_position->y) : int(SDL_WINDOWPOS_UNDEFINED);
+    window_ = SDL_CreateWindow(options.title.c_str(), x, y, std::max(1, rounded(size.x)), std::max(1, rounded(size.y)), flags);
+    if (!window_) return std::unexpected(fmt::format("Failed to create the window: {}", SDL_GetError()));
+    if (options.min_inner_size)
+      SDL_SetWindowMinimumSize(window_, rounded(options.min_inner_size->x), rounded(options.min_inner_size->y));
+    if (options.icon) set_icon(window_, *options.icon);
+    SDL_EventState(SDL_DROPFILE, options.drag_and_drop ? SDL_ENABLE : SDL_DISABLE);
+
+    gl_ = SDL_GL_CreateContext(window_);
+    if (!gl_) return std::unexpected(fmt::format("Failed to create the OpenGL context: {}", SDL_GetError()));
+    SDL_GL_MakeCurrent(window_, gl_);
+    SDL_GL_SetSwapInterval(1);  // may fail (no vsync under Xvfb); the loop sleeps anyway
+
+    toolkit_ = shell::create_toolkit_context();
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
+    if (!ImGui_ImplOpenGL3_Init("#version 330 core"))
+      return std::unexpected("Failed to initialise the OpenGL renderer");
+    renderer_ = true;
+    SDL_ShowWindow(window_);
+    SDL_StartTextInput();
+    return {};
+  }
+
+  SDL_Window* sdl_window() const { return window_; }
+  Uint32 wake_event() const { return wake_event_; }
+
+  void render() {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    glViewport(0, 0, w, h);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(window_);
+  }
+
+  ImVec2 size_in_points() const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    return {float(w), float(h)};
+  }
+  ImVec2 framebuffer_scale() const {
+    int w = 0, h = 0, dw = 0, dh = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    return {w > 0 ? float(dw) / float(w) : 1.0f, h > 0 ? float(dh) / float(h) : 1.0f};
+  }
+
+ private:
+  bool sdl_ = false;
+  Uint32 wake_event_ = 0;
+  SDL_Window* window_ = nullptr;
+  SDL_GLContext gl_ = nullptr;
+  ImGuiContext* toolkit_ = nullptr;
+  bool renderer_ = false;
+};
+
+}  // namespace
+
+std::expected<void, std::string> run_shell(std::string_view app_name, const WindowOptions& options,
+                                           const AppCreator& create) {
+  Window window;
+  if (auto opened = window.open(app_name, options); !opened) return opened;
+  SDL_Window* sdl = window.sdl_window();
+
+  const Uint32 wake_event = window.wake_event();
+  auto wake = std::make_shared<shell::WakeUp>([wake_event] {
+    SDL_Event event{};
+    event.type = wake_event;
+    SDL_PushEvent(&event);
+  });
+  auto context = std::make_shared<ShellContext>();
+  context->set_waker([wake](std::chrono::milliseconds delay) { wake->request(delay); });
+  auto textures = std::make_shared<shell::GlTextureStore>();
+  std::vector<ViewportCommand> commands;
+  shell::InputCollector collector;
+  Cursors cursors;
+
+  bool close_pending = false;
+  {
+    UiContext ui(context, textures, commands);
+    std::unique_ptr<ShellApp> app = create(ui);
+    // What the creator asked of the window (its placement) comes before the first frame.
+    for (const ViewportCommand& command : commands) {
+      if (std::holds_alternative<viewport::Close>(command)) close_pending = true;
+      else apply(sdl, command);
+    }
+    // The first frames let the toolkit size what it measures on first sight.
+    int settle_frames = 2;
+    bool frame_due = true;
+    bool got_input = false;
+    auto last_frame = Clock::now();
+    for (;;) {
+      SDL_Event event;
+      auto handle = [&](const SDL_Event& e) {
+        if (shell::collect(e, collector)) got_input = frame_due = true;
+        if (e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) SDL_free(e.drop.file);
+        if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+          close_pending = true;
+          frame_due = true;
+        }
+        if (e.type == SDL_WINDOWEVENT) frame_due = true;
+      };
+      if (!frame_due) {
+        const int timeout = wake->timeout_ms();
+        const bool got = timeout < 0 ? SDL_WaitEvent(&event) != 0 : SDL_WaitEventTimeout(&event, timeout) != 0;
+        if (got) handle(event);
+      }
+      while (SDL_PollEvent(&event)) handle(event);
+      if (wake->take_due()) frame_due = true;
+      if (!frame_due) continue;
+
+      const auto now = Clock::now();
+      FrameInput input;
+      input.dt = std::chrono::duration<float>(now - last_frame).count();
+      last_frame = now;
+      input.modifiers = shell::modifiers_of(Uint16(SDL_GetModState()));
+      input.keypad_multiply_down = SDL_GetKeyboardState(nullptr)[SDL_SCANCODE_KP_MULTIPLY] != 0;
+      input.viewport = viewport_of(sdl);
+      input.viewport.close_requested = close_pending;
+
+      commands.clear();
+      ImGui::GetIO().DisplayFramebufferScale = window.framebuffer_scale();
+      ImGui_ImplOpenGL3_NewFrame();
+      shell::run_frame(collector, input, window.size_in_points(), UiContext(context, textures, commands),
+                       [&](Frame& frame) { app->update(frame); });
+      cursors.show(ImGui::GetMouseCursor());
+      window.render();
+      if (input.viewport.close_requested) break;
+
+      for (const ViewportCommand& command : commands) {
+        if (std::holds_alternative<viewport::Close>(command)) close_pending = true;
+        else apply(sdl, command);
+      }
+      // One more frame after input or commands, for what the toolkit shows a frame late.
+      if (std::exchange(got_input, false) || !commands.empty()) settle_frames = std::max(settle_frames, 1);
+      frame_due = collector.queued() || close_pending || settle_frames > 0;
+      if (settle_frames > 0) --settle_frames;
+      if (collector.smoothing()) wake->request(kSmoothingFrame);
+    }
+    app.reset();
+  }
+  // Workers may still ask for frames; from now on they are only counted.
+  context->set_waker({});
+  textures->close();
+  return {};
+}
+
+}  // namespace kavlo

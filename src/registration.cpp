@@ -1,0 +1,210 @@
+#include "registration.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/registry.h"
+#include "utf8.h"
+
+namespace kavlo {
+namespace {
+namespace fs = std::filesystem;
+using registry::Key;
+
+constexpr const char* kClasses = "Software\\Classes";
+constexpr const char* kProgId = "Kavlo.Image";
+constexpr const char* kApplication = "Applications\\kavlo.exe";
+constexpr const char* kMenuText = "Open folder with Kavlo";
+
+constexpr std::array<const char*, 14> kExtensions = {
+    ".jpg", ".jpeg", ".png", ".gif",  ".webp", ".bmp", ".tif",
+    ".tiff", ".heic", ".heif", ".avif", ".ico",  ".mp4", ".mov"};
+
+// One context-menu entry. Entries with error texts stop the operation when their keys cannot be
+// created; the drive entry is best effort.
+struct MenuEntry {
+  const char* key;
+  bool background;  // the empty area of a folder window: opened with %V
+  const char* key_error;
+  const char* command_error;
+};
+constexpr std::array<MenuEntry, 3> kMenuEntries = {{
+    {"Directory\\shell\\Kavlo", false, "Failed to create Directory\\shell\\Kavlo: {}",
+     "Failed to create Directory command key: {}"},
+    {"Directory\\Background\\shell\\Kavlo", true,
+     "Failed to create Directory\\Background\\shell\\Kavlo: {}",
+     "Failed to create Background command key: {}"},
+    {"Drive\\shell\\Kavlo", false, nullptr, nullptr},
+}};
+
+// The texts built from the executable's path.
+struct ShellTexts {
+  std::string open_command;
+  std::string background_command;
+  std::string icon;
+};
+
+std::expected<ShellTexts, std::string> shell_texts() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected(fmt::format("Cannot get exe path: {}", ec.message()));
+  const std::string path = exe.string();
+  if (!is_valid_utf8(path)) return std::unexpected("Invalid executable path string");
+  return ShellTexts{fmt::format("\"{}\" \"%1\"", path), fmt::format("\"{}\" \"%V\"", path),
+                    fmt::format("\"{}\",0", path)};
+}
+
+std::expected<void, std::string> set_text(const Key& key, const char* name, std::string_view text) {
+  return registry::set_value(key, name, registry::ValueType::Sz, registry::sz_data(text));
+}
+
+// A failed call's text in the operation's error template.
+template <typename T>
+std::unexpected<std::string> failure(const char* pattern, const std::expected<T, std::string>& r) {
+  return std::unexpected(fmt::format(fmt::runtime(pattern), r.error()));
+}
+
+std::expected<Key, std::string> open_classes() {
+  auto classes = registry::create_key(Key::current_user(), kClasses);
+  if (!classes) return failure("Failed to open HKCU\\Software\\Classes: {}", classes);
+  return classes;
+}
+
+// The file type with its description, icon and open command.
+std::expected<void, std::string> register_prog_id(const Key& classes, const ShellTexts& texts) {
+  const auto prog_id = registry::create_key(classes, kProgId);
+  if (!prog_id) return failure("Failed to create ProgID: {}", prog_id);
+  if (auto set = set_text(*prog_id, "", "Kavlo Image File"); !set)
+    return failure("Failed to set ProgID description: {}", set);
+  const auto icon = registry::create_key(*prog_id, "DefaultIcon");
+  if (!icon) return failure("Failed to create DefaultIcon: {}", icon);
+  (void)set_text(*icon, "", texts.icon);
+  const auto command = registry::create_key(*prog_id, "shell\\open\\command");
+  if (!command) return failure("Failed to create shell command: {}", command);
+  if (auto set = set_text(*command, "", texts.open_command); !set)
+    return failure("Failed to set open command: {}", set);
+  return {};
+}
+
+// Sets the default value of a subkey, creating it; best effort.
+void set_subkey_text(const Key& parent, const char* subkey, std::string_view text) {
+  if (const auto key = registry::create_key(parent, subkey)) (void)set_text(*key, "", text);
+}
+
+// The application key for the open-with list; best effort throughout.
+void register_application(const Key& classes, const ShellTexts& texts) {
+  const auto app = registry::create_key(classes, kApplication);
+  if (!app) return;
+  (void)set_text(*app, "FriendlyAppName", "Kavlo Photo Viewer");
+  set_subkey_text(*app, "DefaultIcon", texts.icon);
+  set_subkey_text(*app, "shell\\open\\command", texts.open_command);
+  if (const auto types = registry::create_key(*app, "SupportedTypes")) {
+    for (const char* extension : kExtensions) (void)set_text(*types, extension, "");
+  }
+}
+
+// Points every extension at the file type; the number of extension keys that could be created.
+int register_extensions(const Key& classes) {
+  int count = 0;
+  for (const char* extension : kExtensions) {
+    const auto key = registry::create_key(classes, extension);
+    if (!key) continue;
+    if (const auto progids = registry::create_key(*key, "OpenWithProgids"))
+      (void)set_text(*progids, kProgId, "");
+    (void)set_text(*key, "", kProgId);
+    ++count;
+  }
+  return count;
+}
+
+// A menu entry's key that could not be created: the entry's own (or else its command's) key.
+struct MenuFailure {
+  bool command_key;
+  std::string text;
+};
+
+std::expected<void, MenuFailure> add_menu_entry(const Key& classes, const MenuEntry& entry,
+                                                const ShellTexts& texts) {
+  const auto key = registry::create_key(classes, entry.key);
+  if (!key) return std::unexpected(MenuFailure{false, key.error()});
+  (void)set_text(*key, "", kMenuText);
+  (void)set_text(*key, "Icon", texts.icon);
+  const auto command = registry::create_key(*key, "command");
+  if (!command) return std::unexpected(MenuFailure{true, command.error()});
+  (void)set_text(*command, "", entry.background ? texts.background_command : texts.open_command);
+  return {};
+}
+
+// Whether a value holds exactly the text `expected`.
+bool holds_text(const std::expected<registry::Value, std::string>& value,
+                std::string_view expected) {
+  if (!value) return false;
+  if (value->type != registry::ValueType::Sz && value->type != registry::ValueType::ExpandSz)
+    return false;
+  return registry::sz_text(value->data) == expected;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> register_associations() {
+  const auto texts = shell_texts();
+  if (!texts) return std::unexpected(texts.error());
+  const auto classes = open_classes();
+  if (!classes) return std::unexpected(classes.error());
+  if (auto prog_id = register_prog_id(*classes, *texts); !prog_id)
+    return std::unexpected(prog_id.error());
+  register_application(*classes, *texts);
+  const int count = register_extensions(*classes);
+  (void)register_folder_menu();
+  registry::sh_change_notify(registry::ShellEvent::AssociationsChanged,
+                             registry::ShellItemForm::IdList, nullptr, nullptr);
+  return fmt::format(
+      "Successfully registered kavlo for {} image formats and added 'Open folder with Kavlo' to "
+      "Windows Explorer context menu!",
+      count);
+}
+
+std::expected<std::string, std::string> register_folder_menu() {
+  const auto texts = shell_texts();
+  if (!texts) return std::unexpected(texts.error());
+  const auto classes = open_classes();
+  if (!classes) return std::unexpected(classes.error());
+  for (const MenuEntry& entry : kMenuEntries) {
+    const auto added = add_menu_entry(*classes, entry, *texts);
+    if (!added && entry.key_error) {
+      const char* pattern = added.error().command_key ? entry.command_error : entry.key_error;
+      return std::unexpected(fmt::format(fmt::runtime(pattern), added.error().text));
+    }
+  }
+  return "Successfully registered Windows Explorer context menu: 'Open folder with Kavlo'";
+}
+
+std::expected<std::string, std::string> unregister_associations() {
+  if (const auto classes = registry::open_key(Key::current_user(), kClasses)) {
+    for (const char* extension : kExtensions) {
+      const auto key = registry::open_key(*classes, extension);
+      if (!key) continue;
+      if (const auto progids = registry::open_key(*key, "OpenWithProgids"))
+        (void)registry::delete_value(*progids, kProgId);
+      // Another program may have taken the extension over since: its file type stays.
+      if (holds_text(registry::query_value(*key, ""), kProgId))
+        (void)registry::delete_value(*key, "");
+    }
+    (void)registry::delete_tree(*classes, kProgId);
+    (void)registry::delete_tree(*classes, kApplication);
+  }
+  (void)unregister_folder_menu();
+  return "Successfully unregistered kavlo image file associations and folder context menu";
+}
+
+std::expected<std::string, std::string> unregister_folder_menu() {
+  if (const auto classes = registry::open_key(Key::current_user(), kClasses)) {
+    for (const MenuEntry& entry : kMenuEntries) (void)registry::delete_tree(*classes, entry.key);
+  }
+  return "Successfully removed 'Open folder with Kavlo' from Windows Explorer context menu";
+}
+
+}  // namespace kavlo

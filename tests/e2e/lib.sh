@@ -1,0 +1,127 @@
+# Helpers for end-to-end tests: a private X server (Xvfb, optionally openbox), the environment that
+# keeps desktop daemons from starting, finding the kavlo window, screenshots and pixels.
+# Source it, then call e2e_start_x [--wm]; everything started is stopped on exit.
+#
+#   e2e_start_x [--wm]            Xvfb on a free display (1600x1000x24), DISPLAY exported; --wm adds openbox
+#   e2e_run PROGRAM ARGS...       starts a program in the background; its pid in E2E_PID, output in
+#                                 $E2E_TMP/stdout and $E2E_TMP/stderr
+#   e2e_find_window NAME [SECS]   prints the id of the visible window titled exactly NAME (waits)
+#   e2e_focus WINDOW              gives the window the keyboard focus (with or without the WM)
+#   e2e_screenshot FILE.png       the whole screen as PNG
+#   e2e_pixel FILE.png X Y        prints "R G B" of one pixel
+#   e2e_wait_exit [SECS]          waits for the program of e2e_run to end; its exit status in E2E_STATUS
+#                                 (124 on timeout)
+#   e2e_cpu_seconds PID           prints the CPU time the process has used so far, in seconds
+#   e2e_fail MESSAGE              prints the message and exits 1
+#
+# E2E_TMP is a private temporary folder (also HOME), removed on exit.
+
+set -euo pipefail
+
+E2E_TMP=$(mktemp -d /tmp/kavlo-e2e.XXXXXX)
+export HOME=$E2E_TMP/home
+mkdir -p "$HOME"
+export DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
+E2E_PIDS=()
+E2E_PID=
+E2E_WM=
+
+e2e_cleanup() {
+  local pid
+  for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${E2E_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$E2E_TMP"
+}
+trap e2e_cleanup EXIT
+
+e2e_fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+e2e_start_x() {
+  local display
+  for display in $(seq 90 190); do
+    [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]] && continue
+    Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
+    local pid=$!
+    local i
+    for i in $(seq 100); do
+      [[ -e /tmp/.X11-unix/X$display ]] && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    if kill -0 "$pid" 2>/dev/null && [[ -e /tmp/.X11-unix/X$display ]]; then
+      E2E_PIDS+=("$pid")
+      export DISPLAY=:$display
+      if [[ ${1:-} == --wm ]]; then
+        openbox >"$E2E_TMP/openbox.log" 2>&1 &
+        E2E_PIDS+=("$!")
+        E2E_WM=1
+        sleep 0.5
+      fi
+      return 0
+    fi
+    wait "$pid" 2>/dev/null || true  # lost the race for this display: try the next
+  done
+  e2e_fail "no free X display"
+}
+
+e2e_run() {
+  "$@" >"$E2E_TMP/stdout" 2>"$E2E_TMP/stderr" &
+  E2E_PID=$!
+  E2E_PIDS+=("$E2E_PID")
+}
+
+e2e_find_window() {
+  local name=$1 secs=${2:-10} id
+  local deadline=$((SECONDS + secs))
+  while ((SECONDS < deadline)); do
+    id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -n1 || true)
+    if [[ -n $id ]]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.1
+  done
+  e2e_fail "no window named '$name' after ${secs}s"
+}
+
+e2e_focus() {
+  if [[ -n $E2E_WM ]]; then
+    xdotool windowactivate --sync "$1"
+  else
+    xdotool windowfocus --sync "$1"
+  fi
+}
+
+e2e_screenshot() {
+  import -window root "$1"
+}
+
+e2e_pixel() {
+  /usr/bin/convert "$1" -format "%[fx:round(255*p{$2,$3}.r)] %[fx:round(255*p{$2,$3}.g)] %[fx:round(255*p{$2,$3}.b)]\n" info:
+}
+
+e2e_wait_exit() {
+  local secs=${1:-10}
+  local deadline=$((SECONDS + secs))
+  while kill -0 "$E2E_PID" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.05; done
+  if kill -0 "$E2E_PID" 2>/dev/null; then
+    E2E_STATUS=124
+    return 0
+  fi
+  E2E_STATUS=0
+  wait "$E2E_PID" || E2E_STATUS=$?
+}
+
+e2e_cpu_seconds() {
+  # utime and stime are fields 14 and 15 of /proc/PID/stat, in clock ticks; the name (field 2)
+  # may hold spaces, so count from its closing parenthesis.
+  local stat ticks
+  stat=$(<"/proc/$1/stat")
+  stat=${stat##*) }
+  read -r -a fields <<<"$stat"
+  ticks=$((fields[11] + fields[12]))
+  awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f\n", t / hz }'
+}

@@ -1,0 +1,97 @@
+// A tiny program on the shell for its end-to-end test: a texture, text with symbols, and a line
+// on standard output for each input it sees. Not part of kavlo.
+#include <cstdio>
+
+#include "icon.h"
+#include "platform/shell.h"
+#include "platform/shell_fonts.h"
+
+namespace kavlo {
+namespace {
+
+class Demo final : public ShellApp {
+ public:
+  explicit Demo(UiContext& ui) {
+    RgbaImage red{64, 64, std::vector<uint8_t>(64 * 64 * 4)};
+    for (size_t i = 0; i < red.pixels.size(); i += 4) {
+      red.pixels[i] = 220;
+      red.pixels[i + 1] = 30;
+      red.pixels[i + 2] = 40;
+      red.pixels[i + 3] = 255;
+    }
+    texture_ = ui.load_texture("red", red);
+    ui.send(viewport::InnerSize{{660, 410}});  // placement repeated by the creator, as kavlo does
+  }
+  ~Demo() override { std::puts("destroyed"); }
+
+  void update(Frame& frame) override {
+    const FrameInput& in = frame.input();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(frame.rect().min, frame.rect().max, IM_COL32(15, 17, 21, 255));
+    draw->AddImage(texture_.id(), {20, 20}, {120, 120});
+    draw->AddText(font(FontFace::Proportional, 32), 32, {20, 140}, IM_COL32(255, 255, 255, 255),
+                  display_text("💾 📁 🗑 🔊 🔇 ★ ☆ ▶ ⏸ ⏹ ⏭ ⏩ ⏪ ⛶ ▦ ⇅ ↺ ⇄ ⤢ ⊙ ⚙").c_str());
+    draw->AddText(font(FontFace::Strong, 16), 16, {20, 190}, IM_COL32(56, 189, 248, 255),
+                  display_text("kavlo ★ Starred  💾 Save (S)").c_str());
+    draw->AddText(font(FontFace::Italic, 12), 12, {20, 215}, IM_COL32(200, 200, 200, 255), "(Loading...)");
+    draw->AddText(font(FontFace::Monospace, 12), 12, {140, 215}, IM_COL32(180, 195, 220, 255), "00:12 / 01:30");
+
+    for (const InputEvent& e : in.events) {
+      if (auto* k = std::get_if<KeyEvent>(&e); k && k->pressed && k->key == Key::Q) frame.send(viewport::Close{});
+      if (auto* k = std::get_if<KeyEvent>(&e); k && k->pressed && k->key == Key::F11) frame.send(viewport::Fullscreen{true});
+      if (auto* k = std::get_if<KeyEvent>(&e); k && k->pressed && k->key == Key::M) frame.send(viewport::Maximized{true});
+      if (auto* k = std::get_if<KeyEvent>(&e); k && k->pressed && k->key == Key::N) {
+        frame.send(viewport::Maximized{false});
+        frame.send(viewport::InnerSize{{600, 380}});
+        frame.send(viewport::OuterPosition{{200, 150}});
+      }
+      if (auto* t = std::get_if<TextEvent>(&e)) std::printf("text %s\n", t->text.c_str());
+    }
+    if (in.scroll_delta.y != 0) {
+      wheel_ += in.scroll_delta.y;
+      std::printf("wheel %.3f\n", wheel_);
+    }
+    if (in.pointer.is_clicked(PointerButton::Primary)) std::puts("click");
+    if (in.pointer.is_double_clicked(PointerButton::Primary)) std::puts("double click");
+    for (const auto& path : in.dropped_files) std::printf("drop %s\n", path.c_str());
+    if (in.viewport.fullscreen && *in.viewport.fullscreen && !was_fullscreen_) {
+      was_fullscreen_ = true;
+      std::printf("fullscreen %.0fx%.0f\n", in.viewport.inner_rect->width(), in.viewport.inner_rect->height());
+    }
+    if (in.viewport.maximized && *in.viewport.maximized != was_maximized_) {
+      was_maximized_ = *in.viewport.maximized;
+      std::printf("maximized %d\n", int(was_maximized_));
+    }
+    if (in.viewport.outer_rect && in.viewport.inner_rect && !*in.viewport.maximized && !*in.viewport.fullscreen) {
+      const Rect o = *in.viewport.outer_rect, i = *in.viewport.inner_rect;
+      std::printf("normal outer %.0f,%.0f inner %.0fx%.0f\n", o.min.x, o.min.y, i.width(), i.height());
+    }
+    if (in.viewport.close_requested) std::puts("close requested");
+    std::fflush(stdout);
+  }
+
+ private:
+  Texture texture_;
+  float wheel_ = 0;
+  bool was_fullscreen_ = false;
+  bool was_maximized_ = false;
+};
+
+}  // namespace
+}  // namespace kavlo
+
+int main() {
+  kavlo::WindowOptions options;
+  options.title = "kavlo-shell-demo";
+  options.icon = kavlo::make_icon(64);
+  options.drag_and_drop = true;
+  options.inner_size = ImVec2(640, 400);
+  options.outer_position = ImVec2(100, 100);
+  options.min_inner_size = ImVec2(500, 360);
+  auto result = kavlo::run_shell("kavlo", options, [](kavlo::UiContext& ui) { return std::make_unique<kavlo::Demo>(ui); });
+  if (!result) {
+    std::fprintf(stderr, "Error: %s\n", result.error().c_str());
+    return 1;
+  }
+  return 0;
+}

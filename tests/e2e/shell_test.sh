@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The GUI shell in a real window: texture and text drawing (with the symbol glyphs), the window
+# icon, input reaching the frame, sleeping while idle, full screen, close, and failing cleanly
+# without a display. Drives the small demo program built beside the tests.
+# Arguments: the kavlo binary (the demo sits in tests/ beside it) and the fixture folder.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+demo=$(dirname "$1")/tests/shell_demo
+source "$here/lib.sh"
+
+# Without a display the shell fails and says why.
+status=0
+DISPLAY=:7999 "$demo" >"$E2E_TMP/nodisplay.out" 2>"$E2E_TMP/nodisplay.err" || status=$?
+[[ $status == 1 ]] || e2e_fail "exit status without a display: $status"
+grep -q '^Error: ' "$E2E_TMP/nodisplay.err" || e2e_fail "no error line: $(cat "$E2E_TMP/nodisplay.err")"
+
+e2e_start_x
+e2e_run "$demo"
+win=$(e2e_find_window kavlo-shell-demo)
+geometry=$(xdotool getwindowgeometry "$win")
+grep -q 'Position: 100,100' <<<"$geometry" || e2e_fail "position: $geometry"
+grep -q 'Geometry: 660x410' <<<"$geometry" || e2e_fail "size: $geometry"
+[[ $(xprop -id "$win" _NET_WM_ICON) == *'Icon (64 x 64)'* ]] || e2e_fail "no 64x64 window icon"
+
+sleep 0.5
+shot=$E2E_TMP/shot.png
+e2e_screenshot "$shot"
+[[ $(e2e_pixel "$shot" 170 170) == "220 30 40" ]] || e2e_fail "texture pixel: $(e2e_pixel "$shot" 170 170)"
+[[ $(e2e_pixel "$shot" 400 120) == "15 17 21" ]] || e2e_fail "background pixel: $(e2e_pixel "$shot" 400 120)"
+# Each symbol of the 32-point row draws white pixels (a missing glyph would be a hollow box or
+# nothing): the floppy disk, folder, bin, speakers (astral) and the pause and full-screen signs.
+lit() { /usr/bin/convert "$shot" -crop "$1" -colorspace gray -threshold 60% -format '%[fx:mean]' info:; }
+for box in 28x36+120+240 28x36+152+240 28x36+184+240 28x36+216+240 28x36+248+240 24x36+370+240 28x36+512+240; do
+  awk -v m="$(lit "$box")" 'BEGIN { exit !(m > 0.03) }' || e2e_fail "glyph at $box is blank ($(lit "$box"))"
+done
+
+# Input reaches the frame.
+e2e_focus "$win"
+xdotool mousemove --window "$win" 300 300 click 1
+sleep 0.4
+xdotool click --repeat 2 --delay 80 1
+sleep 0.4
+xdotool click 4
+sleep 0.8
+xdotool type 'ab'
+sleep 0.3
+out=$E2E_TMP/stdout
+[[ $(grep -c '^click$' "$out") == 3 ]] || e2e_fail "clicks: $(cat "$out")"
+[[ $(grep -c '^double click$' "$out") == 1 ]] || e2e_fail "double clicks: $(cat "$out")"
+[[ $(grep -c '^wheel ' "$out") -ge 3 ]] || e2e_fail "one notch in fewer than 3 frames: $(cat "$out")"
+[[ $(grep '^wheel ' "$out" | tail -n1) == "wheel 50.000" ]] || e2e_fail "notch total: $(grep '^wheel ' "$out" | tail -n1)"
+grep -q '^text a$' "$out" && grep -q '^text b$' "$out" || e2e_fail "text: $(cat "$out")"
+
+# An idle window sleeps.
+sleep 0.5
+before=$(e2e_cpu_seconds "$E2E_PID")
+sleep 2
+after=$(e2e_cpu_seconds "$E2E_PID")
+awk -v a="$before" -v b="$after" 'BEGIN { exit !(b - a < 0.1) }' || e2e_fail "idle window used $before -> $after s of CPU"
+
+# Full screen on the whole display, then close through the app: one frame sees the request.
+xdotool key F11
+sleep 0.5
+grep -q '^fullscreen 1600x1000$' "$out" || e2e_fail "full screen: $(cat "$out")"
+xdotool key q
+e2e_wait_exit 10
+[[ $E2E_STATUS == 0 ]] || e2e_fail "exit status $E2E_STATUS"
+[[ $(grep -c '^close requested$' "$out") == 1 ]] || e2e_fail "close requests: $(cat "$out")"
+[[ $(tail -n1 "$out") == destroyed ]] || e2e_fail "the app was not destroyed last: $(cat "$out")"
+echo "shell e2e: ok"

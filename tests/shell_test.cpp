@@ -1,0 +1,488 @@
+// The shell's frame input, textures, viewport commands and fonts, run in the windowless context.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "platform/shell.h"
+#include "platform/shell/textures.h"
+#include "platform/shell/wake_up.h"
+#include "platform/shell_fonts.h"
+#include "platform/shell_headless.h"
+
+namespace kavlo {
+namespace {
+
+using namespace std::chrono_literals;
+
+void no_draw(Frame&) {}
+
+// Runs frames until the wheel movement is used up and returns each frame's vertical delta.
+std::vector<float> wheel_frames(HeadlessShell& shell, float notches) {
+  shell.wheel(notches);
+  std::vector<float> deltas;
+  for (int i = 0; i < 100; ++i) {
+    shell.frame(no_draw);
+    const float dy = shell.last_input().scroll_delta.y;
+    if (dy == 0 && !deltas.empty()) break;
+    deltas.push_back(dy);
+  }
+  return deltas;
+}
+
+TEST(ShellWheel, NotchesAreSpreadOverFramesAndAddUp) {
+  for (float notches : {1.0f, -1.0f, 3.0f}) {
+    SCOPED_TRACE(notches);
+    HeadlessShell shell;
+    const std::vector<float> deltas = wheel_frames(shell, notches);
+    ASSERT_GE(deltas.size(), 3u) << "one notch should take several frames";
+    float sum = 0;
+    for (float d : deltas) {
+      EXPECT_GT(d * notches, 0) << "every part moves the same way";
+      EXPECT_LT(std::fabs(d), std::fabs(notches) * kPointsPerWheelNotch);
+      sum += d;
+    }
+    EXPECT_NEAR(sum, notches * kPointsPerWheelNotch, 1e-3);
+    shell.frame(no_draw);
+    EXPECT_EQ(shell.last_input().scroll_delta.y, 0);
+  }
+}
+
+TEST(ShellWheel, FirstPartIsTheLargest) {
+  HeadlessShell shell;
+  const std::vector<float> deltas = wheel_frames(shell, 1);
+  ASSERT_FALSE(deltas.empty());
+  for (float d : deltas) EXPECT_LE(d, deltas.front());
+}
+
+// The frames of one gesture, each frame's primary-button state.
+struct ButtonFrames {
+  std::vector<bool> pressed, released, clicked, double_clicked;
+};
+
+ButtonFrames run_frames(HeadlessShell& shell) {
+  ButtonFrames out;
+  for (int i = 0; i < 8; ++i) {
+    shell.frame(no_draw);
+    const PointerInput& p = shell.last_input().pointer;
+    out.pressed.push_back(p.pressed[0]);
+    out.released.push_back(p.released[0]);
+    out.clicked.push_back(p.is_clicked(PointerButton::Primary));
+    out.double_clicked.push_back(p.is_double_clicked(PointerButton::Primary));
+  }
+  return out;
+}
+
+int count(const std::vector<bool>& v) { return int(std::count(v.begin(), v.end(), true)); }
+
+TEST(ShellPointer, ClickQueuedInOneFrameIsNotLost) {
+  HeadlessShell shell;
+  shell.click(PointerButton::Primary, {100, 100});  // press and release before any frame
+  const ButtonFrames f = run_frames(shell);
+  EXPECT_TRUE(f.pressed[0]);
+  EXPECT_FALSE(f.released[0]);
+  EXPECT_TRUE(f.released[1]);
+  EXPECT_TRUE(f.clicked[1]);
+  EXPECT_EQ(count(f.clicked), 1);
+  EXPECT_EQ(count(f.double_clicked), 0);
+}
+
+TEST(ShellPointer, DoubleClickIsReportedOnce) {
+  HeadlessShell shell;
+  shell.double_click(PointerButton::Primary, {100, 100});
+  const ButtonFrames f = run_frames(shell);
+  EXPECT_EQ(count(f.pressed), 2);
+  EXPECT_EQ(count(f.clicked), 2);
+  EXPECT_EQ(count(f.double_clicked), 1);
+}
+
+TEST(ShellPointer, SlowSecondClickIsNoDoubleClick) {
+  HeadlessShell shell;
+  shell.set_frame_time(0.4f);
+  shell.double_click(PointerButton::Primary, {100, 100});
+  EXPECT_EQ(count(run_frames(shell).double_clicked), 0);
+}
+
+TEST(ShellPointer, DragIsNoClick) {
+  HeadlessShell shell;
+  shell.move_pointer({100, 100});
+  shell.press(PointerButton::Primary);
+  shell.frame(no_draw);
+  shell.move_pointer({160, 100});
+  shell.frame(no_draw);
+  shell.release(PointerButton::Primary);
+  shell.frame(no_draw);
+  EXPECT_TRUE(shell.last_input().pointer.released[0]);
+  EXPECT_FALSE(shell.last_input().pointer.clicked[0]);
+}
+
+TEST(ShellPointer, PositionDeltaAndLeaving) {
+  HeadlessShell shell;
+  shell.move_pointer({10, 20});
+  shell.frame(no_draw);
+  EXPECT_EQ(shell.last_input().pointer.delta.x, 0);  // nothing to compare with yet
+  shell.move_pointer({13, 16});
+  shell.frame(no_draw);
+  ASSERT_TRUE(shell.last_input().pointer.pos);
+  EXPECT_EQ(shell.last_input().pointer.pos->x, 13);
+  EXPECT_EQ(shell.last_input().pointer.delta.x, 3);
+  EXPECT_EQ(shell.last_input().pointer.delta.y, -4);
+  shell.frame(no_draw);
+  EXPECT_EQ(shell.last_input().pointer.delta.x, 0);
+  shell.pointer_left();
+  shell.frame(no_draw);
+  EXPECT_FALSE(shell.last_input().pointer.pos);
+}
+
+TEST(ShellPointer, SecondaryButtonHeldIsSeenByWidgets) {
+  HeadlessShell shell;
+  shell.move_pointer({50, 50});
+  shell.press(PointerButton::Secondary);
+  bool toolkit_down = false;
+  shell.frame([&](Frame&) { toolkit_down = ImGui::IsMouseDown(ImGuiMouseButton_Right); });
+  EXPECT_TRUE(toolkit_down);
+  EXPECT_TRUE(shell.last_input().pointer.is_down(PointerButton::Secondary));
+}
+
+TEST(ShellKeys, EventsKeepOrderAndFields) {
+  HeadlessShell shell;
+  const Modifiers ctrl{.ctrl = true, .command = true};
+  shell.key(Key::F, true, ctrl);
+  shell.text("q");
+  // A key of another script: only its position has a name.
+  shell.key_event(KeyEvent{std::nullopt, Key::Q, true, false, {}});
+  shell.key(Key::F, false, ctrl);
+  shell.frame(no_draw);
+  const auto& events = shell.last_input().events;
+  ASSERT_EQ(events.size(), 4u);
+  const auto& first = std::get<KeyEvent>(events[0]);
+  EXPECT_EQ(first.key, Key::F);
+  EXPECT_EQ(first.physical_key, Key::F);
+  EXPECT_TRUE(first.pressed);
+  EXPECT_EQ(first.modifiers, ctrl);
+  EXPECT_EQ(std::get<TextEvent>(events[1]).text, "q");
+  const auto& foreign = std::get<KeyEvent>(events[2]);
+  EXPECT_FALSE(foreign.key);
+  EXPECT_EQ(foreign.physical_key, Key::Q);
+  EXPECT_FALSE(std::get<KeyEvent>(events[3]).pressed);
+  shell.frame(no_draw);
+  EXPECT_TRUE(shell.last_input().events.empty());
+}
+
+TEST(ShellKeys, HeldModifiersAndKeypadAsterisk) {
+  HeadlessShell shell;
+  shell.hold_modifiers({.shift = true});
+  shell.set_keypad_multiply(true);
+  shell.frame(no_draw);
+  EXPECT_TRUE(shell.last_input().modifiers.shift);
+  EXPECT_TRUE(shell.last_input().keypad_multiply_down);
+  shell.set_keypad_multiply(false);
+  shell.frame(no_draw);
+  EXPECT_FALSE(shell.last_input().keypad_multiply_down);
+}
+
+TEST(ShellDrop, FilesOfOneFrameInOrder) {
+  HeadlessShell shell;
+  shell.drop("/photos/b.jpg");
+  shell.drop("/photos/a.jpg");
+  shell.frame(no_draw);
+  EXPECT_EQ(shell.last_input().dropped_files,
+            (std::vector<std::filesystem::path>{"/photos/b.jpg", "/photos/a.jpg"}));
+  shell.frame(no_draw);
+  EXPECT_TRUE(shell.last_input().dropped_files.empty());
+}
+
+TEST(ShellViewport, CommandsAndCloseRequest) {
+  HeadlessShell shell;
+  shell.frame([](Frame& f) {
+    f.send(viewport::Fullscreen{true});
+    f.send(viewport::InnerSize{{800, 600}});
+  });
+  ASSERT_EQ(shell.commands().size(), 2u);
+  EXPECT_TRUE(std::get<viewport::Fullscreen>(shell.commands()[0]).on);
+  EXPECT_EQ(std::get<viewport::InnerSize>(shell.commands()[1]).size.x, 800);
+  EXPECT_FALSE(shell.last_input().viewport.close_requested);
+
+  shell.frame([](Frame& f) { f.send(viewport::Close{}); });
+  EXPECT_FALSE(shell.last_input().viewport.close_requested);
+  shell.frame(no_draw);
+  EXPECT_TRUE(shell.last_input().viewport.close_requested) << "a close reaches the app for one frame";
+  shell.frame(no_draw);
+  EXPECT_FALSE(shell.last_input().viewport.close_requested);
+
+  shell.request_close();
+  shell.frame(no_draw);
+  EXPECT_TRUE(shell.last_input().viewport.close_requested);
+}
+
+TEST(ShellViewport, ReportsTheStateGivenAndTheRootArea) {
+  HeadlessShell shell({640, 480});
+  shell.viewport().maximized = true;
+  shell.viewport().focused = std::nullopt;
+  Rect root;
+  shell.frame([&](Frame& f) { root = f.rect(); });
+  EXPECT_EQ(root, (Rect{{0, 0}, {640, 480}}));
+  EXPECT_EQ(shell.last_input().viewport.maximized, true);
+  EXPECT_FALSE(shell.last_input().viewport.focused);
+}
+
+TEST(ShellHeadless, CreatorStyleLandsInItsOwnShell) {
+  HeadlessShell first;
+  HeadlessShell second;
+  first.ui();
+  ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = ImVec4(1, 0, 0, 1);
+  ImVec4 seen_first, seen_second;
+  second.frame([&](Frame&) { seen_second = ImGui::GetStyle().Colors[ImGuiCol_WindowBg]; });
+  first.frame([&](Frame&) { seen_first = ImGui::GetStyle().Colors[ImGuiCol_WindowBg]; });
+  EXPECT_EQ(seen_first.x, 1);
+  EXPECT_NE(seen_second.x, 1);
+}
+
+RgbaImage solid(uint32_t w, uint32_t h) { return {w, h, std::vector<uint8_t>(size_t(w) * h * 4, 200)}; }
+
+TEST(ShellTextures, CreatedReplacedAndFreed) {
+  HeadlessShell shell;
+  UiContext ui = shell.ui();
+  Texture a = ui.load_texture("a.jpg", solid(4, 3));
+  {
+    Texture b = ui.load_texture("b.png", solid(2, 2));
+    ASSERT_EQ(shell.live_textures().size(), 2u);
+  }
+  auto live = shell.live_textures();
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live[0].name, "a.jpg");
+  EXPECT_EQ(live[0].width, 4u);
+  EXPECT_EQ(live[0].height, 3u);
+
+  a.replace(solid(8, 1));
+  EXPECT_EQ(a.width(), 8u);
+  EXPECT_EQ(shell.live_textures()[0].updates, 1u);
+
+  // Moving keeps one texture; assigning over one frees the old.
+  Texture moved = std::move(a);
+  EXPECT_FALSE(a);
+  EXPECT_EQ(shell.live_textures().size(), 1u);
+  moved = ui.load_texture("c.jpg", solid(1, 1));
+  live = shell.live_textures();
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live[0].name, "c.jpg");
+  moved = Texture();
+  EXPECT_TRUE(shell.live_textures().empty());
+}
+
+TEST(ShellTextures, OversizedPicturesShrinkByWholeSteps) {
+  struct Case {
+    uint32_t width, height, limit, step;
+  };
+  for (const Case& c : {Case{16384, 100, 16384, 1}, Case{16385, 100, 16384, 2}, Case{100, 40000, 16384, 3},
+                        Case{1, 1, 1, 1}}) {
+    EXPECT_EQ(shell::shrink_step(c.width, c.height, c.limit), c.step) << c.width << "x" << c.height;
+  }
+  // 3 x 2 by 2: a full block and a half block cut at the right edge.
+  const std::vector<uint8_t> rgba = {
+      0, 0, 0, 255,   100, 0, 0, 255,   7, 7, 7, 7,
+      200, 0, 0, 255, 100, 0, 0, 255,   9, 9, 9, 9,
+  };
+  EXPECT_EQ(shell::shrink(3, 2, rgba, 2), (std::vector<uint8_t>{100, 0, 0, 255, 8, 8, 8, 8}));
+}
+
+TEST(ShellTextures, DrawnTextureIsInTheDrawData) {
+  HeadlessShell shell;
+  Texture shown = shell.ui().load_texture("shown", solid(2, 2));
+  Texture hidden = shell.ui().load_texture("hidden", solid(2, 2));
+  shell.frame([&](Frame&) { ImGui::GetWindowDrawList()->AddImage(shown.id(), {10, 10}, {50, 50}); });
+  EXPECT_TRUE(shell.drew_texture(shown.id()));
+  EXPECT_FALSE(shell.drew_texture(hidden.id()));
+}
+
+TEST(ShellRepaint, RequestsFromAnyThreadReachTheWaker) {
+  HeadlessShell shell;
+  std::atomic<int> woken{0};
+  std::atomic<int64_t> shortest{INT64_MAX};
+  shell.context()->set_waker([&](std::chrono::milliseconds delay) {
+    ++woken;
+    int64_t current = shortest.load();
+    while (delay.count() < current && !shortest.compare_exchange_weak(current, delay.count())) {
+    }
+  });
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 4; ++i)
+    workers.emplace_back([ctx = shell.context()] {
+      for (int j = 0; j < 100; ++j) ctx->request_repaint_after(16ms);
+    });
+  for (auto& t : workers) t.join();
+  shell.frame([](Frame& f) { f.request_repaint(); });
+  EXPECT_EQ(woken.load(), 401);
+  EXPECT_EQ(shell.context()->repaint_requests(), 401u);
+  EXPECT_EQ(shortest.load(), 0);
+}
+
+TEST(ShellWakeUp, EarliestRequestWinsAndOnlyItWakes) {
+  int notified = 0;
+  shell::WakeUp wake([&] { ++notified; });
+  const auto t0 = shell::WakeUp::Clock::now();
+  EXPECT_EQ(wake.timeout_ms(t0), -1);
+  EXPECT_FALSE(wake.take_due(t0));
+
+  wake.request(100ms, t0);
+  EXPECT_EQ(notified, 1);
+  wake.request(200ms, t0);  // later than the one waiting: nothing changes
+  EXPECT_EQ(notified, 1);
+  EXPECT_EQ(wake.timeout_ms(t0), 100);
+  wake.request(16ms, t0);
+  EXPECT_EQ(notified, 2);
+  EXPECT_EQ(wake.timeout_ms(t0), 16);
+
+  EXPECT_FALSE(wake.take_due(t0 + 15ms));
+  EXPECT_TRUE(wake.take_due(t0 + 16ms));
+  EXPECT_FALSE(wake.take_due(t0 + 1s)) << "a request is used up once";
+  EXPECT_EQ(wake.timeout_ms(t0), -1);
+}
+
+// Every text of the views that carries a symbol, in the faces and sizes they are drawn in.
+struct SymbolText {
+  FontFace face;
+  float size;
+  const char* text;
+};
+constexpr SymbolText kSymbolTexts[] = {
+    {FontFace::Proportional, 14, "⛶ Fullscreen"},   {FontFace::Proportional, 14, "▦ Grid"},
+    {FontFace::Strong, 14, "★ Starred"},            {FontFace::Proportional, 14, "☆ Starred"},
+    {FontFace::Strong, 12, "★ Starred"},            {FontFace::Proportional, 12, "☆ Starred"},
+    {FontFace::Proportional, 14, "⇅ Name ↑"},       {FontFace::Proportional, 14, "⇅ Date ↓"},
+    {FontFace::Proportional, 14, "Sort: Filename (A → Z)"},
+    {FontFace::Proportional, 14, "↺ Rotate"},       {FontFace::Proportional, 14, "⇄ Flip"},
+    {FontFace::Proportional, 14, "💾 Save (S)"},    {FontFace::Strong, 14, "⤢ Fit Window"},
+    {FontFace::Proportional, 14, "⊙ Fit"},          {FontFace::Proportional, 14, "📁 Open"},
+    {FontFace::Proportional, 14, "🗑 Delete"},      {FontFace::Proportional, 14, "⚙ Associate"},
+    {FontFace::Strong, 14, "📁 Folder"},            {FontFace::Strong, 16, "▶"},
+    {FontFace::Strong, 16, "⏸"},                    {FontFace::Proportional, 14, "⏹"},
+    {FontFace::Proportional, 14, "⏭"},              {FontFace::Proportional, 16, "⏯ Next Frame"},
+    {FontFace::Proportional, 16, "⏪ -5m"},         {FontFace::Proportional, 16, "⏩ +5m"},
+    {FontFace::Proportional, 12, "⊡ Window"},       {FontFace::Proportional, 12, "⛶ Full"},
+    {FontFace::Proportional, 14, "🔇"},             {FontFace::Proportional, 14, "🔊"},
+    {FontFace::Proportional, 16, "🔊 Unmuted (50%)"}, {FontFace::Proportional, 16, "🔇 Muted"},
+    {FontFace::Strong, 12, "⇄ Flip"},               {FontFace::Proportional, 12, "⟳ 90°"},
+    {FontFace::Proportional, 12, "⟲ 90°"},          {FontFace::Proportional, 16, "↻ Rotated 90°"},
+    {FontFace::Proportional, 11, "Shortcuts:  ← / →: Nav  |  Ctrl+↑/↓: Volume"},
+    {FontFace::Monospace, 12, "00:00 / 01:02:03"},  {FontFace::Italic, 12, "(Loading...)"},
+    {FontFace::Proportional, 13, "Größe × 2 – ½ … Ωμ Жж"},
+};
+
+// The code points of a UTF-8 text (valid input assumed).
+std::vector<char32_t> code_points(const std::string& s) {
+  std::vector<char32_t> out;
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t cp = n == 1 ? c : c & (0xFF >> (n + 1));
+    for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out.push_back(cp);
+    i += size_t(n);
+  }
+  return out;
+}
+
+TEST(ShellFonts, EveryCharacterOfTheTextsHasAGlyph) {
+  for (const SymbolText& t : kSymbolTexts) {
+    SCOPED_TRACE(t.text);
+    ImFont* f = font(t.face, t.size);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->FontSize, t.size);
+    for (char32_t c : code_points(display_text(t.text))) {
+      ASSERT_LE(c, 0xFFFFu) << "a symbol the 16-bit glyph codes cannot carry";
+      const ImFontGlyph* g = f->FindGlyphNoFallback(ImWchar(c));
+      ASSERT_NE(g, nullptr) << "no glyph for U+" << std::hex << uint32_t(c);
+      if (c != ' ') {
+        EXPECT_TRUE(g->Visible) << "empty glyph for U+" << std::hex << uint32_t(c);
+      }
+    }
+  }
+}
+
+TEST(ShellFonts, StandInSymbolsSitOnTheBaselineLikeTheOthers) {
+  // The floppy disk and the star stand on the same line: their boxes overlap most of their heights.
+  for (float size : {12.0f, 14.0f, 16.0f, 32.0f}) {
+    SCOPED_TRACE(size);
+    ImFont* f = font(FontFace::Proportional, size);
+    const ImFontGlyph* disk = f->FindGlyphNoFallback(ImWchar(code_points(display_text("💾"))[0]));
+    const ImFontGlyph* star = f->FindGlyphNoFallback(U'★');
+    ASSERT_TRUE(disk && star);
+    EXPECT_NEAR(disk->Y1, star->Y1, size * 0.2f);
+    EXPECT_GT(disk->Y1 - disk->Y0, size * 0.4f);
+    EXPECT_GT(disk->AdvanceX, size * 0.5f);
+  }
+}
+
+TEST(ShellFonts, NearestBakedSizeAndDistinctFaces) {
+  EXPECT_EQ(font(FontFace::Proportional, 15.4f)->FontSize, 15);
+  EXPECT_EQ(font(FontFace::Proportional, 100)->FontSize, 32);
+  EXPECT_EQ(font(FontFace::Monospace, 16)->FontSize, 12);
+  EXPECT_NE(font(FontFace::Proportional, 14), font(FontFace::Strong, 14));
+  // Monospace: every digit and the colon advance alike; proportional: "1" is not as wide as "0"... or
+  // at least differs from the monospace advance of "i" and "W".
+  ImFont* mono = font(FontFace::Monospace, 12);
+  EXPECT_EQ(mono->FindGlyph('i')->AdvanceX, mono->FindGlyph('W')->AdvanceX);
+  ImFont* prop = font(FontFace::Proportional, 12);
+  EXPECT_LT(prop->FindGlyph('i')->AdvanceX, prop->FindGlyph('W')->AdvanceX);
+}
+
+TEST(ShellFonts, DisplayTextMapsOnlyTheKnownAstralSymbols) {
+  struct Case {
+    std::string in;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"💾 Save (S)", true},       {"🔊 Unmuted (40%)", true}, {"plain ★ text", false},
+      {"🎉 party", false},          // astral, but not one of the texts' symbols
+      {"\xF0\x9F\x92", false},      // cut short
+      {"\xF0\x9F\x92\x41", false},  // not a continuation byte
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    const std::string out = display_text(c.in);
+    if (!c.changed) {
+      EXPECT_EQ(out, c.in);
+      continue;
+    }
+    for (char32_t cp : code_points(out)) EXPECT_LE(cp, 0xFFFFu);
+    EXPECT_EQ(out.size(), c.in.size() - 1);  // four bytes became three
+  }
+  EXPECT_NE(display_text("💾"), display_text("📁"));
+}
+
+TEST(ShellHeadless, DrawnTextReadsBackWithSymbols) {
+  HeadlessShell shell;
+  shell.frame([](Frame&) {
+    ImGui::GetWindowDrawList()->AddText(font(FontFace::Proportional, 16), 16, {20, 20}, 0xFFFFFFFF,
+                                        display_text("🔊 Unmuted (45%)").c_str());
+    ScopedFont strong(FontFace::Strong, 14);
+    ImGui::SetCursorPos({20, 100});
+    ImGui::Button(display_text("💾 Save (S)").c_str());
+  });
+  const std::string text = shell.drawn_text();
+  EXPECT_NE(text.find("🔊 Unmuted (45%)"), std::string::npos) << text;
+  EXPECT_NE(text.find("💾 Save (S)"), std::string::npos) << text;
+}
+
+TEST(ShellHeadless, ButtonClickedThroughFedInput) {
+  HeadlessShell shell;
+  int clicks = 0;
+  auto draw = [&](Frame&) {
+    ImGui::SetCursorPos({100, 100});
+    if (ImGui::Button("Open File...", {120, 30})) ++clicks;
+  };
+  shell.frame(draw);
+  shell.click(PointerButton::Primary, {150, 110});
+  shell.frames(draw);
+  EXPECT_EQ(clicks, 1);
+  shell.click(PointerButton::Primary, {400, 400});
+  shell.frames(draw);
+  EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace
+}  // namespace kavlo
