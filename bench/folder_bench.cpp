@@ -26,18 +26,22 @@ std::vector<std::string> make_names(std::size_t count) {
   return names;
 }
 
-// A folder of 10,000 listed files (and a few others), made once per run.
-const fs::path& big_folder() {
-  static const fs::path folder = [] {
+// A folder of 10,000 listed files (and a few others), made once per run and removed at its end.
+struct BigFolder {
+  fs::path path;
+  BigFolder() {
     std::string pattern = (fs::temp_directory_path() / "kavlo-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
-    const fs::path dir = pattern;
-    for (const auto& name : make_names(10'000)) std::ofstream(dir / name) << "x";
-    for (int k = 0; k < 100; ++k) std::ofstream(dir / fmt::format("notes{}.txt", k)) << "x";
-    std::atexit([] { fs::remove_all(big_folder()); });
-    return dir;
-  }();
-  return folder;
+    path = pattern;
+    for (const auto& name : make_names(10'000)) std::ofstream(path / name) << "x";
+    for (int k = 0; k < 100; ++k) std::ofstream(path / fmt::format("notes{}.txt", k)) << "x";
+  }
+  ~BigFolder() { fs::remove_all(path); }
+};
+
+const fs::path& big_folder() {
+  static const BigFolder folder;
+  return folder.path;
 }
 
 void BM_ScanFolder(benchmark::State& state) {

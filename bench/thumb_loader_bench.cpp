@@ -16,23 +16,29 @@ namespace fs = std::filesystem;
 
 constexpr int kPhotos = 200;
 
-// The folder, made once per run: one noisy 4000 x 3000 JPEG, copied under 200 names.
-const fs::path& photo_folder() {
-  static const fs::path folder = [] {
+// The folder, made once per run and removed at its end: one noisy 4000 x 3000 JPEG, copied
+// under 200 names.
+struct PhotoFolder {
+  fs::path path;
+  PhotoFolder() {
     std::string pattern = (fs::temp_directory_path() / "kavlo-thumb-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
-    const fs::path dir = pattern;
-    const fs::path first = dir / "photo_000.jpg";
+    path = pattern;
+    const fs::path first = path / "photo_000.jpg";
     const std::string command = fmt::format(
         "/usr/bin/convert -size 4000x3000 gradient:orange-navy -attenuate 0.4 +noise Gaussian "
         "-quality 90 '{}'",
         first.string());
     if (std::system(command.c_str()) != 0) std::abort();
-    for (int k = 1; k < kPhotos; ++k) fs::copy_file(first, dir / fmt::format("photo_{:03}.jpg", k));
-    std::atexit([] { fs::remove_all(photo_folder()); });
-    return dir;
-  }();
-  return folder;
+    for (int k = 1; k < kPhotos; ++k)
+      fs::copy_file(first, path / fmt::format("photo_{:03}.jpg", k));
+  }
+  ~PhotoFolder() { fs::remove_all(path); }
+};
+
+const fs::path& photo_folder() {
+  static const PhotoFolder folder;
+  return folder.path;
 }
 
 std::vector<fs::path> photos() { return scan_folder(photo_folder(), SortBy::Filename, false); }
@@ -49,6 +55,10 @@ void thumbnail_all(const std::vector<fs::path>& files, std::optional<ThumbCache>
   for (std::size_t answered = 0; answered < files.size(); ++answered) {
     while (!loader.thumb_rx.try_recv()) std::this_thread::yield();
   }
+  // Close the database here rather than whenever the idle loader thread ends, so that the next
+  // round's open does not meet it closing.
+  std::lock_guard lock(loader.db->mutex);
+  loader.db->cache.reset();
 }
 
 void BM_ThumbLoaderCold(benchmark::State& state) {
