@@ -1,9 +1,47 @@
 #pragma once
+// The per-folder thumbnail database and the folder write test.
+#include <expected>
 #include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/kv_store.h"
+#include "rgba_image.h"
 
 namespace kavlo {
 
 // Whether a probe file can be created in the folder (it is removed again).
 bool is_dir_writable(const std::filesystem::path& folder);
+
+// The handle of one folder's thumbnail database ".kavlo_thumbs.db", keyed by file name.
+// Copies share the open database, which is closed when the last copy goes. A handle and its
+// copies are used by one thread at a time; between threads it is moved, or kept behind a mutex.
+// Reading never reports: anything that cannot be read is a miss.
+class ThumbCache {
+ public:
+  // Opens the folder's database. In a writable folder a missing one is created and a damaged
+  // or foreign one replaced; in any other folder only an existing database is opened and
+  // nothing is ever written.
+  static std::optional<ThumbCache> open(const std::filesystem::path& folder);
+
+  // The stored thumbnail of the file, when the file's size and modification time still match.
+  std::optional<RgbaImage> get(const std::filesystem::path& path) const;
+  // Stores the file's thumbnail (JPEG when fully opaque, else PNG) under its name.
+  std::expected<void, std::string> put(const std::filesystem::path& path, const RgbaImage& image);
+  std::expected<void, std::string> remove(const std::filesystem::path& path);
+  // Deletes every record whose key is not the file name of one of the paths.
+  void retain_only(std::span<const std::filesystem::path> paths);
+
+  const std::filesystem::path& db_path() const { return db_path_; }
+  bool writable() const { return writable_; }
+
+ private:
+  ThumbCache(std::filesystem::path db_path, kv::Database db, bool writable);
+
+  std::filesystem::path db_path_;
+  kv::Database db_;
+  bool writable_;
+};
 
 }  // namespace kavlo

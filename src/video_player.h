@@ -22,4 +22,11 @@ FrameSize fit_video_frame(uint32_t video_w, uint32_t video_h, uint32_t box_w, ui
 std::expected<RgbaImage, std::string> grab_video_frame(const std::filesystem::path& path,
                                                        uint32_t max_w, uint32_t max_h);
 
+// ---- Control bar ----
+
+// A time as the control bar and the information bar show it: "mm:ss", from one hour "hh:mm:ss"
+// (hours as wide as they need); whole seconds rounded half away from zero; "00:00" for a negative
+// or not finite value.
+std::string format_duration(double seconds);
+
 }  // namespace kavlo

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/shell.h"
@@ -69,6 +71,9 @@ class HeadlessShell {
   // The characters of every glyph drawn in the last frame, in drawing order; a gap of about a
   // space's width or a change of line gives one space.
   std::string drawn_text() const;
+  // The box around the glyphs of the first place where the last frame drew `text` (its spaces
+  // left out), or none when it drew no such run of glyphs.
+  std::optional<Rect> drawn_text_rect(std::string_view text) const;
   // Whether the last frame drew a quad with this texture.
   bool drew_texture(ImTextureID id) const;
 

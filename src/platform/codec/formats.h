@@ -21,6 +21,9 @@ DecodeResult decode_tiff(Bytes data);
 DecodeResult decode_dds(Bytes data);
 DecodeResult decode_bmp(Bytes data);
 DecodeResult decode_ico(Bytes data);
+// A device-independent bitmap without the BMP file header, as an icon entry keeps it: a header,
+// the palette, the pixels of a doubled height and the 1-bit transparency mask.
+DecodeResult decode_icon_dib(Bytes data);
 DecodeResult decode_hdr(Bytes data);
 DecodeResult decode_exr(Bytes data);
 DecodeResult decode_qoi(Bytes data);

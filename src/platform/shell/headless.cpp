@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -140,15 +141,20 @@ const ImDrawData& HeadlessShell::draw_data() const {
 
 std::vector<TextureRecord> HeadlessShell::live_textures() const { return impl_->textures->live(); }
 
-std::string HeadlessShell::drawn_text() const {
+namespace {
+
+struct DrawnGlyph {
+  char32_t code;
+  Rect box;
+  float size;
+};
+
+// Every glyph quad of the frame, in drawing order.
+std::vector<DrawnGlyph> drawn_glyphs(const ImDrawData& data) {
   const auto& table = glyphs_by_uv();
-  const ImDrawData& data = draw_data();
-  std::string out;
-  bool have_previous = false;
-  float previous_right = 0, previous_top = 0, previous_size = 0;
+  std::vector<DrawnGlyph> glyphs;
   for (int l = 0; l < data.CmdListsCount; ++l) {
-    const ImDrawList* list = data.CmdLists[l];
-    const ImVector<ImDrawVert>& v = list->VtxBuffer;
+    const ImVector<ImDrawVert>& v = data.CmdLists[l]->VtxBuffer;
     for (int i = 0; i + 3 < v.Size;) {
       auto it = table.find({v[i].uv.x, v[i].uv.y});
       const bool glyph = it != table.end() && v[i + 1].uv.x == it->second.u1 && v[i + 2].uv.y == it->second.v1;
@@ -156,20 +162,53 @@ std::string HeadlessShell::drawn_text() const {
         ++i;
         continue;
       }
-      const float left = v[i].pos.x, top = v[i].pos.y, right = v[i + 1].pos.x;
-      if (have_previous) {
-        const bool new_line = std::fabs(top - previous_top) > previous_size * 0.8f || left < previous_right - 1;
-        if (new_line || left - previous_right > previous_size * 0.2f) out += ' ';
-      }
-      shell::append_utf8(out, it->second.code);
-      have_previous = true;
-      previous_right = right;
-      previous_top = top;
-      previous_size = it->second.size;
+      glyphs.push_back({it->second.code, Rect{v[i].pos, v[i + 2].pos}, it->second.size});
       i += 4;
     }
   }
+  return glyphs;
+}
+
+}  // namespace
+
+std::string HeadlessShell::drawn_text() const {
+  std::string out;
+  const DrawnGlyph* previous = nullptr;
+  for (const DrawnGlyph& g : drawn_glyphs(draw_data())) {
+    if (previous) {
+      const bool new_line = std::fabs(g.box.min.y - previous->box.min.y) > previous->size * 0.8f ||
+                            g.box.min.x < previous->box.max.x - 1;
+      if (new_line || g.box.min.x - previous->box.max.x > previous->size * 0.2f) out += ' ';
+    }
+    shell::append_utf8(out, g.code);
+    previous = &g;
+  }
   return out;
+}
+
+std::optional<Rect> HeadlessShell::drawn_text_rect(std::string_view text) const {
+  std::string wanted(text);
+  std::erase(wanted, ' ');
+  if (wanted.empty()) return std::nullopt;
+  // The glyphs as one UTF-8 text, with where each glyph starts in it.
+  const std::vector<DrawnGlyph> glyphs = drawn_glyphs(draw_data());
+  std::string drawn;
+  std::vector<size_t> starts;
+  for (const DrawnGlyph& g : glyphs) {
+    starts.push_back(drawn.size());
+    shell::append_utf8(drawn, g.code);
+  }
+  starts.push_back(drawn.size());
+  for (size_t first = 0; first < glyphs.size(); ++first) {
+    if (drawn.compare(starts[first], wanted.size(), wanted) != 0) continue;
+    Rect box = glyphs[first].box;
+    for (size_t j = first; j < glyphs.size() && starts[j] < starts[first] + wanted.size(); ++j) {
+      box.min = {std::min(box.min.x, glyphs[j].box.min.x), std::min(box.min.y, glyphs[j].box.min.y)};
+      box.max = {std::max(box.max.x, glyphs[j].box.max.x), std::max(box.max.y, glyphs[j].box.max.y)};
+    }
+    return box;
+  }
+  return std::nullopt;
 }
 
 bool HeadlessShell::drew_texture(ImTextureID id) const {

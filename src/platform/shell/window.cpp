@@ -4,6 +4,7 @@
 #include <imgui_impl_opengl3.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 #include <fmt/core.h>
 
@@ -133,6 +134,10 @@ class Window {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
       return std::unexpected(fmt::format("Failed to initialise the window system: {}", SDL_GetError()));
     sdl_ = true;
+    // Video may have been started before (monitor queries) and fallen back to a window nobody sees.
+    if (const char* driver = SDL_GetCurrentVideoDriver();
+        !std::getenv("SDL_VIDEODRIVER") && driver && (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy"))
+      return std::unexpected("Failed to initialise the window system: no display");
     wake_event_ = SDL_RegisterEvents(1);
 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -223,6 +228,15 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
   auto context = std::make_shared<ShellContext>();
   context->set_waker([wake](std::chrono::milliseconds delay) { wake->request(delay); });
   auto textures = std::make_shared<shell::GlTextureStore>();
+  // Workers may still ask for frames after the window is gone; from then on they are only counted.
+  struct Detach {
+    ShellContext& context;
+    shell::GlTextureStore& textures;
+    ~Detach() {
+      context.set_waker({});
+      textures.close();
+    }
+  } detach{*context, *textures};
   std::vector<ViewportCommand> commands;
   shell::InputCollector collector;
   Cursors cursors;
@@ -231,6 +245,7 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
   {
     UiContext ui(context, textures, commands);
     std::unique_ptr<ShellApp> app = create(ui);
+    if (!app) return std::unexpected("Failed to create the application");
     // What the creator asked of the window (its placement) comes before the first frame.
     for (const ViewportCommand& command : commands) {
       if (std::holds_alternative<viewport::Close>(command)) close_pending = true;
@@ -291,9 +306,6 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
     }
     app.reset();
   }
-  // Workers may still ask for frames; from now on they are only counted.
-  context->set_waker({});
-  textures->close();
   return {};
 }
 

@@ -1,0 +1,182 @@
+// Start-up probe for bench/startup_bench.sh: spawns a viewer and watches one pixel of the X screen.
+//
+//   startup_probe [--idle S] [--hover N] R G B TOLERANCE TIMEOUT_MS -- PROGRAM ARGS...
+//
+// Reads the screen's centre pixel, starts PROGRAM in a process group of its own and polls the
+// pixel every millisecond. Prints, in milliseconds from just before the spawn:
+//   window  the first time the pixel differs from what it was before the spawn
+//   image   the first time it is within TOLERANCE (per channel) of R,G,B
+// (-1 when it did not happen within TIMEOUT_MS). With --idle S, then the program's CPU use over S
+// seconds of doing nothing (percent of one core, from /proc/PID/stat). With --hover N, then N
+// input-to-screen latencies: the pointer is warped alternately into and out of the viewer's left
+// side arrow and the time until the arrow's look changes on screen is taken. The program's process
+// group is ended afterwards.
+#define _GNU_SOURCE
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+static double now_ms(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+static void sleep_ms(double ms) {
+  struct timespec t = {(time_t)(ms / 1000), (long)((ms - (time_t)(ms / 1000) * 1000) * 1e6)};
+  while (nanosleep(&t, &t) == -1 && errno == EINTR) {
+  }
+}
+
+static unsigned long pixel_at(Display* d, Window root, int x, int y) {
+  XImage* image = XGetImage(d, root, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  unsigned long p = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return p;
+}
+
+static int channel(unsigned long p, int shift) { return (int)((p >> shift) & 0xff); }
+
+static int distance(unsigned long a, unsigned long b) {
+  int worst = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    int d = abs(channel(a, shift) - channel(b, shift));
+    if (d > worst) worst = d;
+  }
+  return worst;
+}
+
+static long long cpu_ticks(pid_t pid) {
+  char path[64], buffer[4096];
+  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+  FILE* f = fopen(path, "r");
+  if (!f) return -1;
+  size_t n = fread(buffer, 1, sizeof buffer - 1, f);
+  fclose(f);
+  buffer[n] = 0;
+  // Fields after the command name, which may hold spaces: state is field 3, utime 14, stime 15.
+  char* p = strrchr(buffer, ')');
+  if (!p) return -1;
+  unsigned long long utime = 0, stime = 0;
+  if (sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2) return -1;
+  return (long long)(utime + stime);
+}
+
+// Waits until the pixel at (x, y) differs from `before` by more than `tolerance`; returns the
+// milliseconds waited, or -1 after `timeout_ms`.
+static double wait_for_change(Display* d, Window root, int x, int y, unsigned long before, int tolerance,
+                              double timeout_ms) {
+  const double start = now_ms();
+  for (;;) {
+    const double t = now_ms() - start;
+    if (distance(pixel_at(d, root, x, y), before) > tolerance) return t;
+    if (t > timeout_ms) return -1;
+    sleep_ms(0.5);
+  }
+}
+
+static void warp(Display* d, Window root, int x, int y) {
+  XWarpPointer(d, None, root, 0, 0, 0, 0, x, y);
+  XFlush(d);
+}
+
+int main(int argc, char** argv) {
+  double idle_seconds = 0;
+  int hover_rounds = 0;
+  int a = 1;
+  for (; a < argc && strncmp(argv[a], "--", 2) == 0 && argv[a][2]; a += 2) {
+    if (a + 1 >= argc) break;
+    if (strcmp(argv[a], "--idle") == 0) idle_seconds = atof(argv[a + 1]);
+    else if (strcmp(argv[a], "--hover") == 0) hover_rounds = atoi(argv[a + 1]);
+    else break;
+  }
+  if (argc - a < 7 || strcmp(argv[a + 5], "--") != 0) {
+    fprintf(stderr, "usage: %s [--idle S] [--hover N] R G B TOLERANCE TIMEOUT_MS -- PROGRAM ARGS...\n", argv[0]);
+    return 2;
+  }
+  const unsigned long target = ((unsigned long)atoi(argv[a]) << 16) | ((unsigned long)atoi(argv[a + 1]) << 8) |
+                               (unsigned long)atoi(argv[a + 2]);
+  const int tolerance = atoi(argv[a + 3]);
+  const double timeout_ms = atof(argv[a + 4]);
+  char** program = argv + a + 6;
+
+  Display* d = XOpenDisplay(NULL);
+  if (!d) {
+    fprintf(stderr, "startup_probe: cannot open the display\n");
+    return 2;
+  }
+  const int screen = DefaultScreen(d);
+  const Window root = RootWindow(d, screen);
+  const int cx = DisplayWidth(d, screen) / 2, cy = DisplayHeight(d, screen) / 2;
+  // Keep the pointer away from the viewers' controls while they start.
+  warp(d, root, cx, cy);
+  const unsigned long background = pixel_at(d, root, cx, cy);
+
+  const double t0 = now_ms();
+  const pid_t child = fork();
+  if (child < 0) return 2;
+  if (child == 0) {
+    setpgid(0, 0);
+    execvp(program[0], program);
+    _exit(127);
+  }
+  setpgid(child, child);
+
+  double window_ms = -1, image_ms = -1;
+  for (;;) {
+    const double t = now_ms() - t0;
+    const unsigned long p = pixel_at(d, root, cx, cy);
+    if (window_ms < 0 && p != background) window_ms = t;
+    if (distance(p, target) <= tolerance) {
+      image_ms = t;
+      break;
+    }
+    if (t > timeout_ms || waitpid(child, NULL, WNOHANG) == child) break;
+    sleep_ms(1);
+  }
+  printf("window %.1f\nimage %.1f\n", window_ms, image_ms);
+
+  if (image_ms >= 0 && idle_seconds > 0) {
+    sleep_ms(1000);  // let the first frames settle
+    const long long before = cpu_ticks(child);
+    sleep_ms(idle_seconds * 1000);
+    const long long after = cpu_ticks(child);
+    if (before >= 0 && after >= 0)
+      printf("idle_cpu_percent %.2f\n", 100.0 * (double)(after - before) / (double)sysconf(_SC_CLK_TCK) / idle_seconds);
+  }
+
+  if (image_ms >= 0 && hover_rounds > 0) {
+    // The left arrow's box is centred 54 points from the left edge, on the vertical middle; a point
+    // inside its circle but off the chevron changes look when the pointer enters the box.
+    const int ax = 54 + 16, ay = cy;
+    const int inside_x = 54, outside_x = cx / 2;
+    warp(d, root, outside_x, cy + 37);
+    sleep_ms(300);
+    for (int i = 0; i < hover_rounds; ++i) {
+      const int x = i % 2 == 0 ? inside_x : outside_x;
+      const int y = i % 2 == 0 ? cy : cy + 37 + (i % 4);
+      const unsigned long before = pixel_at(d, root, ax, ay);
+      warp(d, root, x, y);
+      printf("hover_ms %.2f\n", wait_for_change(d, root, ax, ay, before, 8, 1000));
+      sleep_ms(50);
+    }
+  }
+  fflush(stdout);
+
+  kill(-child, SIGTERM);
+  for (int i = 0; i < 200 && waitpid(child, NULL, WNOHANG) == 0; ++i) sleep_ms(10);
+  if (waitpid(child, NULL, WNOHANG) == 0) {
+    kill(-child, SIGKILL);
+    waitpid(child, NULL, 0);
+  }
+  XCloseDisplay(d);
+  return image_ms >= 0 ? 0 : 1;
+}

@@ -1,0 +1,256 @@
+// load_full, load_thumbnail, decode_heic and the video placeholder.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "image_loader.h"
+#include "platform/codec.h"
+#include "platform/heif.h"
+#include "utf8.h"
+#include "video_player.h"
+
+namespace kavlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kStillMaxWidth = 1920, kStillMaxHeight = 1080;
+
+// The lower-cased text after the file name's last dot; empty when there is none or it is not UTF-8.
+std::string lower_extension(const fs::path& path) {
+  const std::string name = path.filename().native();
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || name == "..") return {};
+  std::string ext = name.substr(dot + 1);
+  if (!is_valid_utf8(ext)) return {};
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return ext;
+}
+
+bool is_video_ext(const std::string& ext) { return ext == "mp4" || ext == "mov"; }
+bool is_heif_ext(const std::string& ext) { return ext == "heic" || ext == "heif"; }
+
+std::string display_name(const fs::path& path) {
+  const std::string name = path.filename().native();
+  return name.empty() || !is_valid_utf8(name) ? "unknown" : name;
+}
+
+uint64_t file_size_of(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+std::string errno_text(int code) { return std::system_category().message(code); }
+
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+ssize_t read_some(int fd, uint8_t* to, size_t n) {
+  for (;;) {
+    const ssize_t r = ::read(fd, to, n);
+    if (r >= 0 || errno != EINTR) return r;
+  }
+}
+
+// The whole file, or the system's error text.
+std::expected<std::vector<uint8_t>, std::string> read_file(const fs::path& path) {
+  const Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return std::unexpected(errno_text(errno));
+  struct stat st {};
+  const size_t expected = ::fstat(file.fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) : 0;
+  std::vector<uint8_t> bytes(expected);
+  size_t used = 0;
+  while (used < bytes.size()) {
+    const ssize_t r = read_some(file.fd, bytes.data() + used, bytes.size() - used);
+    if (r < 0) return std::unexpected(errno_text(errno));
+    if (r == 0) break;
+    used += size_t(r);
+  }
+  bytes.resize(used);
+  if (used == expected) {  // the file may be longer than its metadata said (or say nothing)
+    uint8_t chunk[1 << 16];
+    ssize_t r;
+    while ((r = read_some(file.fd, chunk, sizeof chunk)) > 0) bytes.insert(bytes.end(), chunk, chunk + r);
+    if (r < 0) return std::unexpected(errno_text(errno));
+  }
+  return bytes;
+}
+
+// The texts of the three codec steps, which differ between the two entry points.
+struct CodecMessages {
+  const char* init;
+  const char* decode;
+};
+constexpr CodecMessages kFullMessages{"Decoder init failed: {}", "Image decode failed: {}"};
+constexpr CodecMessages kThumbMessages{"Decoder error: {}", "Decode error: {}"};
+
+// The standard path: recognise, decode, turn upright. Recognition works from memory and so cannot
+// fail on its own; an unrecognised content fails at decoder creation.
+std::expected<RgbaImage, std::string> decode_upright(std::span<const uint8_t> bytes, const CodecMessages& text) {
+  auto decoder = codec::make_decoder(bytes);
+  if (!decoder) return std::unexpected(fmt::format(fmt::runtime(text.init), decoder.error()));
+  const auto orientation = decoder->orientation();
+  auto image = decoder->decode();
+  if (!image) return std::unexpected(fmt::format(fmt::runtime(text.decode), image.error()));
+  if (orientation) return codec::apply_orientation(std::move(*image), *orientation);
+  return image;
+}
+
+LoadedImage loaded(const fs::path& path, std::string name, RgbaImage image, uint64_t file_size) {
+  LoadedImage out{path, std::move(name), std::move(image), 0, 0, file_size};
+  out.width = out.image.width;
+  out.height = out.image.height;
+  return out;
+}
+
+// float to unsigned as a saturating cast: NaN and negatives give 0.
+uint32_t saturate_u32(float v) {
+  if (!(v > 0.0f)) return 0;
+  return v >= 4294967296.0f ? UINT32_MAX : uint32_t(v);
+}
+
+// HEIC pictures are only ever reduced, by nearest-neighbour sampling.
+RgbaImage reduce_heic(RgbaImage image, uint32_t max_w, uint32_t max_h) {
+  const uint32_t w = image.width, h = image.height;
+  if (w == 0 || h == 0) return image;
+  const float s = std::fmax(float(w) / float(max_w), float(h) / float(max_h));
+  if (!(s > 1.0f)) return image;
+  const uint32_t tw = std::max(1u, saturate_u32(std::round(float(w) / s)));
+  const uint32_t th = std::max(1u, saturate_u32(std::round(float(h) / s)));
+  RgbaImage out;
+  out.width = tw;
+  out.height = th;
+  out.pixels.resize(size_t(tw) * th * 4);
+  for (uint32_t y = 0; y < th; ++y) {
+    const uint32_t sy = std::min(h - 1, saturate_u32(float(y) * s));
+    for (uint32_t x = 0; x < tw; ++x) {
+      const uint32_t sx = std::min(w - 1, saturate_u32(float(x) * s));
+      std::copy_n(image.pixels.data() + (size_t(sy) * w + sx) * 4, 4, out.pixels.data() + (size_t(y) * tw + x) * 4);
+    }
+  }
+  return out;
+}
+
+// Fits w x h into the box, enlarging small pictures too.
+std::pair<uint32_t, uint32_t> thumbnail_size(uint32_t w, uint32_t h, uint32_t max_w, uint32_t max_h) {
+  const double ratio = std::min(double(max_w) / w, double(max_h) / h);
+  const auto side = [&](uint32_t v) {
+    return uint32_t(std::clamp(std::round(v * ratio), 1.0, double(UINT32_MAX)));
+  };
+  return {side(w), side(h)};
+}
+
+}  // namespace
+
+std::expected<LoadedImage, std::string> load_full(const fs::path& path) {
+  const uint64_t file_size = file_size_of(path);
+  std::string name = display_name(path);
+  const std::string ext = lower_extension(path);
+  if (is_video_ext(ext)) {
+    if (auto still = grab_video_frame(path, kStillMaxWidth, kStillMaxHeight))
+      return loaded(path, std::move(name), std::move(*still), file_size);
+  }
+  const auto bytes = read_file(path);
+  if (!bytes) return std::unexpected(fmt::format("Could not read file: {}", bytes.error()));
+  if (is_heif_ext(ext)) {
+    if (auto picture = decode_heic(*bytes)) return loaded(path, std::move(name), std::move(*picture), file_size);
+  }
+  auto image = decode_upright(*bytes, kFullMessages);
+  if (!image) return std::unexpected(image.error());
+  return loaded(path, std::move(name), std::move(*image), file_size);
+}
+
+std::expected<RgbaImage, std::string> load_thumbnail(const fs::path& path, uint32_t max_w, uint32_t max_h) {
+  const std::string ext = lower_extension(path);
+  if (is_video_ext(ext)) {
+    if (auto still = grab_video_frame(path, max_w, max_h)) return still;
+    return video_placeholder(max_w, max_h);
+  }
+  const auto bytes = read_file(path);
+  if (!bytes) return std::unexpected(fmt::format("Read error: {}", bytes.error()));
+  if (is_heif_ext(ext)) {
+    if (auto picture = decode_heic(*bytes)) return reduce_heic(std::move(*picture), max_w, max_h);
+  }
+  auto image = decode_upright(*bytes, kThumbMessages);
+  if (!image) return image;
+  if (image->width == 0 || image->height == 0) return image;
+  const auto [tw, th] = thumbnail_size(image->width, image->height, max_w, max_h);
+  return codec::box_thumbnail(*image, tw, th);
+}
+
+std::expected<RgbaImage, std::string> decode_heic(std::span<const uint8_t> bytes) {
+  auto picture = heif::decode_primary(bytes);
+  if (!picture) return std::unexpected(fmt::format("HEIC decode error: {}", picture.error()));
+  const uint32_t w = picture->width, h = picture->height;
+  if (w == 0 || h == 0) return std::unexpected(std::string("Unknown HEIC width"));
+  const size_t pixels = size_t(w) * h;
+  const std::vector<uint8_t>& in = picture->samples;
+  RgbaImage image{w, h, {}};
+  const auto from_triplets = [&] {
+    image.pixels.resize(pixels * 4);
+    for (size_t i = 0; i < pixels; ++i) {
+      std::copy_n(in.data() + i * 3, 3, image.pixels.data() + i * 4);
+      image.pixels[i * 4 + 3] = 255;
+    }
+  };
+  switch (picture->color_space) {
+    case heif::ColorSpace::Rgb:
+      if (in.size() != pixels * 3) return std::unexpected(std::string("HEIC buffer size mismatch for RGB"));
+      from_triplets();
+      break;
+    case heif::ColorSpace::Rgba:
+      if (in.size() != pixels * 4) return std::unexpected(std::string("HEIC buffer size mismatch for RGBA"));
+      image.pixels = std::move(picture->samples);
+      break;
+    default:
+      if (in.size() >= pixels * 3) {
+        from_triplets();  // only the first w x h triplets
+      } else if (in.size() == pixels) {
+        image.pixels.resize(pixels * 4);
+        for (size_t i = 0; i < pixels; ++i) {
+          std::fill_n(image.pixels.data() + i * 4, 3, in[i]);
+          image.pixels[i * 4 + 3] = 255;
+        }
+      } else {
+        return std::unexpected(
+            fmt::format("Unsupported HEIC colorspace {}", heif::color_space_name(picture->color_space)));
+      }
+  }
+  return image;
+}
+
+RgbaImage video_placeholder(uint32_t max_w, uint32_t max_h) {
+  const uint32_t w = std::clamp(max_w, 64u, 256u), h = std::clamp(max_h, 48u, 192u);
+  RgbaImage image{w, h, std::vector<uint8_t>(size_t(w) * h * 4)};
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const int g = int(x) - int(w / 2);
+      const int d = std::abs(int(y) - int(h / 2));
+      uint8_t rgb[3] = {20, 24, 32};
+      if (x < 2 || y < 2 || x >= w - 2 || y >= h - 2) {
+        rgb[0] = 45, rgb[1] = 55, rgb[2] = 75;
+      } else if (g >= -8 && g <= 12 && d <= 12 + (2 * g) / -3) {
+        rgb[0] = 56, rgb[1] = 189, rgb[2] = 248;
+      }
+      uint8_t* px = image.pixels.data() + (size_t(y) * w + x) * 4;
+      std::copy_n(rgb, 3, px);
+      px[3] = 255;
+    }
+  }
+  return image;
+}
+
+}  // namespace kavlo

@@ -1,0 +1,60 @@
+#pragma once
+// The image codec library: content sniffing, one decoder per format, EXIF orientation, and the
+// box-filter thumbnail sampler. Every decoder works from the whole file content in memory and
+// gives straight RGBA8.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/codec/formats.h"
+#include "rgba_image.h"
+
+namespace kavlo::codec {
+
+enum class Format { Png, Jpeg, Gif, WebP, Tiff, Dds, Bmp, Ico, Hdr, Avif, Exr, Qoi, Pnm, Farbfeld };
+
+const char* format_name(Format format);
+
+// The format whose signature the content begins with (first match wins), or nothing.
+std::optional<Format> guess_format(Bytes data);
+
+// A decoder bound to one content. It keeps a view of the bytes: they must outlive it.
+struct Decoder {
+  Format format;
+  Bytes data;
+  DecodeResult (*decode_fn)(Bytes);
+
+  // The EXIF orientation (1..8) the content carries, or nothing when it cannot tell.
+  std::optional<uint8_t> orientation() const;
+  // The whole picture as stored (not yet turned upright).
+  DecodeResult decode() const { return decode_fn(data); }
+};
+
+// Fails when the content is not recognised or its format has no decoder (AVIF).
+std::expected<Decoder, std::string> make_decoder(Bytes data);
+
+// ---- EXIF orientation ----
+
+// The Orientation tag (1..8) of IFD0 of a TIFF-structured block (an Exif payload or a TIFF file).
+std::optional<uint8_t> exif_orientation(Bytes tiff);
+// The Exif payload (TIFF structure, without the "Exif\0\0" prefix) of a JPEG's APP1 segment.
+std::optional<Bytes> jpeg_exif(Bytes jpeg);
+// The payload of a PNG's eXIf chunk.
+std::optional<Bytes> png_exif(Bytes png);
+// The orientation the content of the given format carries (JPEG APP1, PNG eXIf, TIFF tag,
+// WebP EXIF chunk).
+std::optional<uint8_t> read_orientation(Format format, Bytes data);
+
+// Turns a stored picture upright: rotation and mirroring as EXIF defines values 1..8; any other
+// value leaves it as it is.
+RgbaImage apply_orientation(RgbaImage image, uint8_t orientation);
+
+// ---- Resampling ----
+
+// A picture of exactly width x height (each at least 1): every target pixel is the average of the
+// source area it covers, channel by channel. Works for reducing and enlarging.
+RgbaImage box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height);
+
+}  // namespace kavlo::codec

@@ -1,0 +1,91 @@
+#include <csetjmp>
+#include <cstdio>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "platform/codec/pixels.h"
+
+namespace kavlo::codec {
+namespace {
+
+struct ErrorState {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+  bool ran_out = false;  // the data ended before the picture did
+};
+
+[[noreturn]] void on_error(j_common_ptr cinfo) {
+  auto* state = reinterpret_cast<ErrorState*>(cinfo->err);
+  cinfo->err->format_message(cinfo, state->message);
+  std::longjmp(state->jump, 1);
+}
+
+// Warnings are not fatal to libjpeg (it fills missing data with grey); a picture cut short is to us.
+void on_message(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+    reinterpret_cast<ErrorState*>(cinfo->err)->ran_out = true;
+}
+
+// Adobe writers store CMYK inverted, which is what libjpeg hands out for them.
+void cmyk_to_rgba(const uint8_t* cmyk, uint8_t* rgba, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x, cmyk += 4, rgba += 4) {
+    const unsigned k = cmyk[3];
+    for (int c = 0; c < 3; ++c) rgba[c] = uint8_t((cmyk[c] * k + 127) / 255);
+    rgba[3] = 255;
+  }
+}
+
+// Only C objects live in this frame, so the error jump skips no destructors.
+bool run(Bytes data, ErrorState& err, RgbaImage* out, std::string* failure) {
+  jpeg_decompress_struct cinfo;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = on_error;
+  err.mgr.emit_message = on_message;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    *failure = err.message;
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = long(kMaxImageBytes);
+  jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  if (auto image = allocate_rgba(cinfo.image_width, cinfo.image_height)) {
+    *out = std::move(*image);
+  } else {
+    jpeg_destroy_decompress(&cinfo);
+    *failure = image.error();
+    return false;
+  }
+  jpeg_start_decompress(&cinfo);
+  const size_t stride = size_t(out->width) * 4;
+  while (cinfo.output_scanline < cinfo.output_height && !err.ran_out) {
+    uint8_t* row = out->pixels.data() + cinfo.output_scanline * stride;
+    JSAMPROW rows[1] = {row};
+    jpeg_read_scanlines(&cinfo, rows, 1);
+    if (cmyk) cmyk_to_rgba(row, row, out->width);
+  }
+  if (err.ran_out) {
+    jpeg_destroy_decompress(&cinfo);
+    *failure = "JPEG data is truncated";
+    return false;
+  }
+  jpeg_destroy_decompress(&cinfo);  // the rest of the stream (trailing markers) is not needed
+  return true;
+}
+
+}  // namespace
+
+DecodeResult decode_jpeg(Bytes data) {
+  ErrorState err;
+  RgbaImage image;
+  std::string failure;
+  if (!run(data, err, &image, &failure)) return std::unexpected(failure);
+  return image;
+}
+
+}  // namespace kavlo::codec

@@ -1,0 +1,136 @@
+// Reading the EXIF orientation from the places formats keep it, and applying it.
+#include <cstring>
+
+#include "platform/codec.h"
+#include "platform/codec/pixels.h"
+
+namespace kavlo::codec {
+namespace {
+
+constexpr uint16_t kOrientationTag = 0x0112;
+constexpr uint16_t kTypeShort = 3;
+
+std::optional<Bytes> webp_exif(Bytes webp) {
+  size_t pos = 12;
+  while (pos + 8 <= webp.size()) {
+    const uint32_t size = read_le32(webp.data() + pos + 4);
+    const size_t body = pos + 8;
+    if (size > webp.size() - body) return std::nullopt;
+    if (std::memcmp(webp.data() + pos, "EXIF", 4) == 0) {
+      Bytes exif = webp.subspan(body, size);
+      // Some writers keep the JPEG-style prefix.
+      if (starts_with(exif, "Exif")) exif = exif.subspan(std::min<size_t>(6, exif.size()));
+      return exif;
+    }
+    pos = body + size + (size & 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<uint8_t> exif_orientation(Bytes tiff) {
+  if (tiff.size() < 8) return std::nullopt;
+  const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+  if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return std::nullopt;
+  auto u16 = [&](size_t at) { return little ? read_le16(&tiff[at]) : read_be16(&tiff[at]); };
+  auto u32 = [&](size_t at) { return little ? read_le32(&tiff[at]) : read_be32(&tiff[at]); };
+  if (u16(2) != 42) return std::nullopt;
+  const uint32_t ifd = u32(4);
+  if (ifd > tiff.size() - 2 || ifd < 8) return std::nullopt;
+  const uint16_t count = u16(ifd);
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t entry = size_t(ifd) + 2 + size_t(i) * 12;
+    if (entry + 12 > tiff.size()) return std::nullopt;
+    if (u16(entry) != kOrientationTag) continue;
+    if (u16(entry + 2) != kTypeShort || u32(entry + 4) != 1) return std::nullopt;
+    const uint16_t value = u16(entry + 8);
+    if (value < 1 || value > 8) return std::nullopt;
+    return uint8_t(value);
+  }
+  return std::nullopt;
+}
+
+std::optional<Bytes> jpeg_exif(Bytes jpeg) {
+  if (jpeg.size() < 4 || jpeg[0] != 0xff || jpeg[1] != 0xd8) return std::nullopt;
+  size_t pos = 2;
+  while (pos + 4 <= jpeg.size()) {
+    if (jpeg[pos] != 0xff) return std::nullopt;
+    const uint8_t marker = jpeg[pos + 1];
+    if (marker == 0xff) {  // fill byte
+      ++pos;
+      continue;
+    }
+    if (marker == 0xd9 || marker == 0xda) return std::nullopt;  // end of image, start of scan
+    if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {  // no length
+      pos += 2;
+      continue;
+    }
+    const size_t length = read_be16(&jpeg[pos + 2]);
+    if (length < 2 || pos + 2 + length > jpeg.size()) return std::nullopt;
+    const Bytes body = jpeg.subspan(pos + 4, length - 2);
+    if (marker == 0xe1 && body.size() >= 6 && std::memcmp(body.data(), "Exif\0\0", 6) == 0)
+      return body.subspan(6);
+    pos += 2 + length;
+  }
+  return std::nullopt;
+}
+
+std::optional<Bytes> png_exif(Bytes png) {
+  size_t pos = 8;
+  while (pos + 12 <= png.size()) {
+    const uint32_t length = read_be32(&png[pos]);
+    const size_t body = pos + 8;
+    if (length > png.size() - body || png.size() - body - length < 4) return std::nullopt;
+    const uint8_t* type = &png[pos + 4];
+    if (std::memcmp(type, "eXIf", 4) == 0) return png.subspan(body, length);
+    if (std::memcmp(type, "IEND", 4) == 0) return std::nullopt;
+    pos = body + length + 4;
+  }
+  return std::nullopt;
+}
+
+std::optional<uint8_t> read_orientation(Format format, Bytes data) {
+  std::optional<Bytes> exif;
+  switch (format) {
+    case Format::Jpeg: exif = jpeg_exif(data); break;
+    case Format::Png: exif = png_exif(data); break;
+    case Format::WebP: exif = webp_exif(data); break;
+    case Format::Tiff: exif = data; break;
+    default: break;
+  }
+  return exif ? exif_orientation(*exif) : std::nullopt;
+}
+
+RgbaImage apply_orientation(RgbaImage image, uint8_t orientation) {
+  if (orientation < 2 || orientation > 8) return image;
+  const uint32_t w = image.width, h = image.height;
+  const bool swap = orientation >= 5;
+  RgbaImage out;
+  out.width = swap ? h : w;
+  out.height = swap ? w : h;
+  out.pixels.resize(image.pixels.size());
+  const uint8_t* src = image.pixels.data();
+  uint8_t* dst = out.pixels.data();
+  const uint32_t ow = out.width;
+  // For each source pixel (x, y), where it lands in the upright picture.
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t* row = src + size_t(y) * w * 4;
+    for (uint32_t x = 0; x < w; ++x) {
+      uint32_t ox = x, oy = y;
+      switch (orientation) {
+        case 2: ox = w - 1 - x; break;                        // mirrored horizontally
+        case 3: ox = w - 1 - x; oy = h - 1 - y; break;        // turned 180°
+        case 4: oy = h - 1 - y; break;                        // mirrored vertically
+        case 5: ox = y; oy = x; break;                        // transposed
+        case 6: ox = h - 1 - y; oy = x; break;                // turned 90° clockwise
+        case 7: ox = h - 1 - y; oy = w - 1 - x; break;        // transversed
+        case 8: ox = y; oy = w - 1 - x; break;                // turned 90° counter-clockwise
+      }
+      std::memcpy(dst + (size_t(oy) * ow + ox) * 4, row + size_t(x) * 4, 4);
+    }
+  }
+  return out;
+}
+
+}  // namespace kavlo::codec

@@ -1,0 +1,102 @@
+// TIFF through libtiff's RGBA interface, read from memory. Rows come in stored order; the
+// Orientation tag is applied by the caller like for every other format.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <tiffio.h>
+
+#include "platform/codec/pixels.h"
+
+namespace kavlo::codec {
+namespace {
+
+struct Source {
+  Bytes data;
+  toff_t pos = 0;
+  std::string error;  // the first error libtiff reported
+};
+
+tsize_t read_proc(thandle_t h, tdata_t to, tsize_t n) {
+  auto* s = static_cast<Source*>(h);
+  if (s->pos >= s->data.size()) return 0;
+  const size_t count = std::min<size_t>(size_t(n), s->data.size() - s->pos);
+  std::memcpy(to, s->data.data() + s->pos, count);
+  s->pos += count;
+  return tsize_t(count);
+}
+tsize_t write_proc(thandle_t, tdata_t, tsize_t) { return -1; }
+toff_t seek_proc(thandle_t h, toff_t off, int whence) {
+  auto* s = static_cast<Source*>(h);
+  const toff_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->pos : s->data.size();
+  s->pos = base + off;
+  return s->pos;
+}
+int close_proc(thandle_t) { return 0; }
+toff_t size_proc(thandle_t h) { return static_cast<Source*>(h)->data.size(); }
+int map_proc(thandle_t, tdata_t*, toff_t*) { return 0; }
+void unmap_proc(thandle_t, tdata_t, toff_t) {}
+
+int on_error(TIFF*, void* user, const char*, const char* format, va_list args) {
+  auto* s = static_cast<Source*>(user);
+  if (s->error.empty()) {
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, args);
+    s->error = fmt::format("TIFF: {}", text);
+  }
+  return 1;
+}
+int on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+std::string failure(const Source& s, const char* fallback) { return s.error.empty() ? fallback : s.error; }
+
+struct TiffCloser {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+};
+struct OptionsFree {
+  void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
+};
+
+// libtiff hands out associated (premultiplied) alpha.
+void unpremultiply(RgbaImage& image) {
+  uint8_t* p = image.pixels.data();
+  for (size_t i = 0, n = image.pixels.size(); i < n; i += 4) {
+    const unsigned a = p[i + 3];
+    if (a == 255 || a == 0) continue;
+    for (int c = 0; c < 3; ++c) p[i + c] = uint8_t(std::min(255u, (p[i + c] * 255u + a / 2) / a));
+  }
+}
+
+}  // namespace
+
+DecodeResult decode_tiff(Bytes data) {
+  Source source{data, 0, {}};
+  std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(kMaxImageBytes));
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &source);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, &source);
+  std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("memory", "rm", &source, read_proc, write_proc, seek_proc,
+                                                          close_proc, size_proc, map_proc, unmap_proc, options.get()));
+  if (!tif) return std::unexpected(failure(source, "TIFF: not a readable TIFF file"));
+  char message[1024] = "";
+  TIFFRGBAImage reader;
+  if (!TIFFRGBAImageOK(tif.get(), message) || !TIFFRGBAImageBegin(&reader, tif.get(), 0, message))
+    return std::unexpected(fmt::format("TIFF: {}", message));
+  // Ask for the stored orientation, so libtiff flips nothing itself.
+  reader.req_orientation = reader.orientation;
+  auto image = allocate_rgba(reader.width, reader.height);
+  if (!image) {
+    TIFFRGBAImageEnd(&reader);
+    return image;
+  }
+  // The raster is 32-bit ABGR in native order: bytes R, G, B, A on this little-endian machine.
+  const int ok = TIFFRGBAImageGet(&reader, reinterpret_cast<uint32_t*>(image->pixels.data()), reader.width,
+                                  reader.height);
+  TIFFRGBAImageEnd(&reader);
+  if (!ok || !source.error.empty()) return std::unexpected(failure(source, "TIFF: decoding failed"));
+  unpremultiply(*image);
+  return image;
+}
+
+}  // namespace kavlo::codec

@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "image_loader.h"
+#include "platform/codec.h"
+#include "support/image_checks.h"
+#include "support/temp_dir.h"
+
+namespace kavlo {
+namespace {
+
+namespace fs = std::filesystem;
+using codec::Format;
+
+fs::path image(const std::string& name) { return fixture_dir() / "images" / name; }
+
+std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(GuessFormat, SignaturesFirstMatchWins) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view content;
+    std::optional<Format> format;
+  } cases[] = {
+      {"\x89PNG\r\n\x1a\n...."sv, Format::Png},
+      {"\xff\xd8\xff\xe0"sv, Format::Jpeg},
+      {"GIF89a"sv, Format::Gif},
+      {"GIF87a"sv, Format::Gif},
+      {"GIF88a"sv, std::nullopt},
+      {"RIFF\x10\0\0\0WEBPVP8L"sv, Format::WebP},
+      {"RIFF\x10\0\0\0WAVEfmt "sv, std::nullopt},
+      {"MM\0\x2a"sv, Format::Tiff},
+      {"II\x2a\0"sv, Format::Tiff},
+      {"II\0\x2a"sv, std::nullopt},
+      {"DDS |"sv, Format::Dds},
+      {"BM"sv, Format::Bmp},
+      {"\0\0\1\0\1\0"sv, Format::Ico},
+      {"#?RADIANCE\n"sv, Format::Hdr},
+      {"#?RGBE\n"sv, std::nullopt},
+      {"\0\0\0\x1c" "ftypavif"sv, Format::Avif},
+      // An AVIF box size of 256 bytes also reads as an icon header: the earlier row wins.
+      {"\0\0\1\0" "ftypavif"sv, Format::Ico},
+      {"\x76\x2f\x31\x01"sv, Format::Exr},
+      {"qoif"sv, Format::Qoi},
+      {"P1"sv, Format::Pnm},
+      {"P7\n"sv, Format::Pnm},
+      {"P8"sv, std::nullopt},
+      {"P0"sv, std::nullopt},
+      {"farbfeld"sv, Format::Farbfeld},
+      {"farbfel"sv, std::nullopt},
+      {"\0\0\0\x18" "ftypmp42"sv, std::nullopt},  // video
+      {"\0\0\0\x18" "ftypheic"sv, std::nullopt},
+      {""sv, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto content = bytes_of(c.content);
+    EXPECT_EQ(codec::guess_format(content), c.format) << testing::PrintToString(std::string(c.content));
+  }
+}
+
+TEST(ExifOrientation, ReadsOnlyAWellFormedTag) {
+  // II header, IFD0 at 8 with one entry: tag, type, count, value.
+  const auto block = [](uint16_t tag, uint16_t type, uint32_t count, uint16_t value, uint16_t entries = 1) {
+    std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0, uint8_t(entries), 0};
+    const uint8_t entry[12] = {uint8_t(tag), uint8_t(tag >> 8), uint8_t(type), 0, uint8_t(count), 0, 0, 0,
+                               uint8_t(value), uint8_t(value >> 8), 0, 0};
+    b.insert(b.end(), entry, entry + 12);
+    return b;
+  };
+  std::vector<uint8_t> big = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0};
+  EXPECT_EQ(codec::exif_orientation(big), 6);
+  EXPECT_EQ(codec::exif_orientation(block(0x112, 3, 1, 8)), 8);
+  EXPECT_EQ(codec::exif_orientation(block(0x112, 3, 1, 0)), std::nullopt);
+  EXPECT_EQ(codec::exif_orientation(block(0x112, 3, 1, 9)), std::nullopt);
+  EXPECT_EQ(codec::exif_orientation(block(0x112, 4, 1, 6)), std::nullopt);
+  EXPECT_EQ(codec::exif_orientation(block(0x110, 3, 1, 6)), std::nullopt);
+  // An entry count past the end of the block.
+  EXPECT_EQ(codec::exif_orientation(block(0x100, 3, 1, 6, 200)), std::nullopt);
+  auto cut = block(0x112, 3, 1, 6);
+  cut.resize(cut.size() - 4);
+  EXPECT_EQ(codec::exif_orientation(cut), std::nullopt);
+}
+
+TEST(ReadOrientation, FindsTheTagInEachContainer) {
+  for (const char* ext : {"jpg", "png", "tif"}) {
+    for (int n = 1; n <= 8; ++n) {
+      const auto data = read_bytes(image("orient_" + std::to_string(n) + "." + ext));
+      const auto decoder = codec::make_decoder(data);
+      ASSERT_TRUE(decoder) << decoder.error();
+      EXPECT_EQ(decoder->orientation(), n) << ext << " " << n;
+    }
+  }
+  EXPECT_EQ(codec::make_decoder(read_bytes(image("quad.png")))->orientation(), std::nullopt);
+  EXPECT_EQ(codec::make_decoder(read_bytes(image("quad.jpg")))->orientation(), std::nullopt);
+}
+
+RgbaImage grey_row(std::vector<uint8_t> values) {
+  RgbaImage img{uint32_t(values.size()), 1, {}};
+  for (uint8_t v : values) img.pixels.insert(img.pixels.end(), {v, v, v, 255});
+  return img;
+}
+
+std::vector<uint8_t> reds(const RgbaImage& img) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < img.pixels.size(); i += 4) out.push_back(img.pixels[i]);
+  return out;
+}
+
+TEST(BoxThumbnail, AveragesTheAreaEachPixelCovers) {
+  struct Case {
+    std::vector<uint8_t> source;
+    uint32_t width;
+    std::vector<uint8_t> expected;
+  } cases[] = {
+      {{0, 100, 200, 40}, 2, {50, 120}},
+      {{0, 90, 180}, 2, {30, 150}},  // [0, 1.5) and [1.5, 3)
+      {{0, 200}, 4, {0, 0, 200, 200}},
+      {{0, 200}, 3, {0, 100, 200}},  // the middle one covers half of each
+      {{10, 20, 30, 40, 50}, 1, {30}},
+  };
+  for (const auto& c : cases) {
+    const auto out = codec::box_thumbnail(grey_row(c.source), c.width, 1);
+    EXPECT_EQ(out.width, c.width);
+    EXPECT_EQ(out.height, 1u);
+    EXPECT_EQ(reds(out), c.expected) << testing::PrintToString(c.source);
+  }
+  // Columns average like rows, and alpha like colour.
+  RgbaImage column{1, 2, {0, 0, 0, 0, 255, 255, 255, 255}};
+  const auto one = codec::box_thumbnail(column, 1, 1);
+  EXPECT_EQ(pixel(one, 0, 0), (Rgba{128, 128, 128, 128}));
+}
+
+// Every fixture of every format, cut short: an error or a picture of the full size, never a crash.
+TEST(Decoders, TruncatedFilesFailCleanly) {
+  const char* files[] = {"quad.png", "png_palette.png", "png_16bit.png", "quad.jpg", "jpeg_cmyk.jpg", "quad.gif",
+                         "gif_interlaced.gif", "quad.webp", "webp_lossy.webp", "webp_animated.webp", "quad.tif",
+                         "tiff_16bit_lzw.tif", "dds_rgba.dds", "dds_dxt1.dds", "dds_dxt5.dds", "quad.bmp",
+                         "bmp_rle8.bmp", "bmp_1bit.bmp", "bmp_rgba.bmp", "ico_bmp.ico", "ico_png.ico", "quad.hdr",
+                         "quad.exr", "quad.qoi", "pnm_p1.pbm", "pnm_p3.ppm", "pnm_p4.pbm", "pnm_p6_16bit.ppm",
+                         "pnm_p7.pam", "quad.ff"};
+  for (const char* file : files) {
+    const auto data = read_bytes(image(file));
+    const auto full_decoder = codec::make_decoder(data);
+    ASSERT_TRUE(full_decoder) << file;
+    const auto whole = full_decoder->decode();
+    ASSERT_TRUE(whole) << file;
+    for (size_t cut = 2; cut < data.size(); cut += std::max<size_t>(1, data.size() / 24)) {
+      const std::vector<uint8_t> part(data.begin(), data.begin() + cut);
+      const auto decoder = codec::make_decoder(part);
+      if (!decoder) continue;
+      const auto result = decoder->decode();
+      if (result) {
+        EXPECT_EQ(result->width, whole->width) << file << " cut at " << cut;
+        EXPECT_EQ(result->pixels.size(), whole->pixels.size()) << file << " cut at " << cut;
+      } else {
+        EXPECT_FALSE(result.error().empty()) << file;
+      }
+    }
+    // Half of the file is never enough.
+    const std::vector<uint8_t> half(data.begin(), data.begin() + data.size() / 2);
+    const auto decoder = codec::make_decoder(half);
+    EXPECT_TRUE(!decoder || !decoder->decode()) << file << " decoded from half its bytes";
+  }
+}
+
+// ---- Headers that claim 60000 x 60000 pixels ----
+
+void put_be32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
+}
+void put_le32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+void put_be16(std::vector<uint8_t>& b, size_t at, uint16_t v) { b[at] = uint8_t(v >> 8), b[at + 1] = uint8_t(v); }
+void put_le16(std::vector<uint8_t>& b, size_t at, uint16_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); }
+
+constexpr uint32_t kHuge = 60000;
+
+std::vector<uint8_t> huge_png() {
+  auto b = read_bytes(image("quad.png"));
+  put_be32(b, 16, kHuge);
+  put_be32(b, 20, kHuge);
+  put_be32(b, 29, uint32_t(crc32(0, b.data() + 12, 17)));  // the IHDR chunk's CRC
+  return b;
+}
+std::vector<uint8_t> huge_jpeg() {
+  auto b = read_bytes(image("quad.jpg"));
+  for (size_t i = 2; i + 9 < b.size(); ++i)
+    if (b[i] == 0xff && (b[i + 1] == 0xc0 || b[i + 1] == 0xc1 || b[i + 1] == 0xc2)) {
+      put_be16(b, i + 5, kHuge);
+      put_be16(b, i + 7, kHuge);
+      break;
+    }
+  return b;
+}
+std::vector<uint8_t> huge_gif() {
+  auto b = read_bytes(image("quad.gif"));
+  put_le16(b, 6, kHuge);
+  put_le16(b, 8, kHuge);
+  return b;
+}
+std::vector<uint8_t> huge_bmp() {
+  auto b = read_bytes(image("quad.bmp"));
+  put_le32(b, 18, kHuge);
+  put_le32(b, 22, kHuge);
+  return b;
+}
+std::vector<uint8_t> huge_dds(const char* file) {
+  auto b = read_bytes(image(file));
+  put_le32(b, 12, kHuge);
+  put_le32(b, 16, kHuge);
+  return b;
+}
+std::vector<uint8_t> huge_be_at_4(const char* file, size_t at) {
+  auto b = read_bytes(image(file));
+  put_be32(b, at, kHuge);
+  put_be32(b, at + 4, kHuge);
+  return b;
+}
+std::vector<uint8_t> huge_tiff() {
+  auto b = read_bytes(image("quad.tif"));  // little-endian, as ImageMagick writes it
+  const uint32_t ifd = b[4] | b[5] << 8 | b[6] << 16 | uint32_t(b[7]) << 24;
+  const uint16_t count = uint16_t(b[ifd] | b[ifd + 1] << 8);
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t e = ifd + 2 + i * 12;
+    const uint16_t tag = uint16_t(b[e] | b[e + 1] << 8), type = uint16_t(b[e + 2] | b[e + 3] << 8);
+    if (tag == 256 || tag == 257) {  // ImageWidth, ImageLength
+      if (type == 3) put_le16(b, e + 8, kHuge);
+      else put_le32(b, e + 8, kHuge);
+    }
+  }
+  return b;
+}
+std::vector<uint8_t> with_prefix(std::string_view header, size_t body) {
+  std::vector<uint8_t> b(header.begin(), header.end());
+  b.resize(b.size() + body, 0x7f);
+  return b;
+}
+
+TEST(Decoders, HugeHeaderFailsWithoutAllocating) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> data;
+  } cases[] = {
+      {"PNG", huge_png()},
+      {"JPEG", huge_jpeg()},
+      {"GIF", huge_gif()},
+      {"BMP", huge_bmp()},
+      {"DDS", huge_dds("dds_rgba.dds")},
+      {"DDS DXT1", huge_dds("dds_dxt1.dds")},
+      {"TIFF", huge_tiff()},
+      {"QOI", huge_be_at_4("quad.qoi", 4)},
+      {"Farbfeld", huge_be_at_4("quad.ff", 8)},
+      {"PNM", with_prefix("P6\n60000 60000\n255\n", 64)},
+      {"PAM", with_prefix("P7\nWIDTH 60000\nHEIGHT 60000\nDEPTH 4\nMAXVAL 255\nENDHDR\n", 64)},
+      {"HDR", with_prefix("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 60000 +X 60000\n", 64)},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const fs::path path = dir.path() / "huge";
+    write_bytes(path, c.data);
+    const auto full = load_full(path);
+    ASSERT_FALSE(full) << c.what;
+    EXPECT_EQ(full.error(), "Image decode failed: image of 60000 x 60000 pixels exceeds the 512 MiB memory limit")
+        << c.what;
+    const auto thumb = load_thumbnail(path, 512, 384);
+    ASSERT_FALSE(thumb) << c.what;
+    EXPECT_TRUE(thumb.error().starts_with("Decode error: ")) << c.what << ": " << thumb.error();
+  }
+}
+
+}  // namespace
+}  // namespace kavlo

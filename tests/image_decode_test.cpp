@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "image_loader.h"
+#include "support/image_checks.h"
+#include "support/temp_dir.h"
+
+namespace kavlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path image(const char* name) { return fixture_dir() / "images" / name; }
+
+constexpr Rgba kRed{255, 0, 0, 255}, kLime{0, 255, 0, 255}, kBlue{0, 0, 255, 255}, kYellow{255, 255, 0, 255};
+using Quads = std::array<Rgba, 4>;
+constexpr Quads kColour{kRed, kLime, kBlue, kYellow};
+constexpr Quads kHalfAlpha{Rgba{255, 0, 0, 128}, {0, 255, 0, 128}, {0, 0, 255, 128}, {255, 255, 0, 128}};
+constexpr Quads kGrey{Rgba{54, 54, 54, 255}, {182, 182, 182, 255}, {18, 18, 18, 255}, {236, 236, 236, 255}};
+constexpr Quads kGreyHalfAlpha{Rgba{54, 54, 54, 128}, {182, 182, 182, 128}, {18, 18, 18, 128}, {236, 236, 236, 128}};
+constexpr Quads kMono{Rgba{255, 255, 255, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}, {255, 255, 255, 255}};
+
+void expect_quadrants(const RgbaImage& img, const Quads& expected, int tolerance, const std::string& what) {
+  const auto got = quadrant_colours(img);
+  for (int q = 0; q < 4; ++q)
+    EXPECT_TRUE(near(got[q], expected[q], tolerance))
+        << what << " quadrant " << q << ": " << testing::PrintToString(got[q]) << " expected "
+        << testing::PrintToString(expected[q]);
+}
+
+struct FormatCase {
+  const char* file;
+  uint32_t width, height;
+  Quads colours;
+  int tolerance;
+};
+
+const FormatCase kFormats[] = {
+    {"quad.png", 16, 12, kColour, 0},
+    {"png_palette.png", 16, 12, kColour, 0},
+    {"png_gray.png", 16, 12, kGrey, 0},
+    {"png_gray_alpha.png", 16, 12, kGreyHalfAlpha, 0},
+    {"png_16bit.png", 16, 12, kColour, 0},
+    {"png_rgba.png", 16, 12, kHalfAlpha, 0},
+    {"quad.jpg", 16, 12, kColour, 24},
+    {"jpeg_gray.jpg", 16, 12, kGrey, 8},
+    {"jpeg_cmyk.jpg", 16, 12, kColour, 24},
+    {"quad.gif", 16, 12, kColour, 0},
+    {"gif_interlaced.gif", 16, 12, kColour, 0},
+    {"quad.webp", 16, 12, kColour, 0},
+    {"webp_lossy.webp", 16, 12, kColour, 40},
+    {"webp_animated.webp", 16, 12, kColour, 0},
+    {"quad.tif", 16, 12, kColour, 0},
+    {"tiff_16bit_lzw.tif", 16, 12, kColour, 0},
+    {"tiff_rgba.tif", 16, 12, kHalfAlpha, 1},
+    {"dds_rgba.dds", 16, 12, kColour, 0},
+    {"dds_dxt1.dds", 16, 12, kColour, 8},
+    {"dds_dxt5.dds", 16, 12, kHalfAlpha, 8},
+    {"quad.bmp", 16, 12, kColour, 0},
+    {"bmp_palette.bmp", 16, 12, kColour, 0},
+    {"bmp_rle8.bmp", 16, 12, kColour, 0},
+    {"bmp_1bit.bmp", 16, 12, kMono, 0},
+    {"bmp_565.bmp", 16, 12, kColour, 0},
+    {"bmp_rgba.bmp", 16, 12, kHalfAlpha, 0},
+    {"ico_bmp.ico", 32, 32, kColour, 0},  // the larger of its two entries
+    {"ico_png.ico", 32, 32, kColour, 0},
+    {"quad.hdr", 16, 12, kColour, 2},
+    {"quad.exr", 16, 12, kColour, 24},  // the writer leaves traces of the other channels
+    {"quad.qoi", 16, 12, kColour, 0},
+    {"pnm_p1.pbm", 16, 12, kMono, 0},
+    {"pnm_p2.pgm", 16, 12, kGrey, 1},
+    {"pnm_p3.ppm", 16, 12, kColour, 0},
+    {"pnm_p4.pbm", 16, 12, kMono, 0},
+    {"pnm_p5.pgm", 16, 12, kGrey, 1},
+    {"pnm_p6.ppm", 16, 12, kColour, 0},
+    {"pnm_p6_16bit.ppm", 16, 12, kColour, 0},
+    {"pnm_p7.pam", 16, 12, kHalfAlpha, 0},
+    {"quad.ff", 16, 12, kHalfAlpha, 0},
+};
+
+TEST(LoadFull, EveryFormatDecodesToItsSizeAndColours) {
+  for (const auto& c : kFormats) {
+    const auto loaded = load_full(image(c.file));
+    ASSERT_TRUE(loaded) << c.file << ": " << loaded.error();
+    EXPECT_EQ(loaded->width, c.width) << c.file;
+    EXPECT_EQ(loaded->height, c.height) << c.file;
+    ASSERT_EQ(loaded->image.width, c.width) << c.file;
+    ASSERT_EQ(loaded->image.height, c.height) << c.file;
+    ASSERT_EQ(loaded->image.pixels.size(), size_t(c.width) * c.height * 4) << c.file;
+    expect_quadrants(loaded->image, c.colours, c.tolerance, c.file);
+  }
+}
+
+TEST(LoadFull, RecordsPathNameAndFileSize) {
+  const fs::path path = image("quad.png");
+  const auto loaded = load_full(path);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->path, path);
+  EXPECT_EQ(loaded->name, "quad.png");
+  EXPECT_EQ(loaded->file_size, fs::file_size(path));
+}
+
+TEST(LoadFull, NameThatIsNotUtf8IsUnknown) {
+  TempDir dir;
+  const fs::path path = dir.path() / "bad\xff\xfe.png";
+  fs::copy_file(image("quad.png"), path);
+  const auto loaded = load_full(path);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->name, "unknown");
+}
+
+TEST(LoadFull, FileSizeIsZeroWhenOnlyTheContentCanBeRead) {
+  // A pipe has no length of its own, but its content can be read.
+  TempDir dir;
+  const fs::path path = dir.path() / "pipe.png";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const auto bytes = read_bytes(image("quad.png"));
+  std::thread writer([&] { write_bytes(path, bytes); });
+  const auto loaded = load_full(path);
+  writer.join();
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->file_size, 0u);
+  EXPECT_EQ(loaded->width, 16u);
+}
+
+TEST(LoadFull, FormatComesFromTheContentNotTheName) {
+  TempDir dir;
+  fs::copy_file(image("quad.png"), dir.path() / "photo.jpg");
+  fs::copy_file(image("quad.jpg"), dir.path() / "photo.png");
+  for (const char* name : {"photo.jpg", "photo.png"}) {
+    const auto loaded = load_full(dir.path() / name);
+    ASSERT_TRUE(loaded) << name << ": " << loaded.error();
+    expect_quadrants(loaded->image, kColour, 24, name);
+  }
+}
+
+// Which quadrant colour lands where once the picture is upright, for EXIF values 1..8 of the
+// 16 x 8 picture red, lime / blue, yellow.
+struct OrientCase {
+  int value;
+  uint32_t width, height;
+  Quads colours;
+};
+const OrientCase kOrientations[] = {
+    {1, 16, 8, {kRed, kLime, kBlue, kYellow}},  {2, 16, 8, {kLime, kRed, kYellow, kBlue}},
+    {3, 16, 8, {kYellow, kBlue, kLime, kRed}},  {4, 16, 8, {kBlue, kYellow, kRed, kLime}},
+    {5, 8, 16, {kRed, kBlue, kLime, kYellow}},  {6, 8, 16, {kBlue, kRed, kYellow, kLime}},
+    {7, 8, 16, {kYellow, kLime, kBlue, kRed}},  {8, 8, 16, {kLime, kYellow, kRed, kBlue}},
+};
+
+TEST(LoadFull, EveryOrientationTurnsThePictureUpright) {
+  for (const char* ext : {"jpg", "png", "tif"}) {
+    for (const auto& c : kOrientations) {
+      const std::string file = "orient_" + std::to_string(c.value) + "." + ext;
+      const auto loaded = load_full(image(file.c_str()));
+      ASSERT_TRUE(loaded) << file << ": " << loaded.error();
+      EXPECT_EQ(loaded->width, c.width) << file;
+      EXPECT_EQ(loaded->height, c.height) << file;
+      expect_quadrants(loaded->image, c.colours, 24, file);
+    }
+  }
+}
+
+struct FailureCase {
+  const char* file;
+  const char* full;
+  const char* thumbnail;
+};
+
+TEST(LoadFull, FailuresCarryTheirStepsText) {
+  TempDir dir;
+  std::ofstream(dir.path() / "clip.mp4") << "not a video";
+  const auto png = read_bytes(image("quad.png"));
+  write_bytes(dir.path() / "cut.png", {png.begin(), png.begin() + 60});
+  fs::copy_file(image("quad.heic"), dir.path() / "photo.jpg");
+  fs::copy_file(image("quad.heic"), dir.path() / ".heic");
+  fs::create_directory(dir.path() / "folder.png");
+  const std::string unknown = "the image format could not be determined";
+  const std::string cases[][3] = {
+      {image("quad.tga"), "Decoder init failed: " + unknown, "Decoder error: " + unknown},
+      {image("empty.png"), "Decoder init failed: " + unknown, "Decoder error: " + unknown},
+      {image("fake.avif"), "Decoder init failed: the AVIF format is not supported",
+       "Decoder error: the AVIF format is not supported"},
+      // HEIF content takes the standard path unless the name says HEIF.
+      {dir.path() / "photo.jpg", "Decoder init failed: " + unknown, "Decoder error: " + unknown},
+      {dir.path() / ".heic", "Decoder init failed: " + unknown, "Decoder error: " + unknown},
+      {dir.path() / "cut.png", "Image decode failed: PNG data is truncated", "Decode error: PNG data is truncated"},
+      {dir.path() / "missing.png", "Could not read file: No such file or directory",
+       "Read error: No such file or directory"},
+      {dir.path() / "folder.png", "Could not read file: Is a directory", "Read error: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    const auto full = load_full(c[0]);
+    ASSERT_FALSE(full) << c[0];
+    EXPECT_EQ(full.error(), c[1]);
+    const auto thumb = load_thumbnail(c[0], 512, 384);
+    ASSERT_FALSE(thumb) << c[0];
+    EXPECT_EQ(thumb.error(), c[2]);
+  }
+  // A video whose still cannot be grabbed is read as an image.
+  const auto video = load_full(dir.path() / "clip.mp4");
+  ASSERT_FALSE(video);
+  EXPECT_EQ(video.error(), "Decoder init failed: " + unknown);
+}
+
+TEST(LoadThumbnail, FitsTheBoxEnlargingSmallPictures) {
+  struct Case {
+    const char* file;
+    uint32_t box_w, box_h, width, height;
+  } cases[] = {
+      {"wide_100x50.png", 512, 384, 512, 256}, {"wide_100x50.png", 10, 10, 10, 5},
+      {"wide_100x50.png", 1, 1, 1, 1},         {"quad.png", 512, 384, 512, 384},
+      {"quad.jpg", 8, 100, 8, 6},              {"orient_6.jpg", 512, 384, 192, 384},
+  };
+  for (const auto& c : cases) {
+    const auto thumb = load_thumbnail(image(c.file), c.box_w, c.box_h);
+    ASSERT_TRUE(thumb) << c.file << ": " << thumb.error();
+    EXPECT_EQ(thumb->width, c.width) << c.file << " in " << c.box_w << "x" << c.box_h;
+    EXPECT_EQ(thumb->height, c.height) << c.file << " in " << c.box_w << "x" << c.box_h;
+    ASSERT_EQ(thumb->pixels.size(), size_t(thumb->width) * thumb->height * 4);
+  }
+  // Upright before it is reduced: orientation 6 puts blue top left.
+  const auto turned = load_thumbnail(image("orient_6.jpg"), 512, 384);
+  expect_quadrants(*turned, kOrientations[5].colours, 24, "orient_6.jpg thumbnail");
+  const auto wide = load_thumbnail(image("wide_100x50.png"), 512, 384);
+  expect_quadrants(*wide, kColour, 0, "wide thumbnail");
+}
+
+TEST(LoadThumbnail, VideoThatCannotBeSampledGivesThePlaceholder) {
+  TempDir dir;
+  std::ofstream(dir.path() / "clip.MOV") << "not a video";
+  for (const fs::path& path : {dir.path() / "clip.MOV", dir.path() / "missing.mp4"}) {
+    const auto thumb = load_thumbnail(path, 512, 384);
+    ASSERT_TRUE(thumb) << path;
+    EXPECT_EQ(thumb->pixels, video_placeholder(512, 384).pixels);
+  }
+}
+
+TEST(DecodeHeic, DecodesColourAndAlpha) {
+  const auto rgb = decode_heic(read_bytes(image("quad.heic")));
+  ASSERT_TRUE(rgb) << rgb.error();
+  EXPECT_EQ(rgb->width, 64u);
+  EXPECT_EQ(rgb->height, 48u);
+  expect_quadrants(*rgb, kColour, 40, "quad.heic");
+  const auto rgba = decode_heic(read_bytes(image("heic_rgba.heic")));
+  ASSERT_TRUE(rgba) << rgba.error();
+  expect_quadrants(*rgba, kHalfAlpha, 40, "heic_rgba.heic");
+}
+
+TEST(DecodeHeic, BadContentIsADecodeError) {
+  auto bytes = read_bytes(image("quad.heic"));
+  bytes.resize(bytes.size() / 2);
+  for (const auto& content : {read_bytes(image("quad.png")), bytes}) {
+    const auto result = decode_heic(content);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("HEIC decode error: ")) << result.error();
+  }
+}
+
+TEST(HeicPath, ExtensionIsComparedLowerCasedAndFailuresFallBack) {
+  TempDir dir;
+  fs::copy_file(image("quad.heic"), dir.path() / "PHOTO.HEIC");
+  fs::copy_file(image("quad.png"), dir.path() / "really_png.heif");
+  const auto heic = load_full(dir.path() / "PHOTO.HEIC");
+  ASSERT_TRUE(heic) << heic.error();
+  EXPECT_EQ(heic->width, 64u);
+  expect_quadrants(heic->image, kColour, 40, "PHOTO.HEIC");
+  const auto fallback = load_full(dir.path() / "really_png.heif");
+  ASSERT_TRUE(fallback) << fallback.error();
+  EXPECT_EQ(fallback->width, 16u);
+  const auto fallback_thumb = load_thumbnail(dir.path() / "really_png.heif", 512, 384);
+  ASSERT_TRUE(fallback_thumb) << fallback_thumb.error();
+  EXPECT_EQ(fallback_thumb->width, 512u);  // the standard path enlarges
+}
+
+TEST(HeicPath, ThumbnailIsReducedButNeverEnlarged) {
+  struct Case {
+    uint32_t box_w, box_h, width, height;
+  } cases[] = {{512, 384, 64, 48}, {64, 48, 64, 48}, {32, 32, 32, 24}, {10, 100, 10, 8}, {0, 0, 1, 1}};
+  for (const auto& c : cases) {
+    const auto thumb = load_thumbnail(image("quad.heic"), c.box_w, c.box_h);
+    ASSERT_TRUE(thumb) << thumb.error();
+    EXPECT_EQ(thumb->width, c.width) << c.box_w << "x" << c.box_h;
+    EXPECT_EQ(thumb->height, c.height) << c.box_w << "x" << c.box_h;
+  }
+  // Nearest-neighbour: every pixel is a copy of a decoded one.
+  const auto full = decode_heic(read_bytes(image("quad.heic")));
+  const auto half = load_thumbnail(image("quad.heic"), 32, 32);
+  for (uint32_t y = 0; y < half->height; ++y)
+    for (uint32_t x = 0; x < half->width; ++x) ASSERT_EQ(pixel(*half, x, y), pixel(*full, x * 2, y * 2));
+}
+
+TEST(VideoPlaceholder, ClampsItsSizeAndDrawsBorderAndTriangle) {
+  EXPECT_EQ(video_placeholder(10, 10).width, 64u);
+  EXPECT_EQ(video_placeholder(10, 10).height, 48u);
+  const RgbaImage p = video_placeholder(512, 384);
+  ASSERT_EQ(p.width, 256u);
+  ASSERT_EQ(p.height, 192u);
+  const Rgba border{45, 55, 75, 255}, accent{56, 189, 248, 255}, background{20, 24, 32, 255};
+  for (uint32_t y : {0u, 1u, 190u, 191u}) EXPECT_EQ(pixel(p, 128, y), border) << "row " << y;
+  for (uint32_t x : {0u, 1u, 254u, 255u}) EXPECT_EQ(pixel(p, x, 96), border) << "column " << x;
+  EXPECT_EQ(pixel(p, 2, 2), background);
+  // The triangle spans columns 120..140; its height shrinks toward the tip.
+  struct Column {
+    uint32_t x, top, bottom;
+  } columns[] = {{120, 79, 113}, {128, 84, 108}, {140, 92, 100}};
+  for (const auto& c : columns) {
+    EXPECT_EQ(pixel(p, c.x, c.top - 1), background) << c.x;
+    EXPECT_EQ(pixel(p, c.x, c.top), accent) << c.x;
+    EXPECT_EQ(pixel(p, c.x, c.bottom), accent) << c.x;
+    EXPECT_EQ(pixel(p, c.x, c.bottom + 1), background) << c.x;
+  }
+  for (uint32_t y = 0; y < p.height; ++y) {
+    EXPECT_NE(pixel(p, 119, y), accent) << y;
+    EXPECT_NE(pixel(p, 141, y), accent) << y;
+  }
+}
+
+}  // namespace
+}  // namespace kavlo
