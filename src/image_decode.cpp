@@ -186,7 +186,6 @@ std::expected<RgbaImage, std::string> load_thumbnail(const fs::path& path, uint3
   }
   auto image = decode_upright(*bytes, kThumbMessages);
   if (!image) return image;
-  if (image->width == 0 || image->height == 0) return image;
   const auto [tw, th] = thumbnail_size(image->width, image->height, max_w, max_h);
   return codec::box_thumbnail(*image, tw, th);
 }

@@ -94,6 +94,7 @@ TEST(ReadOrientation, FindsTheTagInEachContainer) {
       EXPECT_EQ(decoder->orientation(), n) << ext << " " << n;
     }
   }
+  EXPECT_EQ(codec::make_decoder(read_bytes(image("orient_6.webp")))->orientation(), 6);
   EXPECT_EQ(codec::make_decoder(read_bytes(image("quad.png")))->orientation(), std::nullopt);
   EXPECT_EQ(codec::make_decoder(read_bytes(image("quad.jpg")))->orientation(), std::nullopt);
 }
@@ -164,6 +165,30 @@ TEST(Decoders, TruncatedFilesFailCleanly) {
     const std::vector<uint8_t> half(data.begin(), data.begin() + data.size() / 2);
     const auto decoder = codec::make_decoder(half);
     EXPECT_TRUE(!decoder || !decoder->decode()) << file << " decoded from half its bytes";
+  }
+}
+
+// The same fixtures with a few bytes overwritten: an error or a whole picture, never a crash.
+TEST(Decoders, CorruptFilesFailCleanly) {
+  const char* files[] = {"quad.png", "png_palette.png", "quad.jpg", "jpeg_cmyk.jpg", "quad.gif", "quad.webp",
+                         "webp_lossy.webp", "webp_animated.webp", "quad.tif", "tiff_16bit_lzw.tif", "dds_dxt1.dds",
+                         "dds_rgba.dds", "quad.bmp", "bmp_rle8.bmp", "ico_bmp.ico", "ico_png.ico", "quad.hdr",
+                         "quad.exr", "quad.qoi", "pnm_p3.ppm", "pnm_p7.pam", "quad.ff"};
+  uint32_t seed = 12345;
+  const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (const char* file : files) {
+    const auto data = read_bytes(image(file));
+    for (int variant = 0; variant < 60; ++variant) {
+      auto bytes = data;
+      for (int k = 0; k < 3; ++k) bytes[(next() >> 8) % bytes.size()] = uint8_t(next() >> 24);
+      const auto decoder = codec::make_decoder(bytes);
+      if (!decoder) continue;
+      const auto result = decoder->decode();
+      if (result)
+        EXPECT_EQ(result->pixels.size(), size_t(result->width) * result->height * 4) << file << " " << variant;
+      else
+        EXPECT_FALSE(result.error().empty()) << file << " " << variant;
+    }
   }
 }
 

@@ -79,6 +79,7 @@ const FormatCase kFormats[] = {
     {"pnm_p6.ppm", 16, 12, kColour, 0},
     {"pnm_p6_16bit.ppm", 16, 12, kColour, 0},
     {"pnm_p7.pam", 16, 12, kHalfAlpha, 0},
+    {"pnm_p7_bw.pam", 16, 12, kMono, 0},
     {"quad.ff", 16, 12, kHalfAlpha, 0},
 };
 
@@ -93,6 +94,25 @@ TEST(LoadFull, EveryFormatDecodesToItsSizeAndColours) {
     ASSERT_EQ(loaded->image.pixels.size(), size_t(c.width) * c.height * 4) << c.file;
     expect_quadrants(loaded->image, c.colours, c.tolerance, c.file);
   }
+}
+
+TEST(LoadFull, ConcurrentCallsGiveTheSamePictures) {
+  // The loader threads decode at the same time: no decoder may keep state between calls.
+  std::vector<RgbaImage> expected;
+  for (const auto& c : kFormats) expected.push_back(load_full(image(c.file))->image);
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(5, 0);
+  for (int t = 0; t < 5; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round)
+        for (size_t i = 0; i < std::size(kFormats); ++i) {
+          const size_t k = (i + size_t(t) * 7) % std::size(kFormats);
+          const auto loaded = load_full(image(kFormats[k].file));
+          if (!loaded || loaded->image.pixels != expected[k].pixels) ++mismatches[t];
+        }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(mismatches, std::vector<int>(5, 0));
 }
 
 TEST(LoadFull, RecordsPathNameAndFileSize) {

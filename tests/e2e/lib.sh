@@ -2,7 +2,8 @@
 # keeps desktop daemons from starting, finding the kavlo window, screenshots and pixels.
 # Source it, then call e2e_start_x [--wm]; everything started is stopped on exit.
 #
-#   e2e_start_x [--wm]            Xvfb on a free display (1600x1000x24), DISPLAY exported; --wm adds openbox
+#   e2e_start_x [--wm]            Xvfb on a display of its choosing (1600x1000x24), DISPLAY exported;
+#                                 --wm adds openbox
 #   e2e_run PROGRAM ARGS...       starts a program in the background; its pid in E2E_PID, output in
 #                                 $E2E_TMP/stdout and $E2E_TMP/stderr
 #   e2e_find_window NAME [SECS]   prints the id of the visible window titled exactly NAME (waits)
@@ -40,31 +41,26 @@ e2e_fail() {
 }
 
 e2e_start_x() {
-  local display
-  for display in $(seq 90 190); do
-    [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]] && continue
-    Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
-    local pid=$!
-    local i
-    for i in $(seq 100); do
-      [[ -e /tmp/.X11-unix/X$display ]] && break
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    if kill -0 "$pid" 2>/dev/null && [[ -e /tmp/.X11-unix/X$display ]]; then
-      E2E_PIDS+=("$pid")
-      export DISPLAY=:$display
-      if [[ ${1:-} == --wm ]]; then
-        openbox >"$E2E_TMP/openbox.log" 2>&1 &
-        E2E_PIDS+=("$!")
-        E2E_WM=1
-        sleep 0.5
-      fi
-      return 0
-    fi
-    wait "$pid" 2>/dev/null || true  # lost the race for this display: try the next
+  # Xvfb picks a free display itself and writes its number once it accepts clients, so tests
+  # running side by side never share a server.
+  local display_file=$E2E_TMP/display i
+  : >"$display_file"
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$display_file" >"$E2E_TMP/xvfb.log" 2>&1 &
+  local pid=$!
+  for i in $(seq 200); do
+    [[ -s $display_file ]] && break
+    kill -0 "$pid" 2>/dev/null || e2e_fail "Xvfb did not start: $(cat "$E2E_TMP/xvfb.log")"
+    sleep 0.05
   done
-  e2e_fail "no free X display"
+  [[ -s $display_file ]] || e2e_fail "Xvfb did not report a display"
+  E2E_PIDS+=("$pid")
+  export DISPLAY=:$(tr -d '[:space:]' <"$display_file")
+  if [[ ${1:-} == --wm ]]; then
+    openbox >"$E2E_TMP/openbox.log" 2>&1 &
+    E2E_PIDS+=("$!")
+    E2E_WM=1
+    sleep 0.5
+  fi
 }
 
 e2e_run() {

@@ -105,9 +105,9 @@ void put_index(RgbaImage& image, const Header& h, uint32_t x, uint32_t row, uint
   px[3] = 255;
 }
 
-std::optional<std::string> read_uncompressed(Bytes data, const Header& h, RgbaImage& image) {
+// The caller has checked that all rows are there.
+void read_uncompressed(Bytes data, const Header& h, RgbaImage& image) {
   const size_t stride = row_bytes(h.width, h.bpp);
-  if ((data.size() - h.pixels_at) / stride < h.height) return truncated();
   for (uint32_t row = 0; row < h.height; ++row) {
     const uint8_t* src = &data[h.pixels_at + row * stride];
     for (uint32_t x = 0; x < h.width; ++x) {
@@ -130,7 +130,6 @@ std::optional<std::string> read_uncompressed(Bytes data, const Header& h, RgbaIm
       px[3] = h.masks[3] ? channel(v, h.masks[3]) : 255;
     }
   }
-  return std::nullopt;
 }
 
 // Run-length coded rows; pixels the code skips stay transparent.
@@ -177,11 +176,17 @@ DecodeResult decode_dib(Bytes dib, Bytes pixels_from, bool icon, std::optional<s
   Header& h = *header;
   if (pixels_at) h.pixels_at = *pixels_at;
   if (h.pixels_at > pixels_from.size()) return std::unexpected(truncated());
+  if (auto error = check_image_size(h.width, h.height, 4)) return std::unexpected(*error);
+  const bool rle = h.compression == kRle8 || h.compression == kRle4;
+  if (!rle && (pixels_from.size() - h.pixels_at) / row_bytes(h.width, h.bpp) < h.height)
+    return std::unexpected(truncated());
   auto image = allocate_rgba(h.width, h.height);
   if (!image) return image;
-  const bool rle = h.compression == kRle8 || h.compression == kRle4;
-  if (auto failure = rle ? read_rle(pixels_from, h, *image) : read_uncompressed(pixels_from, h, *image))
+  if (!rle) {
+    read_uncompressed(pixels_from, h, *image);
+  } else if (auto failure = read_rle(pixels_from, h, *image)) {
     return std::unexpected(*failure);
+  }
   if (!icon) return image;
   // The icon's 1-bit mask follows the colours; it rules unless 32-bit pixels carry real alpha.
   bool has_alpha = false;

@@ -25,10 +25,12 @@ uint8_t channel(uint32_t pixel, uint32_t mask) {
 }
 
 DecodeResult decode_blocks(Bytes body, uint32_t w, uint32_t h, int flags) {
+  if (auto error = check_image_size(w, h, 4)) return std::unexpected(*error);
+  // Whole 4 x 4 blocks of 8 (BC1) or 16 bytes.
+  const uint64_t blocks = (uint64_t(w) + 3) / 4 * ((uint64_t(h) + 3) / 4);
+  if (body.size() / (flags == squish::kDxt1 ? 8 : 16) < blocks) return std::unexpected(std::string("DDS data is truncated"));
   auto image = allocate_rgba(w, h);
   if (!image) return image;
-  if (body.size() < size_t(squish::GetStorageRequirements(int(w), int(h), flags)))
-    return std::unexpected(std::string("DDS data is truncated"));
   squish::DecompressImage(image->pixels.data(), int(w), int(h), body.data(), flags);
   return image;
 }
@@ -36,10 +38,11 @@ DecodeResult decode_blocks(Bytes body, uint32_t w, uint32_t h, int flags) {
 DecodeResult decode_masked(Bytes body, uint32_t w, uint32_t h, const Masks& m, uint32_t pf_flags) {
   if (m.bits != 8 && m.bits != 16 && m.bits != 24 && m.bits != 32)
     return std::unexpected(fmt::format("DDS: unsupported bit count {}", m.bits));
-  auto image = allocate_rgba(w, h);
-  if (!image) return image;
+  if (auto error = check_image_size(w, h, 4)) return std::unexpected(*error);
   const size_t bytes = m.bits / 8;
   if (body.size() / bytes < size_t(w) * h) return std::unexpected(std::string("DDS data is truncated"));
+  auto image = allocate_rgba(w, h);
+  if (!image) return image;
   const bool luminance = pf_flags & kLuminance, has_alpha = pf_flags & (kAlphaPixels | kAlphaOnly);
   uint8_t* out = image->pixels.data();
   for (size_t i = 0, n = size_t(w) * h; i < n; ++i, out += 4) {

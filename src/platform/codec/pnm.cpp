@@ -64,7 +64,7 @@ class Cursor {
 
 struct Layout {
   uint32_t width = 0, height = 0, depth = 0, maxval = 1;
-  bool bitmap = false;  // 1 = black
+  bool bitmap = false;  // P1/P4: 1 = black (in PAM, black and white is 0 = black as usual)
 };
 
 std::string bad_header() { return "PNM: invalid header"; }
@@ -84,14 +84,12 @@ void put(uint8_t* px, const uint32_t* s, const Layout& l) {
 
 std::expected<Layout, std::string> read_pam_header(Cursor& c) {
   Layout l;
-  std::string_view tuple;
   bool have_maxval = false;
   for (;;) {
     const std::string_view key = c.word();
     if (key.empty()) return std::unexpected(bad_header());
     if (key == "ENDHDR") break;
-    if (key == "TUPLTYPE") {
-      tuple = c.word();
+    if (key == "TUPLTYPE") {  // the depth tells what is needed
       c.skip_line();
       continue;
     }
@@ -104,7 +102,6 @@ std::expected<Layout, std::string> read_pam_header(Cursor& c) {
     else return std::unexpected(bad_header());
   }
   if (!have_maxval || l.depth < 1 || l.depth > 4) return std::unexpected(bad_header());
-  l.bitmap = tuple.starts_with("BLACKANDWHITE") && l.maxval == 1;
   c.skip_line();
   return l;
 }
@@ -112,6 +109,7 @@ std::expected<Layout, std::string> read_pam_header(Cursor& c) {
 }  // namespace
 
 DecodeResult decode_pnm(Bytes data) {
+  if (data.size() < 2) return std::unexpected(bad_header());
   const char kind = char(data[1]);
   Cursor c(data.subspan(2));
   Layout l;

@@ -1,5 +1,6 @@
 // The signature table: the one place that maps content to a format and its decoder.
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/codec.h"

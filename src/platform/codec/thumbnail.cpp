@@ -33,6 +33,15 @@ std::vector<Span> spans(uint32_t source, uint32_t target) {
   return out;
 }
 
+// line += src * weight, in fixed-size blocks the compiler turns into vector code.
+void accumulate(float* __restrict line, const uint8_t* __restrict src, size_t n, float weight) {
+  constexpr size_t kBlock = 16;
+  size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock)
+    for (size_t k = 0; k < kBlock; ++k) line[i + k] += float(src[i + k]) * weight;
+  for (; i < n; ++i) line[i] += float(src[i]) * weight;
+}
+
 uint8_t to_byte(float v) { return uint8_t(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
 
 }  // namespace
@@ -54,11 +63,8 @@ RgbaImage box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height
     // One target row: the weighted sum of its source rows, then reduced along the row.
     std::vector<float> line(src_stride, 0.0f);
     const Span& r = rows[ty];
-    for (size_t k = 0; k < r.weights.size(); ++k) {
-      const uint8_t* src = source.pixels.data() + (r.first + k) * src_stride;
-      const float wgt = r.weights[k];
-      for (size_t i = 0; i < src_stride; ++i) line[i] += float(src[i]) * wgt;
-    }
+    for (size_t k = 0; k < r.weights.size(); ++k)
+      accumulate(line.data(), source.pixels.data() + (r.first + k) * src_stride, src_stride, r.weights[k]);
     uint8_t* dst = out.pixels.data() + size_t(ty) * width * 4;
     for (uint32_t tx = 0; tx < width; ++tx) {
       const Span& c = cols[tx];
