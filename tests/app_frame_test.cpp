@@ -103,7 +103,9 @@ TEST_F(AppFixture, ResultForFileLeftBehindIsOnlyCachedThenShownAtOnce) {
   app->loader.request_active(c);
   ASSERT_TRUE(pump(shell, *app, [&] { return app->loader.get_cached(c) != nullptr; }));
   EXPECT_EQ(app->files[app->index].filename(), "b.png");
-  if (app->current) EXPECT_EQ(app->current->width, 300u);
+  if (app->current) {
+    EXPECT_EQ(app->current->width, 300u);
+  }
 
   app->carry_out({AppAction::Next, 0, 0, 1});
   ASSERT_TRUE(app->current);  // no new decode needed
