@@ -208,6 +208,7 @@ TEST_F(LoaderTest, PrefetchSkipsPathsInFlightOrCachedUnderAnyForm) {
       dir_.path().string() + "//Cached.png",                // equal path
       dir_.path() / "cached.PNG",                           // same file by name
       fs::path(dir_.path() / "sub" / ".." / "Cached.png"),  // same file on disk
+      fs::path(R"(\\?\)" + cached.string()),                // verbatim prefix: same key
   };
   for (const auto& path : skipped) loader_.request_prefetch(path);
   EXPECT_TRUE(prefetch_answers_through(copy_fixture("green.jpg", "marker.jpg")).empty());
