@@ -2,20 +2,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
 #include <random>
 #include <thread>
 
 #include "image_loader.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace kavlo {
 namespace {
 namespace fs = std::filesystem;
 
-void touch(const fs::path& path, std::string_view content = "x") {
-  std::ofstream(path, std::ios::binary) << content;
-}
+void touch(const fs::path& path) { write_file(path, "x"); }
 
 std::vector<std::string> names_of(const std::vector<fs::path>& files) {
   std::vector<std::string> names;

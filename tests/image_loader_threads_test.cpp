@@ -4,12 +4,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <thread>
 
 #include "image_loader.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace kavlo {
@@ -21,11 +20,6 @@ using namespace std::chrono_literals;
 constexpr auto kDeadline = 30s;
 
 fs::path fixture(const char* name) { return fixture_dir() / "loaders" / name; }
-
-std::string bytes_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 template <class Pred>
 bool eventually(Pred pred) {
@@ -151,7 +145,7 @@ TEST_F(LoaderTest, NewerActiveRequestReplacesOneNotYetTaken) {
   ASSERT_TRUE(held.wait_for_reader());  // the active loader is decoding it now
   loader_.request_active(b);
   loader_.request_active(c);  // replaces b, which the loader has not taken
-  held.release(bytes_of(fixture("gradient.jpg")));
+  held.release(read_file(fixture("gradient.jpg")));
 
   EXPECT_EQ(next_answer(loader_.result_rx).path, held.path());
   const auto second = next_answer(loader_.result_rx);  // taken at once, without a new wake-up
@@ -208,6 +202,7 @@ TEST_F(LoaderTest, PrefetchSkipsPathsInFlightOrCachedUnderAnyForm) {
       dir_.path().string() + "//Cached.png",                // equal path
       dir_.path() / "cached.PNG",                           // same file by name
       fs::path(dir_.path() / "sub" / ".." / "Cached.png"),  // same file on disk
+      fs::path(R"(\\?\)" + cached.string()),                // verbatim prefix: same key
   };
   for (const auto& path : skipped) loader_.request_prefetch(path);
   EXPECT_TRUE(prefetch_answers_through(copy_fixture("green.jpg", "marker.jpg")).empty());
@@ -356,7 +351,7 @@ TEST_F(LoaderTest, ThumbnailDecodedAcrossAFolderChangeGoesIntoTheNewDatabase) {
   auto new_db = ThumbCache::open(new_folder);
   ASSERT_TRUE(new_db);
   install_db(new_db);
-  held.release(bytes_of(fixture("gradient.jpg")));
+  held.release(read_file(fixture("gradient.jpg")));
 
   EXPECT_EQ(next_answer(loader_.thumb_rx).path, held.path());
   EXPECT_EQ(next_answer(loader_.thumb_rx).path, queued);  // queued requests are still worked off
