@@ -122,11 +122,12 @@ bool has_listed_extension(std::string_view name) {
   return std::ranges::find(kListedExtensions, lower) != kListedExtensions.end();
 }
 
-// Listed are entries that are neither directories nor symbolic links, whatever they point to.
+// Listed are plain files: no directories, no symbolic links whatever they point to, and none of
+// the special files (pipes, sockets, devices), whose reading would never end or mean nothing.
 bool is_listed_entry(const fs::directory_entry& entry) {
   std::error_code ec;  // the entry's type comes with the listing where the system gives it
   if (entry.is_symlink(ec) || ec) return false;
-  if (entry.is_directory(ec) || ec) return false;
+  if (!entry.is_regular_file(ec) || ec) return false;
   if (!is_valid_utf8(entry.path().native())) return false;
   return has_listed_extension(entry.path().filename().native());
 }

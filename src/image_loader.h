@@ -157,7 +157,8 @@ class ImageLoader {
 // ---- Folder listing ----
 
 // The supported files of a folder (by extension), sorted with sort_files. A folder that cannot be
-// listed gives the empty list. Directories and symbolic links are never listed.
+// listed gives the empty list. Only plain files are listed: no directories, symbolic links,
+// pipes, sockets or devices.
 std::vector<std::filesystem::path> scan_folder(const std::filesystem::path& folder, SortBy sort_by,
                                                bool descending);
 

@@ -131,6 +131,7 @@ TEST(ScanFolder, ListsOnlyFilesWithTheNineteenExtensions) {
   fs::create_symlink(dir.path() / "a.JPG", dir.path() / "f.jpg");
   fs::create_symlink(dir.path() / "e.jpg", dir.path() / "g.jpg");
   fs::create_symlink(dir.path() / "nowhere", dir.path() / "h.jpg");
+  ASSERT_EQ(mkfifo((dir.path() / "pipe.jpg").c_str(), 0644), 0);  // reading it would block
 
   const auto files = scan_folder(dir.path(), SortBy::Filename, false);
   auto expected = listed;
