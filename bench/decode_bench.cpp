@@ -135,3 +135,19 @@ void BM_BoxThumbnail(benchmark::State& state) {
 BENCHMARK(BM_BoxThumbnail)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
+
+namespace {
+
+// Turning a 6000 x 4000 picture upright, as for a phone photo (EXIF 6: a quarter turn clockwise).
+void BM_ApplyOrientation(benchmark::State& state) {
+  const kavlo::RgbaImage source{6000, 4000, std::vector<uint8_t>(size_t(6000) * 4000 * 4, 77)};
+  for (auto _ : state) {
+    state.PauseTiming();
+    kavlo::RgbaImage copy = source;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(kavlo::codec::apply_orientation(std::move(copy), uint8_t(state.range(0))));
+  }
+}
+BENCHMARK(BM_ApplyOrientation)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -31,6 +31,7 @@ class Receiver;
 template <class T>
 class Sender {
  public:
+  Sender() = default;  // connected to nothing: every send fails
   Sender(const Sender& other) : state_(other.state_) {
     if (state_) {
       std::lock_guard lock(state_->mutex);
@@ -78,6 +79,7 @@ class Sender {
 template <class T>
 class Receiver {
  public:
+  Receiver() = default;  // connected to nothing: nothing ever arrives
   Receiver(const Receiver&) = delete;
   Receiver& operator=(const Receiver&) = delete;
   Receiver(Receiver&& other) noexcept : state_(std::move(other.state_)) {}

@@ -89,7 +89,7 @@ std::expected<std::vector<uint8_t>, std::string> read_file(const fs::path& path)
   return bytes;
 }
 
-// The texts of the three codec steps, which differ between the two entry points.
+// The texts of the codec steps, which differ between the two entry points.
 struct CodecMessages {
   const char* init;
   const char* decode;

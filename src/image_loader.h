@@ -1,15 +1,29 @@
 #pragma once
 // Decoding, path identity, the loader threads and folder listing.
+#include <compare>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
+#include <vector>
 
+#include "channel.h"
+#include "folder_config.h"
+#include "platform/shell.h"
+#include "platform/shell_context.h"
 #include "rgba_image.h"
+#include "thumb_cache.h"
 
 namespace kavlo {
 
@@ -73,6 +87,113 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // ---- Loader threads ----
 
+// The answer of the active and the prefetch loader: the path exactly as requested and what
+// load_full gave for it.
+struct LoadResult {
+  std::filesystem::path path;
+  std::expected<LoadedImage, std::string> result;
+};
+
+// The answer of the thumbnail loader: the path exactly as requested and its thumbnail, read from
+// the folder's database or freshly decoded within 512 x 384.
+struct ThumbResult {
+  std::filesystem::path path;
+  RgbaImage image;
+};
+
+// The active loader's mailbox: a request not yet taken is replaced by a newer one.
+struct ActiveSlot {
+  std::mutex mutex;
+  std::optional<std::filesystem::path> request;
+  std::condition_variable wake;  // signalled once per request written
+};
+
+// The open folder's thumbnail database, shared with the thumbnail loader. Whoever holds `mutex`
+// makes one database call or swaps `cache`; nobody holds it while decoding or with another lock.
+struct ThumbDbSlot {
+  std::mutex mutex;
+  std::optional<ThumbCache> cache;
+};
+
+// A path's state in ImageLoader::thumbs: sent to the thumbnail loader and not turned into a
+// texture (for good when its decode failed), or ready with the texture.
+struct ThumbPending {};
+using ThumbSlot = std::variant<ThumbPending, Texture>;
+
+inline constexpr uint32_t kThumbMaxWidth = 512;
+inline constexpr uint32_t kThumbMaxHeight = 384;
+
+// The UI thread's road to the three loader threads "kavlo-active-loader",
+// "kavlo-prefetch-loader" and "kavlo-thumb-loader". Used on the UI thread only; the threads are
+// never joined. The per-frame update drains the two answer queues and keeps the containers.
+class ImageLoader {
+ public:
+  // Starts the three loaders; a loader that cannot be started ends the program with a message.
+  explicit ImageLoader(ContextHandle ctx);
+
+  // The cached image of the path: by its normalised key, as passed, then by same_file.
+  const LoadedImage* get_cached(const std::filesystem::path& path) const;
+  // From 16 cached images on, keeps only those that are the same file as one of `keep`.
+  void evict_except(const std::vector<std::filesystem::path>& keep);
+  // Marks the path in flight and replaces any request the active loader has not taken yet.
+  void request_active(const std::filesystem::path& path);
+  // Sends the path to the prefetch loader unless it is in flight or cached.
+  void request_prefetch(const std::filesystem::path& path);
+  // Sends the path to the thumbnail loader the first time this exact path is seen.
+  void request_thumbnail(const std::filesystem::path& path);
+
+  Sender<std::filesystem::path> prefetch_tx;
+  Receiver<LoadResult> result_rx;  // answers of the active and the prefetch loader
+  Sender<std::filesystem::path> thumb_tx;
+  Receiver<ThumbResult> thumb_rx;
+  std::shared_ptr<ActiveSlot> active;
+  PathMap<LoadedImage> cache;  // keyed by normalize_path_string
+  PathMap<ThumbSlot> thumbs;   // keyed by the path as the caller passed it
+  PathSet in_flight;           // normalised and as-passed forms of unanswered requests
+  std::shared_ptr<ThumbDbSlot> db;
+  std::set<std::string> starred_names;  // a copy of the App's, for the thumbnail badges
+};
+
 // ---- Folder listing ----
+
+// The supported files of a folder (by extension), sorted with sort_files. A folder that cannot be
+// listed gives the empty list. Only plain files are listed: no directories, symbolic links,
+// pipes, sockets or devices.
+std::vector<std::filesystem::path> scan_folder(const std::filesystem::path& folder, SortBy sort_by,
+                                               bool descending);
+
+// Stable sort by natural order of the file names, or by creation time (1970 when unknown) with
+// equal times in natural order; descending reverses the whole comparison.
+void sort_files(std::vector<std::filesystem::path>& files, SortBy sort_by, bool descending);
+
+// Natural order of two names: runs of ASCII digits compare as numbers, other characters by
+// their lower-case forms. Names differing only in case or leading zeros are equivalent.
+std::weak_ordering natural_cmp(std::string_view a, std::string_view b);
+
+// The position of the first entry whose file name equals the path's ignoring ASCII case
+// (entries or a path without a usable name are matched with same_file instead).
+std::optional<std::size_t> index_of_file(const std::vector<std::filesystem::path>& files,
+                                         const std::filesystem::path& path);
+
+// The one message of a folder scanner.
+struct ScanResult {
+  std::vector<std::filesystem::path> files;  // sorted; an opened file may be appended at the end
+  std::filesystem::path folder;               // as the scanner received it
+  std::optional<ThumbCache> db;               // pruned to `files`; none when it cannot be opened
+  uint64_t generation = 0;
+  std::size_t selected = 0;                   // position in `files` to show; 0 when empty
+};
+
+// Thread bodies, run as "kavlo-folder-scanner": each lists the folder, opens and prunes its
+// thumbnail database, sends one ScanResult (dropped when the receiver is gone) and asks for a
+// frame. `last_index` and `last_opened_file` come from the folder's settings when they were read.
+void scan_folder_worker(Sender<ScanResult> tx, std::filesystem::path folder,
+                        std::optional<uint64_t> last_index,
+                        std::optional<std::string> last_opened_file, ContextHandle ctx,
+                        uint64_t generation, SortBy sort_by, bool descending);
+// For an opened file: the file is selected, and appended when the listing misses it.
+void scan_folder_for_file_worker(Sender<ScanResult> tx, std::filesystem::path folder,
+                                 std::filesystem::path file, ContextHandle ctx,
+                                 uint64_t generation, SortBy sort_by, bool descending);
 
 }  // namespace kavlo

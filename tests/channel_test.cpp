@@ -83,7 +83,7 @@ TEST(Channel, MovedFromEndsAreInert) {
   auto [tx, rx] = make_channel<int>();
   auto moved_tx = std::move(tx);
   auto moved_rx = std::move(rx);
-  EXPECT_FALSE(tx.send(1));  // NOLINT(bugprone-use-after-move)
+  EXPECT_FALSE(tx.send(1));                // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(rx.try_recv(), std::nullopt);  // NOLINT(bugprone-use-after-move)
   EXPECT_TRUE(moved_tx.send(2));
   EXPECT_EQ(moved_rx.try_recv(), 2);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -166,6 +167,23 @@ TEST(Decoders, TruncatedFilesFailCleanly) {
     const auto decoder = codec::make_decoder(half);
     EXPECT_TRUE(!decoder || !decoder->decode()) << file << " decoded from half its bytes";
   }
+}
+
+// The last scan of a progressive JPEG repeated until the file holds far more scans than any
+// encoder writes: refused instead of decoded pass after pass.
+TEST(Decoders, JpegWithEndlessScansIsRefused) {
+  const auto data = read_bytes(image("jpeg_progressive.jpg"));
+  ASSERT_TRUE(codec::decode_jpeg(data)) << "the progressive fixture itself decodes";
+  const std::vector<uint8_t> sos = {0xFF, 0xDA}, eoi = {0xFF, 0xD9};
+  const auto last_scan = std::find_end(data.begin(), data.end(), sos.begin(), sos.end());
+  const auto end = std::find_end(data.begin(), data.end(), eoi.begin(), eoi.end());
+  ASSERT_TRUE(last_scan != data.end() && end != data.end() && last_scan < end);
+  std::vector<uint8_t> hostile(data.begin(), end);
+  for (int i = 0; i < 600; ++i) hostile.insert(hostile.end(), last_scan, end);
+  hostile.insert(hostile.end(), eoi.begin(), eoi.end());
+  const auto result = codec::decode_jpeg(hostile);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "JPEG data has more than 500 scans");
 }
 
 // The same fixtures with a few bytes overwritten: an error or a whole picture, never a crash.

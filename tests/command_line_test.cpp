@@ -105,10 +105,12 @@ class CommandLineProcess : public ::testing::Test {
 
   fs::path store_folder() const { return dir_.path() / "config" / "kavlo"; }
 
-  ProcessResult kavlo(std::vector<std::string> args, const fs::path& binary = KAVLO_BINARY) const {
+  ProcessResult kavlo(std::vector<std::string> args, const fs::path& binary = KAVLO_BINARY,
+                      std::map<std::string, std::string> env = {}) const {
     args.insert(args.begin(), binary.string());
-    return run_process(args, {{"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
-                              {"HOME", dir_.path().string()}});
+    env["XDG_CONFIG_HOME"] = (dir_.path() / "config").string();
+    env["HOME"] = dir_.path().string();
+    return run_process(args, env);
   }
 
   // A link to (or copy of) the binary at another path.
@@ -162,11 +164,13 @@ TEST_F(CommandLineProcess, RunsOnlyTheOptionOfHighestPriority) {
 
 // Start-up goes on to the window then; until the window exists the process ends there.
 TEST_F(CommandLineProcess, WithoutAnOptionNothingIsRegisteredOrPrinted) {
+  // Without an option the window is next; here no display can be reached, so the program ends
+  // with the window system's error instead.
   for (const auto& args : {std::vector<std::string>{}, {"--REGISTER"}, {"--register=yes", "-x"}}) {
-    const ProcessResult r = kavlo(args);
-    EXPECT_EQ(r.exit_status, 0);
+    const ProcessResult r = kavlo(args, KAVLO_BINARY, {{"DISPLAY", ":7999"}, {"SDL_VIDEODRIVER", "x11"}});
+    EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
   }
   EXPECT_FALSE(fs::exists(store_folder()));
 }

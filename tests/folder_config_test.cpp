@@ -10,6 +10,7 @@
 #include <limits>
 #include <sstream>
 
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace kavlo {
@@ -27,17 +28,6 @@ FolderConfig with(const std::function<void(FolderConfig&)>& change) {
   FolderConfig config;
   change(config);
   return config;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void write_file(const fs::path& path, std::string_view content) {
-  std::ofstream(path, std::ios::binary) << content;
 }
 
 // ---- Writing ----

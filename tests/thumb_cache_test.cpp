@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "platform/kv_store.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 #include "thumb_cache.h"
 
@@ -24,15 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // ---- helpers ----
-
-std::vector<uint8_t> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_bytes(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 void set_mtime(const fs::path& path, time_t seconds, long nanoseconds) {
   const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
@@ -136,7 +128,7 @@ struct Folder {
   static constexpr long kMtimeNs = 123456789;  // 123 ms and a fraction that is cut off
 
   Folder() {
-    write_bytes(image, "not really a photo, only its size and time matter");
+    write_file(image, "not really a photo, only its size and time matter");
     set_mtime(image, kMtime, kMtimeNs);
   }
 };
@@ -362,8 +354,8 @@ TEST(ThumbCache, StoredValuesAreJudgedByLengthMagicFormatAndContent) {
 TEST(ThumbCache, KeysAreExactFileNames) {
   TempDir dir;
   const fs::path lower = dir.path() / "a.jpg", upper = dir.path() / "A.jpg";
-  write_bytes(lower, "lower");
-  write_bytes(upper, "upper case");
+  write_file(lower, "lower");
+  write_file(upper, "upper case");
   auto cache = ThumbCache::open(dir.path());
   ASSERT_TRUE(cache);
   ASSERT_TRUE(cache->put(lower, gradient(2, 2)));
@@ -387,7 +379,7 @@ TEST(ThumbCache, KeysAreExactFileNames) {
 TEST(ThumbCache, UnusableNamesAndMissingFiles) {
   TempDir dir;
   const fs::path bad_name = dir.path() / "bad\xFF.jpg";
-  write_bytes(bad_name, "x");
+  write_file(bad_name, "x");
   auto cache = ThumbCache::open(dir.path());
   ASSERT_TRUE(cache);
   for (const fs::path& path : {bad_name, fs::path("/"), dir.path() / ".."}) {
@@ -405,7 +397,7 @@ TEST(ThumbCache, UnusableNamesAndMissingFiles) {
 TEST(ThumbCache, ReadOnlyFolderReadsAnExistingDatabaseAndWritesNothing) {
   Folder f;
   const fs::path other = f.dir.path() / "other.png";
-  write_bytes(other, "other");
+  write_file(other, "other");
   {
     auto cache = ThumbCache::open(f.dir.path());
     ASSERT_TRUE(cache);
@@ -433,7 +425,7 @@ TEST(ThumbCache, ReadOnlyFolderReadsAnExistingDatabaseAndWritesNothing) {
 TEST(ThumbCache, ReadOnlyFolderWithoutUsableDatabaseGetsNone) {
   for (const bool damaged : {false, true}) {
     TempDir dir;
-    if (damaged) write_bytes(dir.path() / ".kavlo_thumbs.db", "not a database at all");
+    if (damaged) write_file(dir.path() / ".kavlo_thumbs.db", "not a database at all");
     set_read_only(dir.path(), true);
     const auto listing = folder_listing(dir.path());
     EXPECT_FALSE(ThumbCache::open(dir.path())) << damaged;

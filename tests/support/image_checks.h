@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rgba_image.h"
+#include "support/files.h"
 
 namespace kavlo {
 
@@ -35,15 +36,6 @@ inline bool near(const Rgba& a, const Rgba& b, int tolerance) {
 inline std::array<Rgba, 4> quadrant_colours(const RgbaImage& image) {
   const uint32_t x0 = image.width / 4, x1 = image.width * 3 / 4, y0 = image.height / 4, y1 = image.height * 3 / 4;
   return {pixel(image, x0, y0), pixel(image, x1, y0), pixel(image, x0, y1), pixel(image, x1, y1)};
-}
-
-inline std::vector<uint8_t> read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_bytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 }  // namespace kavlo

@@ -28,6 +28,18 @@ void on_message(j_common_ptr cinfo, int level) {
     reinterpret_cast<ErrorState*>(cinfo->err)->ran_out = true;
 }
 
+// A progressive file may repeat scans without end, each one a pass over the whole picture; real
+// encoders write about ten.
+constexpr int kMaxScans = 500;
+
+void on_progress(j_common_ptr cinfo) {
+  const auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (decompress->input_scan_number <= kMaxScans) return;
+  auto* state = reinterpret_cast<ErrorState*>(cinfo->err);
+  std::snprintf(state->message, sizeof state->message, "JPEG data has more than %d scans", kMaxScans);
+  std::longjmp(state->jump, 1);
+}
+
 // Adobe writers store CMYK inverted, which is what libjpeg hands out for them.
 void cmyk_to_rgba(const uint8_t* cmyk, uint8_t* rgba, uint32_t width) {
   for (uint32_t x = 0; x < width; ++x, cmyk += 4, rgba += 4) {
@@ -43,12 +55,15 @@ bool run(Bytes data, ErrorState& err, RgbaImage* out, std::string* failure) {
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = on_error;
   err.mgr.emit_message = on_message;
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = on_progress;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     *failure = err.message;
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  cinfo.progress = &progress;
   cinfo.mem->max_memory_to_use = long(kMaxImageBytes);
   jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&cinfo, TRUE);

@@ -1,4 +1,5 @@
 // Reading the EXIF orientation from the places formats keep it, and applying it.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/codec.h"
@@ -104,30 +105,43 @@ std::optional<uint8_t> read_orientation(Format format, Bytes data) {
 
 RgbaImage apply_orientation(RgbaImage image, uint8_t orientation) {
   if (orientation < 2 || orientation > 8) return image;
-  const uint32_t w = image.width, h = image.height;
+  const int64_t w = image.width, h = image.height;
   const bool swap = orientation >= 5;
   RgbaImage out;
-  out.width = swap ? h : w;
-  out.height = swap ? w : h;
+  out.width = uint32_t(swap ? h : w);
+  out.height = uint32_t(swap ? w : h);
   out.pixels.resize(image.pixels.size());
+  // The source pixel of upright pixel (ox, oy) is first + ox * step_x + oy * step_y (in pixels):
+  // sx = a + b ox + c oy, sy = d + e ox + f oy for the EXIF rotation or mirror.
+  struct Map {
+    int64_t a, b, c, d, e, f;
+  };
+  const Map maps[9] = {
+      {},
+      {0, 1, 0, 0, 0, 1},               // 1: as stored
+      {w - 1, -1, 0, 0, 0, 1},          // 2: mirrored horizontally
+      {w - 1, -1, 0, h - 1, 0, -1},     // 3: turned 180°
+      {0, 1, 0, h - 1, 0, -1},          // 4: mirrored vertically
+      {0, 0, 1, 0, 1, 0},               // 5: transposed
+      {0, 0, 1, h - 1, -1, 0},          // 6: turned 90° clockwise
+      {w - 1, 0, -1, h - 1, -1, 0},     // 7: transversed
+      {w - 1, 0, -1, 0, 1, 0},          // 8: turned 90° counter-clockwise
+  };
+  const Map& m = maps[orientation];
+  const int64_t first = m.a + m.d * w, step_x = m.b + m.e * w, step_y = m.c + m.f * w;
   const uint8_t* src = image.pixels.data();
   uint8_t* dst = out.pixels.data();
-  const uint32_t ow = out.width;
-  // For each source pixel (x, y), where it lands in the upright picture.
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint8_t* row = src + size_t(y) * w * 4;
-    for (uint32_t x = 0; x < w; ++x) {
-      uint32_t ox = x, oy = y;
-      switch (orientation) {
-        case 2: ox = w - 1 - x; break;                        // mirrored horizontally
-        case 3: ox = w - 1 - x; oy = h - 1 - y; break;        // turned 180°
-        case 4: oy = h - 1 - y; break;                        // mirrored vertically
-        case 5: ox = y; oy = x; break;                        // transposed
-        case 6: ox = h - 1 - y; oy = x; break;                // turned 90° clockwise
-        case 7: ox = h - 1 - y; oy = w - 1 - x; break;        // transversed
-        case 8: ox = y; oy = w - 1 - x; break;                // turned 90° counter-clockwise
+  const int64_t ow = out.width, oh = out.height;
+  // Square tiles keep both the rows read and the rows written in the cache.
+  constexpr int64_t kTile = 64;
+  for (int64_t ty = 0; ty < oh; ty += kTile) {
+    for (int64_t tx = 0; tx < ow; tx += kTile) {
+      const int64_t y_end = std::min(oh, ty + kTile), x_end = std::min(ow, tx + kTile);
+      for (int64_t oy = ty; oy < y_end; ++oy) {
+        uint8_t* row = dst + (oy * ow + tx) * 4;
+        int64_t at = first + tx * step_x + oy * step_y;
+        for (int64_t ox = tx; ox < x_end; ++ox, row += 4, at += step_x) std::memcpy(row, src + at * 4, 4);
       }
-      std::memcpy(dst + (size_t(oy) * ow + ox) * 4, row + size_t(x) * 4, 4);
     }
   }
   return out;

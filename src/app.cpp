@@ -1,0 +1,81 @@
+// Building and destroying the application, and the creator callback the shell calls.
+#include "app.h"
+
+namespace kavlo {
+
+namespace {
+
+ImVec4 rgba(int r, int g, int b, int a) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f); }
+
+void install_colours() {
+  ImGui::StyleColorsDark();
+  ImGuiStyle& style = ImGui::GetStyle();
+  style.Colors[ImGuiCol_WindowBg] = rgba(15, 17, 21, 255);
+  style.Colors[ImGuiCol_ChildBg] = rgba(15, 17, 21, 255);
+  style.Colors[ImGuiCol_PopupBg] = rgba(20, 24, 32, 255);
+  style.PopupRounding = 10.0f;
+  style.Colors[ImGuiCol_ScrollbarBg] = rgba(10, 12, 15, 255);
+  // Slider tracks, check boxes and radio buttons; buttons keep the dark scheme.
+  style.Colors[ImGuiCol_FrameBg] = rgba(35, 42, 55, 200);
+  style.Colors[ImGuiCol_FrameBgHovered] = rgba(50, 60, 80, 230);
+  style.Colors[ImGuiCol_FrameBgActive] = rgba(56, 189, 248, 255);
+}
+
+}  // namespace
+
+App::App(std::optional<std::filesystem::path> path, bool start_fullscreen, UiContext& ui,
+         std::optional<WindowConfig> geometry, std::optional<Receiver<EarlyLoadResult>> early)
+    : App(make_channel<ScanResult>(), std::move(path), start_fullscreen, ui, geometry, std::move(early)) {}
+
+App::App(std::pair<Sender<ScanResult>, Receiver<ScanResult>> scan, std::optional<std::filesystem::path> path,
+         bool start_fullscreen, UiContext& ui, std::optional<WindowConfig> geometry,
+         std::optional<Receiver<EarlyLoadResult>> early)
+    : loader(ui.context()),
+      scan_rx(std::move(scan.second)),
+      scan_tx(std::move(scan.first)),
+      early_rx(std::move(early)),
+      gui_context(ui.context()),
+      window_geometry(geometry),
+      fullscreen_frames(start_fullscreen ? 10 : 0),
+      view_mode(start_fullscreen ? ViewMode::Maximized : ViewMode::Normal) {
+  if (path) open_path(ui, *path);
+}
+
+App::~App() {
+  if (window_dirty && window_geometry) save_window_text(*window_geometry, window_config_path());
+}
+
+void App::carry_out(const ActionRequest& request) {
+  const std::size_t n = files.size();
+  switch (request.action) {
+    case AppAction::Next:
+      if (n == 0) return;
+      remember_view_state();
+      index = static_cast<std::size_t>((index + request.repeat) % n);
+      show_current();
+      return;
+    case AppAction::Previous:
+      if (n == 0) return;
+      remember_view_state();
+      index = static_cast<std::size_t>((index + n - request.repeat % n) % n);
+      show_current();
+      return;
+    default:
+      return;
+  }
+}
+
+std::unique_ptr<ShellApp> create_app(UiContext& ui, StartValues values) {
+  if (values.start_fullscreen) {
+    ui.send(viewport::Fullscreen{true});
+  } else if (values.geometry) {
+    const WindowConfig placed = clamp_to_monitor(*values.geometry);
+    ui.send(viewport::InnerSize{ImVec2(float(placed.width), float(placed.height))});
+    ui.send(viewport::OuterPosition{ImVec2(float(placed.x), float(placed.y))});
+  }
+  install_colours();
+  return std::make_unique<App>(std::move(values.path), values.start_fullscreen, ui, values.geometry,
+                               std::move(values.early_rx));
+}
+
+}  // namespace kavlo

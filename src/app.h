@@ -1,0 +1,179 @@
+#pragma once
+// The application state, its operations and the per-frame update.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app_action.h"
+#include "channel.h"
+#include "folder_config.h"
+#include "grid_view.h"
+#include "image_loader.h"
+#include "platform/shell.h"
+#include "viewer.h"
+#include "window_config.h"
+
+namespace kavlo {
+
+// ---- Start-up ----
+
+// The one message of the start-up loader.
+struct EarlyLoadResult {
+  std::filesystem::path path;
+  std::expected<LoadedImage, std::string> result;
+};
+
+// The path to open among the arguments after the program's own path: the first that does not
+// begin with "-" and names something existing once surrounding double quotes (and, failing
+// that, trailing backslashes) are removed.
+std::optional<std::filesystem::path> choose_start_path(const std::vector<std::string>& args);
+
+// Whether the window starts full screen: a regular file, or a folder saved in that view.
+bool wants_fullscreen_start(const std::optional<std::filesystem::path>& path);
+
+using ThreadSpawner =
+    std::function<std::expected<void, std::string>(std::string name, std::function<void()> body)>;
+
+// Starts the thread that decodes the start-up file; its receiver, or none when no thread started.
+std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesystem::path& path,
+                                                            const ThreadSpawner& spawn);
+
+// Everything after the command-line options: decodes a file argument while the window is being
+// made, opens the window and runs it until it closes. Returns the process's exit status.
+int run_app(const std::vector<std::string>& args);
+
+// ---- Pure helpers ----
+
+using StarredNames = std::set<std::string>;
+
+// The file name of a path when it has one and it is valid UTF-8.
+std::optional<std::string> file_name_text(const std::filesystem::path& path);
+
+// Equal ignoring ASCII letter case (same byte length, A-Z folded to a-z).
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+
+// Whether the file is played as a video (extension mp4 or mov, any case).
+bool is_video(const std::filesystem::path& path);
+
+// Positions to prefetch around index i of n files: +1, -1, +2, -2, wrapped, without repeats.
+std::vector<std::size_t> prefetch_order(std::size_t i, std::size_t n);
+
+bool is_starred(const StarredNames& names, const std::filesystem::path& path);
+// Keeps at most one entry per case-insensitive name, spelled as in `path`.
+void set_starred(StarredNames& names, const std::filesystem::path& path, bool starred);
+// The starred subset of `list` and the position in it of the entry nearest to `current`.
+std::pair<std::vector<std::filesystem::path>, std::size_t> filter_starred_entries(
+    const std::vector<std::filesystem::path>& list, const StarredNames& names,
+    const std::optional<std::filesystem::path>& current);
+
+// The sort after (key, descending) in the cycle name up, name down, date up, date down.
+std::pair<SortBy, bool> next_sort_in_cycle(SortBy key, bool descending);
+
+// ---- The application ----
+
+// The one application state record, driven once per frame by the shell. UI thread only.
+class App : public ShellApp {
+ public:
+  App(std::optional<std::filesystem::path> path, bool start_fullscreen, UiContext& ui,
+      std::optional<WindowConfig> geometry, std::optional<Receiver<EarlyLoadResult>> early_rx);
+  ~App() override;
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  void update(Frame& frame) override;
+
+  // Switches to another file or folder. The state of the folder being left is saved first.
+  void open_path(UiContext& ui, const std::filesystem::path& path);
+  // Shows the file at `index` of `files`: from the cache, else through the active loader.
+  void show_current();
+  int32_t rotation_for(const std::filesystem::path& path) const;
+  std::optional<ViewState> view_state_for(const std::filesystem::path& path) const;
+  void prefetch_neighbours();
+
+  void refresh_star_state();
+  void toggle_star();
+  void set_starred_filter(bool on);
+
+  void set_sort(SortBy key, bool descending);
+  void remember_view_state();
+  void save_folder_state();
+
+  // Carries out the frame's request.
+  void carry_out(const ActionRequest& request);
+
+  Texture texture;  // of `current`; empty while none is made
+  ImageLoader loader;
+  Receiver<ScanResult> scan_rx;
+  Sender<ScanResult> scan_tx;
+  std::optional<Receiver<EarlyLoadResult>> early_rx;
+  std::vector<std::filesystem::path> files;      // navigated: all_files or its starred subset
+  std::vector<std::filesystem::path> all_files;  // the folder's complete sorted listing
+  std::optional<std::filesystem::path> folder;
+  std::optional<LoadedImage> current;
+  Viewer viewer;
+  std::optional<Clock::time_point> geometry_changed_at;
+  GridViewState grid;
+  StarredNames starred_names;
+  PathMap<int32_t> rotations;
+  PathMap<ViewState> view_states;
+  ContextHandle gui_context;
+  std::size_t index = 0;
+  uint64_t scan_generation = 0;
+  std::optional<WindowConfig> window_geometry;
+  int32_t fullscreen_frames = 0;
+  int32_t maximize_frames = 0;
+  bool filter_starred = false;
+  SortBy sort_by = SortBy::Filename;
+  bool descending = false;
+  bool loading = false;
+  bool carousel_scroll_pending = true;
+  bool was_maximized = false;
+  bool window_dirty = false;
+  ViewMode view_mode = ViewMode::Normal;
+
+ private:
+  App(std::pair<Sender<ScanResult>, Receiver<ScanResult>> scan, std::optional<std::filesystem::path> path,
+      bool start_fullscreen, UiContext& ui, std::optional<WindowConfig> geometry,
+      std::optional<Receiver<EarlyLoadResult>> early_rx);
+  bool index_valid() const { return index < files.size(); }
+  bool is_current_file(const std::filesystem::path& path) const;
+  void restore_view_of(const std::filesystem::path& path);
+  void apply_folder_settings(const FolderConfig& config, const std::filesystem::path& folder_path);
+  void take_early_result_for_open(UiContext& ui, const std::filesystem::path& path);
+  void display_image(UiContext& ui, const LoadedImage& image);
+  void show_failure(const std::string& error);
+
+  // Steps of one frame.
+  void resend_window_requests(Frame& frame);
+  void track_geometry(const ViewportInfo& viewport);
+  void save_geometry_if_due(const ViewportInfo& viewport);
+  void save_geometry();
+  void take_startup_result(Frame& frame);
+  void take_scan_results();
+  void install_scan(ScanResult scan);
+  void take_decoded_images(Frame& frame);
+  void check_cache(Frame& frame);
+  void take_thumbnails(Frame& frame);
+  ActionRequest draw_views(Frame& frame);
+};
+
+// What `main` hands to the creator callback.
+struct StartValues {
+  std::optional<Receiver<EarlyLoadResult>> early_rx;
+  std::optional<std::filesystem::path> path;
+  std::optional<WindowConfig> geometry;
+  bool start_fullscreen = false;
+};
+
+// The creator callback: repeats the window placement, installs the colours, builds the App.
+std::unique_ptr<ShellApp> create_app(UiContext& ui, StartValues values);
+
+}  // namespace kavlo

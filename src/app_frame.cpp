@@ -1,0 +1,226 @@
+// The per-frame update: window requests and geometry, the workers' answers, drawing, the action.
+#include <cmath>
+#include <limits>
+
+#include "app.h"
+
+namespace kavlo {
+
+namespace {
+
+constexpr auto kGeometrySaveDelay = std::chrono::milliseconds(500);
+constexpr auto kPollInterval = std::chrono::milliseconds(16);
+constexpr float kFilmstripHeight = 96.0f;
+constexpr float kMinViewerHeight = 50.0f;
+
+// Rounded half away from zero, saturated, NaN as 0.
+int32_t to_i32(float value) {
+  if (std::isnan(value)) return 0;
+  const double r = std::round(static_cast<double>(value));
+  if (r <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  if (r >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(r);
+}
+
+uint32_t to_u32(float value) {
+  if (std::isnan(value) || value <= 0.0f) return 0;
+  const double r = std::round(static_cast<double>(value));
+  if (r >= std::numeric_limits<uint32_t>::max()) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(r);
+}
+
+std::string thumbnail_name(const std::filesystem::path& path) {
+  return file_name_text(path).value_or("thumb");
+}
+
+}  // namespace
+
+bool App::is_current_file(const std::filesystem::path& path) const {
+  return index_valid() && same_file(files[index], path);
+}
+
+void App::resend_window_requests(Frame& frame) {
+  if (fullscreen_frames != 0) {
+    --fullscreen_frames;
+    frame.send(viewport::Fullscreen{true});
+    frame.request_repaint();
+  } else if (maximize_frames != 0) {
+    --maximize_frames;
+    frame.send(viewport::Maximized{true});
+    frame.request_repaint();
+  }
+}
+
+void App::track_geometry(const ViewportInfo& vp) {
+  const bool fullscreen = vp.fullscreen.value_or(false);
+  const bool maximized = vp.maximized.value_or(false);
+  if (vp.maximized && view_mode != ViewMode::Maximized && !fullscreen && maximize_frames == 0) {
+    was_maximized = *vp.maximized;
+  }
+  if (!vp.outer_rect || !vp.inner_rect || maximized || fullscreen || view_mode != ViewMode::Normal ||
+      was_maximized) {
+    return;
+  }
+  const WindowConfig seen{to_i32(vp.outer_rect->min.x), to_i32(vp.outer_rect->min.y),
+                          to_u32(vp.inner_rect->width()), to_u32(vp.inner_rect->height())};
+  if (seen.width < 300 || seen.height < 200) return;
+  if (window_geometry == seen) return;
+  window_geometry = seen;
+  window_dirty = true;
+  geometry_changed_at = Clock::now();
+}
+
+void App::save_geometry() {
+  if (window_geometry) (void)save_window_text(*window_geometry, window_config_path());
+  window_dirty = false;
+}
+
+void App::save_geometry_if_due(const ViewportInfo& vp) {
+  if (vp.close_requested) {
+    save_folder_state();
+    if (window_dirty) save_geometry();
+    return;
+  }
+  if (window_dirty && geometry_changed_at) {
+    const auto now = Clock::now();
+    const auto waited = now > *geometry_changed_at ? now - *geometry_changed_at : Clock::duration::zero();
+    if (waited >= kGeometrySaveDelay) save_geometry();
+  }
+}
+
+void App::take_startup_result(Frame& frame) {
+  if (!early_rx) return;
+  auto message = early_rx->try_recv();
+  if (!message) return;
+  early_rx.reset();
+  const bool for_current = is_current_file(message->path);
+  if (for_current) {
+    if (message->result) {
+      display_image(frame, *message->result);
+      prefetch_neighbours();
+    } else {
+      show_failure(message->result.error());
+    }
+  }
+  if (message->result) {
+    loader.cache.insert_or_assign(normalize_path_string(message->path), std::move(*message->result));
+  }
+  // The file on screen was waiting for this queue, which brings nothing more.
+  if (!for_current && loading && !current) show_current();
+}
+
+void App::take_scan_results() {
+  while (auto scan = scan_rx.try_recv()) {
+    if (scan->generation != scan_generation) continue;
+    install_scan(std::move(*scan));
+  }
+}
+
+void App::install_scan(ScanResult scan) {
+  std::optional<std::filesystem::path> keep;
+  if (index_valid()) {
+    keep = files[index];
+  } else if (scan.selected < scan.files.size()) {
+    keep = scan.files[scan.selected];
+  }
+  sort_files(scan.files, sort_by, descending);
+  const std::size_t position = keep ? index_of_file(scan.files, *keep).value_or(0) : 0;
+  folder = scan.folder;
+  all_files = scan.files;
+  if (filter_starred) {
+    auto [subset, i] = filter_starred_entries(all_files, starred_names, keep);
+    files = std::move(subset);
+    index = i;
+  } else {
+    files = std::move(scan.files);
+    index = position;
+  }
+  refresh_star_state();
+  {
+    std::lock_guard lock(loader.db->mutex);
+    loader.db->cache = std::move(scan.db);
+  }
+  if (files.empty()) {
+    loading = false;
+  } else if (!current) {
+    show_current();
+  } else {
+    prefetch_neighbours();
+  }
+  carousel_scroll_pending = true;
+  grid.scroll_pending = true;
+}
+
+void App::take_decoded_images(Frame& frame) {
+  while (auto result = loader.result_rx.try_recv()) {
+    loader.in_flight.erase(normalize_path_string(result->path));
+    loader.in_flight.erase(result->path);
+    const bool for_current = is_current_file(result->path);
+    if (!result->result) {
+      if (for_current) show_failure(result->result.error());
+      continue;
+    }
+    if (for_current) {
+      display_image(frame, *result->result);
+      prefetch_neighbours();
+    }
+    loader.cache.insert_or_assign(normalize_path_string(result->path), std::move(*result->result));
+  }
+}
+
+void App::check_cache(Frame& frame) {
+  if (!loading || current) return;
+  if (files.empty()) {
+    loading = false;
+    return;
+  }
+  if (!index_valid()) return;
+  if (const LoadedImage* cached = loader.get_cached(files[index])) {
+    display_image(frame, *cached);
+    prefetch_neighbours();
+  }
+}
+
+void App::take_thumbnails(Frame& frame) {
+  while (auto thumb = loader.thumb_rx.try_recv()) {
+    Texture made = frame.load_texture(thumbnail_name(thumb->path), thumb->image);
+    loader.thumbs.insert_or_assign(thumb->path, ThumbSlot(std::move(made)));
+  }
+}
+
+ActionRequest App::draw_views(Frame& frame) {
+  const Rect area = frame.rect();
+  if (view_mode == ViewMode::Grid) return {};
+  Rect view_area = area;
+  if (view_mode == ViewMode::Normal) {
+    view_area.max.y = area.min.y + std::max(area.height() - kFilmstripHeight, kMinViewerHeight);
+  }
+  const std::string name =
+      index_valid() ? file_name_text(files[index]).value_or("image") : std::string("image");
+  return show_viewer(frame, view_area, viewer, name, current ? &*current : nullptr,
+                     texture ? &texture : nullptr, index, files.size(), view_mode, loading);
+}
+
+void App::update(Frame& frame) {
+  const FrameInput& input = frame.input();
+  resend_window_requests(frame);
+  track_geometry(input.viewport);
+  save_geometry_if_due(input.viewport);
+  take_startup_result(frame);
+  take_scan_results();
+  take_decoded_images(frame);
+  check_cache(frame);
+  take_thumbnails(frame);
+  if (loading || early_rx || viewer.toast) frame.request_repaint_after(kPollInterval);
+  if (!texture && current) texture = frame.load_texture(current->name, current->image);
+  if (!input.dropped_files.empty()) open_path(frame, input.dropped_files.front());
+
+  viewer.sort_by_shown = grid.sort_by_shown = sort_by;
+  viewer.descending_shown = grid.descending_shown = descending;
+  refresh_star_state();
+
+  carry_out(draw_views(frame));
+  if (view_mode != ViewMode::Grid) remember_view_state();
+}
+
+}  // namespace kavlo

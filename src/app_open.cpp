@@ -1,0 +1,252 @@
+// Opening files and folders and showing the current file.
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "app.h"
+#include "named_thread.h"
+
+namespace kavlo {
+
+bool is_video(const std::filesystem::path& path) {
+  const auto name = file_name_text(path);
+  if (!name) return false;
+  const auto dot = name->rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  const std::string_view ext = std::string_view(*name).substr(dot + 1);
+  return equals_ignore_ascii_case(ext, "mp4") || equals_ignore_ascii_case(ext, "mov");
+}
+
+std::vector<std::size_t> prefetch_order(std::size_t i, std::size_t n) {
+  std::vector<std::size_t> order;
+  if (n < 2) return order;
+  const std::size_t c = i % n;
+  for (std::ptrdiff_t offset : {1, -1, 2, -2}) {
+    const auto signed_n = static_cast<std::ptrdiff_t>(n);
+    const auto q = static_cast<std::size_t>(((static_cast<std::ptrdiff_t>(c) + offset) % signed_n + signed_n) % signed_n);
+    if (q == c || std::ranges::find(order, q) != order.end()) continue;
+    order.push_back(q);
+  }
+  return order;
+}
+
+
+namespace {
+
+constexpr float kFailureSeconds = 3.0f;
+
+// A per-path map lookup: the exact key, else the first entry whose file name equals the path's
+// ignoring ASCII case. The maps only ever hold paths of the open folder.
+template <typename T>
+const T* find_for(const PathMap<T>& map, const std::filesystem::path& path) {
+  if (map.empty()) return nullptr;
+  if (auto it = map.find(path); it != map.end()) return &it->second;
+  const auto name = file_name_text(path);
+  if (!name) return nullptr;
+  for (const auto& [key, value] : map) {
+    const auto key_name = file_name_text(key);
+    if (key_name && equals_ignore_ascii_case(*key_name, *name)) return &value;
+  }
+  return nullptr;
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+  std::filesystem::path parent = file.parent_path();
+  return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+}  // namespace
+
+int32_t App::rotation_for(const std::filesystem::path& path) const {
+  const int32_t* found = find_for(rotations, path);
+  return found ? *found : 0;
+}
+
+std::optional<ViewState> App::view_state_for(const std::filesystem::path& path) const {
+  const ViewState* found = find_for(view_states, path);
+  return found ? std::optional<ViewState>(*found) : std::nullopt;
+}
+
+void App::restore_view_of(const std::filesystem::path& path) {
+  const auto state = viewer.fit_to_window ? std::nullopt : view_state_for(path);
+  if (state) {
+    viewer.zoom = state->zoom;
+    viewer.pan = ImVec2(state->pan_x, state->pan_y);
+    viewer.fit = state->fit;
+  } else {
+    viewer.reset_view();
+  }
+  viewer.reset_hold();
+  viewer.rotation = rotation_for(path);
+}
+
+void App::apply_folder_settings(const FolderConfig& config, const std::filesystem::path& folder_path) {
+  sort_by = config.sort_by;
+  descending = config.sort_order == SortOrder::Descending;
+  viewer.sort_by_shown = grid.sort_by_shown = sort_by;
+  viewer.descending_shown = grid.descending_shown = descending;
+  grid.thumb_size = config.grid_thumb_size;
+  viewer.fit_to_window = config.fit_to_window;
+  starred_names = StarredNames(config.starred.begin(), config.starred.end());
+  for (const auto& [name, state] : config.view_states) view_states[folder_path / name] = state;
+  for (const auto& [name, degrees] : config.rotations) rotations[folder_path / name] = degrees;
+}
+
+void App::display_image(UiContext& ui, const LoadedImage& image) {
+  Texture made = ui.load_texture(image.name, image.image);
+  texture = std::move(made);
+  current = image;
+  loading = false;
+}
+
+void App::show_failure(const std::string& error) {
+  loading = false;
+  viewer.show_status_string(fmt::format("Failed to load: {}", error), kFailureSeconds);
+}
+
+void App::open_path(UiContext& ui, const std::filesystem::path& path) {
+  // The folder on screen keeps its stars, rotations and zoom states when the user moves on.
+  save_folder_state();
+  remember_view_state();
+  ++scan_generation;
+  viewer.reset_view();
+  viewer.reset_hold();
+  rotations.clear();
+  view_states.clear();
+  all_files.clear();
+  starred_names.clear();
+  filter_starred = false;
+  carousel_scroll_pending = true;
+  grid.scroll_pending = true;
+
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (!ec && std::filesystem::is_regular_file(status)) {
+    const std::filesystem::path folder_path = folder_of(path);
+    view_mode = ViewMode::Maximized;
+    fullscreen_frames = 10;
+    ui.send(viewport::Fullscreen{true});
+    if (const auto config = load_folder_config(folder_path)) apply_folder_settings(*config, folder_path);
+    folder = folder_path;
+    files = {path};
+    all_files = {path};
+    index = 0;
+    refresh_star_state();
+    take_early_result_for_open(ui, path);
+    restore_view_of(path);
+    (void)spawn_named_thread("kavlo-folder-scanner",
+                             [tx = scan_tx, folder_path, path, ctx = gui_context, gen = scan_generation,
+                              key = sort_by, desc = descending] {
+                               scan_folder_for_file_worker(tx, folder_path, path, ctx, gen, key, desc);
+                             });
+    return;
+  }
+
+  files.clear();
+  index = 0;
+  current.reset();
+  texture = Texture();
+  early_rx.reset();
+  if (ec || !std::filesystem::is_directory(status)) {
+    folder.reset();
+    loading = false;
+    refresh_star_state();
+    return;
+  }
+
+  folder = path;
+  loading = true;
+  const auto config = load_folder_config(path);
+  std::optional<std::string> last_opened;
+  std::optional<uint64_t> last_index;
+  if (config) {
+    view_mode = config->view_mode;
+    const bool full = view_mode == ViewMode::Maximized;
+    fullscreen_frames = full ? 10 : 0;
+    ui.send(viewport::Fullscreen{full});
+    apply_folder_settings(*config, path);
+    filter_starred = config->filter_starred;
+    last_opened = config->last_opened_file;
+    last_index = config->last_index;
+    if (last_opened) restore_view_of(path / *last_opened);
+  }
+  refresh_star_state();
+  (void)spawn_named_thread("kavlo-folder-scanner",
+                           [tx = scan_tx, path, last_index, last_opened, ctx = gui_context, gen = scan_generation,
+                            key = sort_by, desc = descending] {
+                             scan_folder_worker(tx, path, last_index, last_opened, ctx, gen, key, desc);
+                           });
+}
+
+void App::take_early_result_for_open(UiContext& ui, const std::filesystem::path& path) {
+  if (!early_rx) {
+    show_current();
+    return;
+  }
+  auto message = early_rx->try_recv();
+  if (message && same_file(message->path, path)) {
+    early_rx.reset();
+    if (message->result) {
+      display_image(ui, *message->result);
+      loader.cache.insert_or_assign(normalize_path_string(message->result->path), *message->result);
+    } else {
+      show_failure(message->result.error());
+    }
+    return;
+  }
+  if (message) {
+    // The start-up file was another one: nothing more comes on this queue.
+    early_rx.reset();
+    show_current();
+    return;
+  }
+  loading = true;
+  current.reset();
+  texture = Texture();
+}
+
+void App::show_current() {
+  refresh_star_state();
+  if (!index_valid()) return;
+  const std::filesystem::path path = files[index];
+  if (is_video(path)) {
+    current.reset();
+    texture = Texture();
+    loading = false;
+    viewer.show_status_string(
+        fmt::format("Failed to load video: {}", "video playback is not available in this version"),
+        kFailureSeconds);
+    viewer.reset_view();
+    viewer.reset_hold();
+    carousel_scroll_pending = true;
+    return;
+  }
+  if (const LoadedImage* cached = loader.get_cached(path)) {
+    current = *cached;
+    texture = Texture();
+    loading = false;
+  } else {
+    loading = true;
+    current.reset();
+    texture = Texture();
+    loader.request_active(path);
+  }
+  restore_view_of(path);
+  carousel_scroll_pending = true;
+  prefetch_neighbours();
+
+  std::vector<std::filesystem::path> keep;
+  const auto n = static_cast<std::ptrdiff_t>(files.size());
+  for (std::ptrdiff_t offset = -2; offset <= 2; ++offset) {
+    keep.push_back(files[static_cast<std::size_t>(((static_cast<std::ptrdiff_t>(index) + offset) % n + n) % n)]);
+  }
+  loader.evict_except(keep);
+}
+
+void App::prefetch_neighbours() {
+  if (files.size() <= 1) return;
+  for (std::size_t q : prefetch_order(index, files.size())) loader.request_prefetch(files[q]);
+}
+
+}  // namespace kavlo

@@ -1,0 +1,108 @@
+// Sorting, remembered view states and saving the folder state.
+#include <system_error>
+
+#include <glib.h>
+
+#include "app.h"
+#include "thumb_cache.h"
+
+namespace kavlo {
+
+std::pair<SortBy, bool> next_sort_in_cycle(SortBy key, bool descending) {
+  const bool by_date = descending != (key == SortBy::CreationDate);
+  return {by_date ? SortBy::CreationDate : SortBy::Filename, !descending};
+}
+
+namespace {
+
+const char* sort_message(SortBy key, bool descending) {
+  if (key == SortBy::Filename) return descending ? "Sort: Filename (Z \u2192 A)" : "Sort: Filename (A \u2192 Z)";
+  return descending ? "Sort: Creation Date (Newest first)" : "Sort: Creation Date (Oldest first)";
+}
+
+bool metadata_readable(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::status(path, ec).type() != std::filesystem::file_type::none && !ec;
+}
+
+// Lower case by the Unicode rules; the text must be valid UTF-8.
+std::string unicode_lower(const std::string& text) {
+  gchar* lowered = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
+  std::string result(lowered);
+  g_free(lowered);
+  return result;
+}
+
+}  // namespace
+
+void App::set_sort(SortBy key, bool desc) {
+  sort_by = viewer.sort_by_shown = grid.sort_by_shown = key;
+  descending = viewer.descending_shown = grid.descending_shown = desc;
+  if (!all_files.empty()) sort_files(all_files, key, desc);
+  if (!files.empty()) {
+    const std::optional<std::filesystem::path> kept =
+        index_valid() ? std::optional(files[index]) : std::nullopt;
+    sort_files(files, key, desc);
+    if (!filter_starred) all_files = files;
+    if (kept) index = index_of_file(files, *kept).value_or(index);
+    carousel_scroll_pending = true;
+    grid.scroll_pending = true;
+    prefetch_neighbours();
+  }
+  viewer.show_status(sort_message(key, desc), 1.5f);
+}
+
+void App::remember_view_state() {
+  if (viewer.fit_to_window || !index_valid()) return;
+  const std::filesystem::path& path = files[index];
+  if (const auto name = file_name_text(path)) {
+    std::erase_if(view_states, [&](const auto& entry) {
+      if (paths_equal(entry.first, path)) return false;
+      const auto other = file_name_text(entry.first);
+      return other && equals_ignore_ascii_case(*other, *name);
+    });
+  }
+  view_states[path] = ViewState{viewer.zoom, viewer.pan.x, viewer.pan.y, viewer.fit};
+}
+
+void App::save_folder_state() {
+  if (view_mode != ViewMode::Grid) remember_view_state();
+  if (!folder) return;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(*folder, ec) || !is_dir_writable(*folder)) return;
+
+  const auto& listed = all_files.empty() ? files : all_files;
+  std::set<std::string> existing;
+  for (const auto& path : listed) {
+    const auto name = file_name_text(path);
+    if (name && metadata_readable(path)) existing.insert(unicode_lower(*name));
+  }
+  auto survives = [&](const std::string& name) {
+    return existing.contains(unicode_lower(name)) || metadata_readable(*folder / name);
+  };
+
+  FolderConfig config;
+  for (const auto& [path, state] : view_states) {
+    const auto name = file_name_text(path);
+    if (name && survives(*name)) config.view_states[*name] = state;
+  }
+  for (const auto& [path, degrees] : rotations) {
+    if (degrees % 360 == 0) continue;
+    const auto name = file_name_text(path);
+    if (name && survives(*name)) config.rotations[*name] = degrees;
+  }
+  for (const auto& name : starred_names) {
+    if (survives(name)) config.starred.insert(name);
+  }
+  if (index_valid()) config.last_opened_file = file_name_text(files[index]);
+  config.last_index = index;
+  config.sort_by = sort_by;
+  config.sort_order = descending ? SortOrder::Descending : SortOrder::Ascending;
+  config.fit_to_window = viewer.fit_to_window;
+  config.filter_starred = filter_starred;
+  config.view_mode = view_mode;
+  config.grid_thumb_size = grid.thumb_size;
+  (void)save_folder_config(*folder, config);
+}
+
+}  // namespace kavlo

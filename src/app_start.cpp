@@ -1,0 +1,103 @@
+// Choosing what to open from the command line.
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "app.h"
+#include "icon.h"
+#include "named_thread.h"
+
+namespace kavlo {
+
+namespace {
+
+bool exists_following_links(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  return !ec && std::filesystem::exists(status);
+}
+
+std::string trim_quotes(const std::string& arg) {
+  const auto first = arg.find_first_not_of('"');
+  if (first == std::string::npos) return {};
+  const auto last = arg.find_last_not_of('"');
+  return arg.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> choose_start_path(const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i].starts_with('-')) continue;
+    std::string text = trim_quotes(args[i]);
+    if (exists_following_links(text)) return std::filesystem::path(text);
+    const auto last = text.find_last_not_of('\\');
+    text.erase(last == std::string::npos ? 0 : last + 1);
+    if (exists_following_links(text)) return std::filesystem::path(text);
+  }
+  return std::nullopt;
+}
+
+bool wants_fullscreen_start(const std::optional<std::filesystem::path>& path) {
+  if (!path) return false;
+  std::error_code ec;
+  const auto status = std::filesystem::status(*path, ec);
+  if (ec) return false;
+  if (std::filesystem::is_regular_file(status)) return true;
+  if (!std::filesystem::is_directory(status)) return false;
+  const auto config = load_folder_config(*path);
+  return config && config->view_mode == ViewMode::Maximized;
+}
+
+std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesystem::path& path,
+                                                            const ThreadSpawner& spawn) {
+  auto [tx, rx] = make_channel<EarlyLoadResult>();
+  const auto started = spawn("kavlo-early-loader", [path, tx = std::move(tx)] {
+    tx.send(EarlyLoadResult{path, load_full(path)});
+  });
+  // Without the thread no result ever comes: the App must then ask the active loader.
+  if (!started) return std::nullopt;
+  return std::move(rx);
+}
+
+int run_app(const std::vector<std::string>& args) {
+  auto values = std::make_shared<StartValues>();
+  values->path = choose_start_path(args);
+  values->start_fullscreen = wants_fullscreen_start(values->path);
+  std::error_code ec;
+  if (values->path && std::filesystem::is_regular_file(*values->path, ec)) {
+    values->early_rx = start_early_loader(*values->path, spawn_named_thread);
+  }
+  values->geometry = load_window_config();
+
+  WindowOptions options;
+  options.title = "kavlo";
+  options.icon = make_icon(64);
+  options.drag_and_drop = true;
+  if (values->start_fullscreen) {
+    options.fullscreen = true;
+    options.maximized = true;
+  } else {
+    options.min_inner_size = ImVec2(500, 360);
+    if (values->geometry) {
+      const WindowConfig placed = clamp_to_monitor(*values->geometry);
+      options.outer_position = ImVec2(float(placed.x), float(placed.y));
+      options.inner_size = ImVec2(float(placed.width), float(placed.height));
+    } else {
+      options.inner_size = ImVec2(1280, 820);
+    }
+  }
+
+  const auto outcome = run_shell("kavlo", options, [values](UiContext& ui) {
+    return create_app(ui, std::move(*values));
+  });
+  if (!outcome) {
+    fmt::print(stderr, "Error: {}\n", outcome.error());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace kavlo

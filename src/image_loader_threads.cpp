@@ -1,0 +1,153 @@
+// The loader threads and the UI thread's front end to them.
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "image_loader.h"
+#include "named_thread.h"
+
+namespace kavlo {
+namespace fs = std::filesystem;
+namespace {
+
+// Takes the next request, waiting while there is none.
+fs::path take_request(ActiveSlot& slot) {
+  std::unique_lock lock(slot.mutex);
+  slot.wake.wait(lock, [&] { return slot.request.has_value(); });
+  fs::path path = std::move(*slot.request);
+  slot.request.reset();
+  return path;
+}
+
+void run_active_loader(std::shared_ptr<ActiveSlot> slot, Sender<LoadResult> tx, ContextHandle ctx) {
+  while (true) {
+    fs::path path = take_request(*slot);
+    auto result = load_full(path);
+    tx.send(LoadResult{std::move(path), std::move(result)});
+    ctx->request_repaint();
+  }
+}
+
+void run_prefetch_loader(Receiver<fs::path> rx, Sender<LoadResult> tx, ContextHandle ctx) {
+  while (auto path = rx.recv()) {
+    auto result = load_full(*path);
+    tx.send(LoadResult{std::move(*path), std::move(result)});
+    ctx->request_repaint();
+  }
+}
+
+std::optional<RgbaImage> stored_thumbnail(ThumbDbSlot& db, const fs::path& path) {
+  std::lock_guard lock(db.mutex);
+  return db.cache ? db.cache->get(path) : std::nullopt;
+}
+
+// Into whichever database is installed now: the folder may have changed while decoding.
+void store_thumbnail(ThumbDbSlot& db, const fs::path& path, const RgbaImage& thumbnail) {
+  std::lock_guard lock(db.mutex);
+  if (db.cache) (void)db.cache->put(path, thumbnail);  // a failed write only costs a decode later
+}
+
+void run_thumbnail_loader(Receiver<fs::path> rx, Sender<ThumbResult> tx,
+                          std::shared_ptr<ThumbDbSlot> db, ContextHandle ctx) {
+  while (auto path = rx.recv()) {
+    auto thumbnail = stored_thumbnail(*db, *path);
+    if (!thumbnail) {
+      auto decoded = load_thumbnail(*path, kThumbMaxWidth, kThumbMaxHeight);
+      if (!decoded) continue;  // no answer: the slot stays pending
+      store_thumbnail(*db, *path, *decoded);
+      thumbnail = std::move(*decoded);
+    }
+    tx.send(ThumbResult{std::move(*path), std::move(*thumbnail)});
+    ctx->request_repaint();
+  }
+}
+
+void start_or_die(const char* name, const char* failure, std::move_only_function<void()> body) {
+  if (auto started = spawn_named_thread(name, std::move(body)); !started) {
+    fmt::print(stderr, "{}: {}\n", failure, started.error());
+    std::abort();
+  }
+}
+
+void insert_both_forms(PathSet& set, const fs::path& path) {
+  set.insert(normalize_path_string(path));
+  set.insert(path);
+}
+
+}  // namespace
+
+ImageLoader::ImageLoader(ContextHandle ctx) {
+  auto [result_sender, result_receiver] = make_channel<LoadResult>();
+  active = std::make_shared<ActiveSlot>();
+  db = std::make_shared<ThumbDbSlot>();
+
+  start_or_die("kavlo-active-loader", "Failed to spawn active image loader thread",
+               [slot = active, tx = result_sender, ctx] { run_active_loader(slot, tx, ctx); });
+
+  auto [prefetch_sender, prefetch_receiver] = make_channel<fs::path>();
+  start_or_die("kavlo-prefetch-loader", "Failed to spawn prefetch image loader thread",
+               [rx = std::move(prefetch_receiver), tx = std::move(result_sender), ctx]() mutable {
+                 run_prefetch_loader(std::move(rx), std::move(tx), std::move(ctx));
+               });
+
+  auto [thumb_sender, thumb_receiver] = make_channel<fs::path>();
+  auto [thumb_result_sender, thumb_result_receiver] = make_channel<ThumbResult>();
+  start_or_die("kavlo-thumb-loader", "Failed to spawn thumbnail loader thread",
+               [rx = std::move(thumb_receiver), tx = std::move(thumb_result_sender), slot = db,
+                ctx]() mutable {
+                 run_thumbnail_loader(std::move(rx), std::move(tx), std::move(slot),
+                                      std::move(ctx));
+               });
+
+  prefetch_tx = std::move(prefetch_sender);
+  result_rx = std::move(result_receiver);
+  thumb_tx = std::move(thumb_sender);
+  thumb_rx = std::move(thumb_result_receiver);
+}
+
+const LoadedImage* ImageLoader::get_cached(const fs::path& path) const {
+  const fs::path key = normalize_path_string(path);
+  if (cache.empty()) return nullptr;
+  if (auto it = cache.find(key); it != cache.end()) return &it->second;
+  if (auto it = cache.find(path); it != cache.end()) return &it->second;
+  for (const auto& [cached, image] : cache) {
+    if (same_file(cached, path)) return &image;
+  }
+  return nullptr;
+}
+
+void ImageLoader::evict_except(const std::vector<fs::path>& keep) {
+  constexpr std::size_t kCutAt = 16;
+  if (cache.size() < kCutAt) return;
+  std::erase_if(cache, [&](const auto& entry) {
+    return std::ranges::none_of(keep, [&](const fs::path& k) { return same_file(entry.first, k); });
+  });
+}
+
+void ImageLoader::request_active(const fs::path& path) {
+  insert_both_forms(in_flight, path);
+  {
+    std::lock_guard lock(active->mutex);
+    active->request = path;
+  }
+  active->wake.notify_one();
+}
+
+void ImageLoader::request_prefetch(const fs::path& path) {
+  const bool in_flight_now =
+      in_flight.contains(normalize_path_string(path)) || in_flight.contains(path) ||
+      std::ranges::any_of(in_flight,
+                          [&](const fs::path& member) { return same_file(member, path); });
+  if (in_flight_now || get_cached(path)) return;
+  insert_both_forms(in_flight, path);
+  prefetch_tx.send(path);  // a gone loader drops it
+}
+
+void ImageLoader::request_thumbnail(const fs::path& path) {
+  if (!thumbs.try_emplace(path, ThumbPending{}).second) return;  // known: one lookup, no more
+  thumb_tx.send(path);
+}
+
+}  // namespace kavlo

@@ -1,0 +1,85 @@
+#pragma once
+// The single-image view: its state record, the status message, zoom stepping and the frame.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+#include "app_action.h"
+#include "folder_config.h"
+#include "image_loader.h"
+#include "platform/shell.h"
+
+namespace kavlo {
+
+using Clock = std::chrono::steady_clock;
+
+// The one transient message over the view.
+struct Toast {
+  std::string text;
+  Clock::time_point shown_at;
+  float seconds = 0.0f;
+};
+
+struct Viewer {
+  std::optional<Toast> toast;
+  Clock::time_point pointer_moved_at = Clock::now();
+  std::optional<Clock::time_point> hold_since;
+  ImVec2 pan{0.0f, 0.0f};
+  float zoom = 1.0f;
+  int32_t rotation = 0;
+  float hold_scroll = 0.0f;
+  bool fit = true;
+  bool fit_to_window = false;
+  SortBy sort_by_shown = SortBy::Filename;
+  bool descending_shown = false;
+  bool current_starred = false;
+  bool filter_shown = false;
+  bool hold_active = false;
+  bool hold_zoom_in = true;
+
+  void show_status(std::string_view text, float seconds);
+  void show_status_string(std::string text, float seconds);
+
+  // One zoom step about `anchor` (the view centre without one). The picture size is the
+  // displayed one, already swapped for quarter turns; `amount` is wheel travel in points.
+  void zoom_step(bool zoom_in, const Rect& view, float pic_w, float pic_h,
+                 std::optional<ImVec2> anchor, float amount);
+
+  // Zoom 1.0, no pan, fit mode.
+  void reset_view();
+  // Leaves the 100 % hold.
+  void reset_hold();
+};
+
+// Seconds from `from` to `to`; 0 when the clock went backwards.
+float seconds_since(Clock::time_point from, Clock::time_point to);
+
+// Draws the single-image view in `view` and turns the pointer into zoom, pan and requests.
+// `name` is the current file's name, `index` and `count` the position in the navigated list.
+ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const std::string& name,
+                          const LoadedImage* current, const Texture* texture, std::size_t index,
+                          std::size_t count, ViewMode view_mode, bool loading);
+
+// How many files a wheel movement of `amount` points jumps with the secondary button held.
+uint64_t wheel_jump_count(float amount);
+
+// The five-pointed star of the star button and the thumbnail badges. A stroke of width <= 0 or a
+// fully transparent colour is no stroke.
+void paint_star(ImDrawList* painter, float cx, float cy, float radius, bool filled, ImU32 fill,
+                float stroke_width, ImU32 stroke);
+
+// The strip across the top of the view with the file's details and the toolbar.
+ActionRequest info_bar(const Rect& view, const std::string& name, const LoadedImage* current, std::size_t index,
+                       std::size_t count, const Viewer& viewer, float scale, bool loading);
+// "1023 B", "1.0 KB", "1.0 MB".
+std::string size_text(uint64_t bytes);
+// The zoom as the information bar shows it: "50% Fit", "100%", "250%", "80% Fit Window".
+std::string zoom_text(float scale, bool fit, bool fit_to_window);
+
+// The card shown while the navigated list is empty and the starred filter is off.
+ActionRequest show_start_screen(const Rect& view);
+
+}  // namespace kavlo

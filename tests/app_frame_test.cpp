@@ -1,0 +1,317 @@
+// The application driven frame by frame in the windowless shell, with the real loader threads.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "app.h"
+#include "platform/shell_headless.h"
+#include "support/temp_dir.h"
+
+namespace kavlo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A copy of the fixture pictures for each test: opening another path saves the folder's state.
+fs::path copy_fixture(const TempDir& dir) {
+  const fs::path folder = dir.path() / "photos";
+  fs::copy(fixture_dir() / "app" / "folder", folder);
+  return folder;
+}
+
+// Runs frames until `done` holds; the workers answer within a few frames.
+template <typename Pred>
+bool pump(HeadlessShell& shell, App& app, Pred done) {
+  for (int i = 0; i < 400; ++i) {
+    shell.frame(app);
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+bool has_type(const std::vector<ViewportCommand>& commands, bool fullscreen_on) {
+  for (const auto& c : commands) {
+    if (const auto* f = std::get_if<viewport::Fullscreen>(&c); f && f->on == fullscreen_on) return true;
+  }
+  return false;
+}
+
+struct AppFixture : testing::Test {
+  TempDir dir;
+  fs::path folder = copy_fixture(dir);
+  HeadlessShell shell;
+  UiContext ui = shell.ui();
+  std::unique_ptr<App> make(std::optional<fs::path> path = std::nullopt,
+                            std::optional<Receiver<EarlyLoadResult>> early = std::nullopt) {
+    return std::make_unique<App>(std::move(path), false, ui, std::nullopt, std::move(early));
+  }
+};
+
+TEST_F(AppFixture, OpeningFolderShowsChosenFileOnceScanned) {
+  auto app = make(folder);
+  EXPECT_TRUE(app->loading);
+  EXPECT_TRUE(app->files.empty());
+  ASSERT_TRUE(pump(shell, *app, [&] { return app->current.has_value(); }));
+  ASSERT_EQ(app->files.size(), 4u);  // notes.txt is not listed
+  EXPECT_EQ(app->files[0].filename(), "a.png");
+  EXPECT_EQ(app->current->width, 400u);
+  EXPECT_FALSE(app->loading);
+  EXPECT_TRUE(app->texture);
+  shell.frame(*app);
+  EXPECT_TRUE(shell.drew_texture(app->texture.id()));
+}
+
+TEST_F(AppFixture, ScanResultOfOlderGenerationChangesNothing) {
+  auto app = make();
+  const auto stale = app->scan_generation;
+  ++app->scan_generation;
+  app->scan_tx.send(ScanResult{{folder / "a.png"}, folder, std::nullopt, stale, 0});
+  shell.frame(*app);
+  EXPECT_TRUE(app->files.empty());
+  EXPECT_FALSE(app->folder);
+
+  app->scan_tx.send(
+      ScanResult{{folder / "b.png", folder / "a.png"}, folder, std::nullopt,
+                 app->scan_generation, 0});
+  shell.frame(*app);
+  ASSERT_EQ(app->files.size(), 2u);
+  EXPECT_EQ(app->files[0].filename(), "a.png");  // re-sorted by the current sort
+  EXPECT_EQ(app->files[app->index].filename(), "b.png");  // the scan's choice follows the sort
+}
+
+TEST_F(AppFixture, ScanForOpenedFileKeepsItOnScreen) {
+  auto app = make(folder / "c.jpg");
+  EXPECT_EQ(app->view_mode, ViewMode::Maximized);
+  EXPECT_TRUE(has_type(shell.commands(), true));
+  ASSERT_EQ(app->files.size(), 1u);
+  ASSERT_TRUE(pump(shell, *app, [&] { return app->current && app->files.size() == 4; }));
+  EXPECT_EQ(app->files[app->index].filename(), "c.jpg");
+  EXPECT_EQ(app->index, 2u);
+  EXPECT_EQ(app->current->width, 200u);
+}
+
+TEST_F(AppFixture, ResultForFileLeftBehindIsOnlyCachedThenShownAtOnce) {
+  auto app = make(folder);
+  ASSERT_TRUE(pump(shell, *app, [&] { return app->current.has_value(); }));
+  app->carry_out({AppAction::Next, 0, 0, 1});
+  ASSERT_EQ(app->files[app->index].filename(), "b.png");
+  // A decode of c.jpg asked for earlier arrives while b.png is current.
+  const fs::path c = app->files[2];
+  app->loader.request_active(c);
+  ASSERT_TRUE(pump(shell, *app, [&] { return app->loader.get_cached(c) != nullptr; }));
+  EXPECT_EQ(app->files[app->index].filename(), "b.png");
+  if (app->current) {
+    EXPECT_EQ(app->current->width, 300u);
+  }
+
+  app->carry_out({AppAction::Next, 0, 0, 1});
+  ASSERT_TRUE(app->current);  // no new decode needed
+  EXPECT_EQ(app->current->width, 200u);
+  EXPECT_FALSE(app->loading);
+}
+
+TEST_F(AppFixture, CorruptFileShowsFailureToast) {
+  auto app = make(folder / "d_corrupt.jpg");
+  ASSERT_TRUE(pump(shell, *app, [&] { return app->viewer.toast.has_value(); }));
+  EXPECT_TRUE(app->viewer.toast->text.starts_with("Failed to load: ")) << app->viewer.toast->text;
+  EXPECT_FALSE(app->loading);
+  EXPECT_FALSE(app->current);
+}
+
+TEST_F(AppFixture, StartUpResultIsTakenInsteadOfAskingTheActiveLoader) {
+  const fs::path a = folder / "a.png";
+  {
+    auto [tx, rx] = make_channel<EarlyLoadResult>();
+    tx.send(EarlyLoadResult{a, load_full(a)});
+    auto app = make(a, std::move(rx));
+    EXPECT_FALSE(app->early_rx);
+    ASSERT_TRUE(app->current);
+    EXPECT_FALSE(app->loading);
+    EXPECT_TRUE(app->loader.in_flight.empty());
+    EXPECT_NE(app->loader.get_cached(a), nullptr);
+  }
+  {  // the result arrives after the window exists
+    auto [tx, rx] = make_channel<EarlyLoadResult>();
+    auto app = make(a, std::move(rx));
+    EXPECT_TRUE(app->loading);
+    EXPECT_TRUE(app->early_rx);
+    EXPECT_TRUE(app->loader.in_flight.empty());
+    tx.send(EarlyLoadResult{a, std::unexpected(std::string("Image decode failed: broken"))});
+    shell.frame(*app);
+    EXPECT_FALSE(app->early_rx);
+    EXPECT_FALSE(app->loading);
+    ASSERT_TRUE(app->viewer.toast);
+    EXPECT_EQ(app->viewer.toast->text, "Failed to load: Image decode failed: broken");
+  }
+}
+
+TEST_F(AppFixture, StartUpResultForAnotherFileDoesNotLeaveTheOpenedOneWaiting) {
+  const fs::path a = folder / "a.png", b = folder / "b.png";
+  auto [tx, rx] = make_channel<EarlyLoadResult>();
+  auto app = make(a, std::move(rx));
+  app->open_path(ui, b);  // dropped before the start-up decode of a.png was done
+  tx.send(EarlyLoadResult{a, load_full(a)});
+  ASSERT_TRUE(pump(shell, *app, [&] { return app->current && app->current->width == 300; }));
+  EXPECT_FALSE(app->early_rx);
+  EXPECT_NE(app->loader.get_cached(a), nullptr);
+}
+
+TEST(StartEarlyLoader, NoReceiverWhenTheThreadCannotStart) {
+  const fs::path a = fixture_dir() / "app" / "folder" / "a.png";
+  const auto failing = [](std::string, std::function<void()>) -> std::expected<void, std::string> {
+    return std::unexpected(std::string("Resource temporarily unavailable"));
+  };
+  EXPECT_FALSE(start_early_loader(a, failing));
+
+  const auto inline_thread = [](std::string name, std::function<void()> body) -> std::expected<void, std::string> {
+    EXPECT_EQ(name, "kavlo-early-loader");
+    body();
+    return {};
+  };
+  auto rx = start_early_loader(a, inline_thread);
+  ASSERT_TRUE(rx);
+  auto message = rx->try_recv();
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->path, a);
+  EXPECT_TRUE(message->result);
+}
+
+TEST_F(AppFixture, GeometryIsTrackedOnlyForTheNormalWindow) {
+  auto app = make();
+  ViewportInfo& vp = shell.viewport();
+  auto place = [&](float x, float y, float w, float h) {
+    vp.outer_rect = Rect{ImVec2(x, y), ImVec2(x + w + 4, y + h + 24)};
+    vp.inner_rect = Rect{ImVec2(x + 2, y + 22), ImVec2(x + 2 + w, y + 22 + h)};
+  };
+  place(10.4f, -20.5f, 800, 600);
+  shell.frame(*app);
+  ASSERT_TRUE(app->window_geometry);
+  EXPECT_EQ(*app->window_geometry, (WindowConfig{10, -21, 800, 600}));
+  EXPECT_TRUE(app->window_dirty);
+
+  const struct {
+    const char* name;
+    float w, h;
+    bool recorded;
+  } sizes[] = {{"too narrow", 280, 500, false}, {"smallest accepted", 300, 200, true}, {"too low", 640, 199, false}};
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(s.name);
+    const WindowConfig before = *app->window_geometry;
+    place(50, 60, s.w, s.h);
+    shell.frame(*app);
+    EXPECT_EQ(*app->window_geometry != before, s.recorded);
+  }
+
+  const WindowConfig normal = *app->window_geometry;
+  place(0, 0, 1000, 700);
+  vp.maximized = true;
+  shell.frame(*app);
+  EXPECT_EQ(*app->window_geometry, normal);
+  EXPECT_TRUE(app->was_maximized);
+  vp.maximized = false;
+  shell.frame(*app);
+  EXPECT_FALSE(app->was_maximized);
+  EXPECT_EQ(app->window_geometry->width, 1000u);
+
+  app->view_mode = ViewMode::Grid;
+  place(5, 5, 900, 500);
+  shell.frame(*app);
+  EXPECT_EQ(app->window_geometry->width, 1000u);
+}
+
+TEST_F(AppFixture, ChangedGeometryIsSavedHalfASecondAfterTheLastChange) {
+  auto app = make();
+  ViewportInfo& vp = shell.viewport();
+  vp.outer_rect = Rect{ImVec2(100, 100), ImVec2(900, 700)};
+  vp.inner_rect = Rect{ImVec2(100, 100), ImVec2(900, 700)};
+  shell.frame(*app);
+  ASSERT_TRUE(app->window_dirty);
+  shell.frame(*app);
+  EXPECT_TRUE(app->window_dirty);  // too soon
+  *app->geometry_changed_at -= 600ms;
+  shell.frame(*app);
+  EXPECT_FALSE(app->window_dirty);
+
+  vp.outer_rect = Rect{ImVec2(120, 100), ImVec2(920, 700)};
+  shell.frame(*app);
+  ASSERT_TRUE(app->window_dirty);
+  shell.request_close();  // a close within the half second saves at once
+  shell.frame(*app);
+  EXPECT_FALSE(app->window_dirty);
+}
+
+TEST_F(AppFixture, DroppedFilesOpenOnlyTheFirst) {
+  auto app = make();
+  shell.drop(folder / "b.png");
+  shell.drop(folder / "a.png");
+  shell.drop(folder / "c.jpg");
+  shell.frame(*app);
+  ASSERT_EQ(app->files.size(), 1u);
+  EXPECT_EQ(app->files[0].filename(), "b.png");
+  EXPECT_EQ(app->view_mode, ViewMode::Maximized);
+}
+
+TEST_F(AppFixture, PollsEvery16msOnlyWhileSomethingIsPending) {
+  auto app = make();
+  shell.frame(*app);
+  const auto idle = shell.context()->repaint_requests();
+  shell.frame(*app);
+  shell.frame(*app);
+  EXPECT_EQ(shell.context()->repaint_requests(), idle);
+
+  app->viewer.show_status("hello", 0.2f);
+  shell.frame(*app);
+  EXPECT_GT(shell.context()->repaint_requests(), idle);
+
+  auto [tx, rx] = make_channel<EarlyLoadResult>();
+  app->viewer.toast.reset();
+  app->early_rx = std::move(rx);
+  const auto before = shell.context()->repaint_requests();
+  shell.frame(*app);
+  EXPECT_GT(shell.context()->repaint_requests(), before);
+}
+
+TEST_F(AppFixture, VideoFileShowsItsFailureText) {
+  TempDir dir;
+  std::ofstream(dir.path() / "clip.MP4") << "not really";
+  auto app = make(dir.path() / "clip.MP4");
+  ASSERT_TRUE(app->viewer.toast);
+  EXPECT_TRUE(app->viewer.toast->text.starts_with("Failed to load video: "));
+  EXPECT_FALSE(app->loading);
+  EXPECT_TRUE(app->loader.in_flight.empty());
+}
+
+TEST_F(AppFixture, SideArrowsMoveThroughTheFolder) {
+  auto app = make(folder);
+  ASSERT_TRUE(pump(shell, *app, [&] { return app->current.has_value(); }));
+  const float viewer_height = 820 - 96;  // the normal view keeps the filmstrip's strip
+  const ImVec2 right(1280 - 54, viewer_height / 2), left(54, viewer_height / 2);
+  shell.click(PointerButton::Primary, right);
+  shell.frames([&](Frame& f) { app->update(f); });
+  EXPECT_EQ(app->index, 1u);
+  shell.click(PointerButton::Primary, left);
+  shell.frames([&](Frame& f) { app->update(f); });
+  shell.click(PointerButton::Primary, left);
+  shell.frames([&](Frame& f) { app->update(f); });
+  EXPECT_EQ(app->index, 3u);  // wrapped around the start
+}
+
+TEST_F(AppFixture, OpeningAnotherPathSavesTheStarsOfTheFolderLeft) {
+  TempDir other;
+  std::ofstream(other.path() / "x.png") << "x";
+  auto app = make(folder);
+  ASSERT_TRUE(pump(shell, *app, [&] { return app->current.has_value(); }));
+  app->toggle_star();
+  app->rotations[app->files[0]] = 90;
+  app->open_path(ui, other.path() / "x.png");
+  const auto saved = load_folder_config(folder);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->starred, (decltype(saved->starred){"a.png"}));
+  EXPECT_EQ(saved->rotations.at("a.png"), 90);
+}
+
+}  // namespace
+}  // namespace kavlo

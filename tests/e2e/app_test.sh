@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The viewer as a user meets it: a folder opens on its first picture, fitted; the right arrow
+# goes to the next one; closing the window writes the folder's settings and the window geometry;
+# a corrupt file shows its failure message and the program keeps running.
+# Arguments: the kavlo binary and the fixture folder.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
+
+# A private copy of the program, so that its geometry file lands in the temporary folder.
+cp "$1" "$E2E_TMP/kavlo"
+kavlo=$E2E_TMP/kavlo
+photos=$E2E_TMP/photos
+cp -r "$2/app/folder" "$photos"
+shots=${KAVLO_E2E_SHOTS:-$E2E_TMP}
+
+rgb_near() {  # rgb_near "R G B" "R G B": each channel within 6
+  read -r r1 g1 b1 <<<"$1"
+  read -r r2 g2 b2 <<<"$2"
+  awk -v a="$r1" -v b="$g1" -v c="$b1" -v d="$r2" -v e="$g2" -v f="$b2" \
+    'function abs(x) { return x < 0 ? -x : x } BEGIN { exit !(abs(a-d) <= 6 && abs(b-e) <= 6 && abs(c-f) <= 6) }'
+}
+expect_pixel() {  # expect_pixel SHOT X Y "R G B" WHAT
+  local got
+  got=$(e2e_pixel "$1" "$2" "$3")
+  rgb_near "$got" "$4" || e2e_fail "$5: pixel ($2,$3) is $got, expected $4"
+}
+
+e2e_start_x --wm
+e2e_run "$kavlo" "$photos"
+win=$(e2e_find_window kavlo)
+sleep 1.5
+info=$(xwininfo -id "$win")
+X=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
+Y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
+WIDTH=$(awk '/^ *Width:/ { print $NF }' <<<"$info")
+HEIGHT=$(awk '/^ *Height:/ { print $NF }' <<<"$info")
+[[ $WIDTH == 1280 && $HEIGHT == 820 ]] || e2e_fail "window size ${WIDTH}x${HEIGHT}"
+
+# a.png (400 x 300, red) is shown at its own size in the middle of the area above the filmstrip.
+cx=$((X + WIDTH / 2)) cy=$((Y + (HEIGHT - 96) / 2))
+shot=$shots/app-first.png
+e2e_screenshot "$shot"
+expect_pixel "$shot" "$cx" "$cy" "208 48 48" "first picture"
+expect_pixel "$shot" $((cx + 195)) $((cy + 145)) "208 48 48" "first picture's corner"
+expect_pixel "$shot" $((cx + 205)) "$cy" "15 17 21" "beside the first picture"
+
+# The right arrow shows b.png (300 x 400, green).
+xdotool mousemove $((X + WIDTH - 54)) "$cy" click 1
+sleep 1
+shot=$shots/app-next.png
+e2e_screenshot "$shot"
+expect_pixel "$shot" "$cx" "$cy" "48 160 64" "next picture"
+expect_pixel "$shot" $((cx + 160)) "$cy" "15 17 21" "beside the next picture"
+
+# Closing through the window manager saves the folder state and the geometry.
+e2e_focus "$win"
+xdotool key alt+F4
+e2e_wait_exit 10
+[[ $E2E_STATUS == 0 ]] || e2e_fail "exit status after close: $E2E_STATUS"
+grep -q '^last_opened_file = b.png$' "$photos/.kavlu.conf" ||
+  e2e_fail "folder settings: $(cat "$photos/.kavlu.conf" 2>&1)"
+grep -q '^width = 1280$' "$E2E_TMP/kavlo.conf" || e2e_fail "geometry: $(cat "$E2E_TMP/kavlo.conf" 2>&1)"
+
+# A corrupt file opens full screen with its failure message in the middle, and nothing crashes.
+e2e_run "$kavlo" "$photos/d_corrupt.jpg"
+win=$(e2e_find_window kavlo)
+sleep 1
+shot=$shots/app-corrupt.png
+e2e_screenshot "$shot"
+kill -0 "$E2E_PID" 2>/dev/null || e2e_fail "kavlo ended on a corrupt file: $(cat "$E2E_TMP/stderr")"
+# The message box lies around the screen's centre: its outline is accent blue.
+lit=$(/usr/bin/convert "$shot" -crop 700x80+450+460 -fx 'b > 0.6 && r < 0.5 ? 1 : 0' -format '%[fx:mean]' info:)
+awk -v m="$lit" 'BEGIN { exit !(m > 0.002) }' || e2e_fail "no failure message on screen ($lit)"
+kill "$E2E_PID"
+e2e_wait_exit 10
+
+# A picture larger than the screen is scaled down to fit it: 3000 x 2000 on 1600 x 1000 is
+# 1500 x 1000, centred.
+e2e_run "$kavlo" "$2/app/big.png"
+e2e_find_window kavlo >/dev/null
+sleep 1.5
+shot=$shots/app-big.png
+e2e_screenshot "$shot"
+expect_pixel "$shot" 20 300 "15 17 21" "left of the fitted picture"
+expect_pixel "$shot" 1580 300 "15 17 21" "right of the fitted picture"
+expect_pixel "$shot" 100 500 "128 128 128" "the fitted picture"
+expect_pixel "$shot" 1500 500 "128 128 128" "the fitted picture's right side"
+echo "app e2e: ok"

@@ -1,0 +1,382 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "image_loader.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+namespace kavlo {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Generous: only a loader that never answers runs into it.
+constexpr auto kDeadline = 30s;
+
+fs::path fixture(const char* name) { return fixture_dir() / "loaders" / name; }
+
+template <class Pred>
+bool eventually(Pred pred) {
+  const auto until = std::chrono::steady_clock::now() + kDeadline;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+template <class T>
+T next_answer(Receiver<T>& rx) {
+  std::optional<T> message;
+  EXPECT_TRUE(eventually([&] { return (message = rx.try_recv()).has_value(); }))
+      << "no answer came";
+  if (!message) throw std::runtime_error("no answer");
+  return std::move(*message);
+}
+
+// A file whose reader blocks until the test releases it: a decode in progress for as long as the
+// test needs it. The content released is a real image file's.
+class HeldFile {
+ public:
+  explicit HeldFile(fs::path path) : path_(std::move(path)) {
+    if (mkfifo(path_.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+  }
+  const fs::path& path() const { return path_; }
+
+  // Waits until a loader has opened the file for reading.
+  bool wait_for_reader() {
+    return eventually([&] {
+      writer_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+      return writer_ >= 0;
+    });
+  }
+  void release(const std::string& content) {
+    ASSERT_GE(writer_, 0) << "nobody is reading " << path_;
+    fcntl(writer_, F_SETFL, 0);  // blocking writes from here on
+    ASSERT_EQ(::write(writer_, content.data(), content.size()), ssize_t(content.size()));
+    ::close(writer_);
+    writer_ = -1;
+  }
+  ~HeldFile() {
+    if (writer_ >= 0) ::close(writer_);
+  }
+
+ private:
+  fs::path path_;
+  int writer_ = -1;
+};
+
+class LoaderTest : public ::testing::Test {
+ protected:
+  fs::path copy_fixture(const char* name, const std::string& as) {
+    const fs::path to = dir_.path() / as;
+    fs::copy_file(fixture(name), to);
+    return to;
+  }
+  bool cache_image(const fs::path& path) {
+    auto image = load_full(path);
+    if (!image) return false;
+    loader_.cache.emplace(normalize_path_string(path), std::move(*image));
+    return true;
+  }
+  // Prefetch answers arrive in request order: once the marker's answer is in, every path sent
+  // before it has been answered too. Returns the paths answered up to the marker.
+  std::vector<fs::path> prefetch_answers_through(const fs::path& marker) {
+    loader_.request_prefetch(marker);
+    std::vector<fs::path> answered;
+    while (true) {
+      auto answer = next_answer(loader_.result_rx);
+      if (answer.path == marker) return answered;
+      answered.push_back(answer.path);
+    }
+  }
+  std::vector<fs::path> thumb_answers_through(const fs::path& marker) {
+    loader_.request_thumbnail(marker);
+    std::vector<fs::path> answered;
+    while (true) {
+      auto answer = next_answer(loader_.thumb_rx);
+      if (answer.path == marker) return answered;
+      answered.push_back(answer.path);
+    }
+  }
+  void install_db(std::optional<ThumbCache> cache) {
+    std::lock_guard lock(loader_.db->mutex);
+    loader_.db->cache = std::move(cache);
+  }
+
+  TempDir dir_;
+  ContextHandle ctx_ = std::make_shared<ShellContext>();
+  ImageLoader loader_{ctx_};
+};
+
+// ---- active loader ----
+
+TEST_F(LoaderTest, ActiveRequestIsAnsweredWithTheDecodedImage) {
+  const auto photo = copy_fixture("gradient.jpg", "photo.jpg");
+  loader_.request_active(photo);
+  const auto answer = next_answer(loader_.result_rx);
+  EXPECT_EQ(answer.path, photo);
+  ASSERT_TRUE(answer.result) << answer.result.error();
+  EXPECT_EQ(answer.result->path, photo);
+  EXPECT_TRUE(loader_.in_flight.contains(photo));  // taken out by the per-frame update, not here
+  EXPECT_TRUE(eventually([&] { return ctx_->repaint_requests() == 1; }));
+}
+
+TEST_F(LoaderTest, DecodeFailureIsAnAnswerToo) {
+  loader_.request_active(dir_.path() / "missing.jpg");
+  const auto answer = next_answer(loader_.result_rx);
+  EXPECT_EQ(answer.path, dir_.path() / "missing.jpg");
+  EXPECT_FALSE(answer.result);
+  EXPECT_TRUE(eventually([&] { return ctx_->repaint_requests() == 1; }));
+}
+
+TEST_F(LoaderTest, NewerActiveRequestReplacesOneNotYetTaken) {
+  HeldFile held(dir_.path() / "held.jpg");
+  const auto b = copy_fixture("green.jpg", "b.jpg");
+  const auto c = copy_fixture("red.png", "c.png");
+
+  loader_.request_active(held.path());
+  ASSERT_TRUE(held.wait_for_reader());  // the active loader is decoding it now
+  loader_.request_active(b);
+  loader_.request_active(c);  // replaces b, which the loader has not taken
+  held.release(read_file(fixture("gradient.jpg")));
+
+  EXPECT_EQ(next_answer(loader_.result_rx).path, held.path());
+  const auto second = next_answer(loader_.result_rx);  // taken at once, without a new wake-up
+  EXPECT_EQ(second.path, c);
+  EXPECT_TRUE(second.result);
+
+  // b stays in flight, so it is not prefetched either.
+  EXPECT_TRUE(loader_.in_flight.contains(b));
+  const auto marker = copy_fixture("green.jpg", "marker.jpg");
+  loader_.request_prefetch(b);
+  EXPECT_TRUE(prefetch_answers_through(marker).empty());
+  EXPECT_TRUE(eventually([&] { return ctx_->repaint_requests() == 3; }));
+}
+
+TEST_F(LoaderTest, ActiveRequestDoesNotLookAtTheCacheOrInFlight) {
+  const auto photo = copy_fixture("green.jpg", "p.jpg");
+  ASSERT_TRUE(cache_image(photo));
+  loader_.request_prefetch(photo);  // cached: nothing sent
+  loader_.request_active(photo);
+  EXPECT_EQ(next_answer(loader_.result_rx).path, photo);
+}
+
+// ---- prefetch ----
+
+TEST_F(LoaderTest, PrefetchAnswersInRequestOrderAndMarksBothForms) {
+  const auto a = copy_fixture("green.jpg", "a.jpg");
+  const auto b = copy_fixture("red.png", "b.png");
+  const fs::path a_written_otherwise = dir_.path().string() + "//./a.jpg";
+  loader_.request_prefetch(a_written_otherwise);
+  loader_.request_prefetch(b);
+  EXPECT_TRUE(loader_.in_flight.contains(normalize_path_string(a_written_otherwise)));
+  EXPECT_TRUE(loader_.in_flight.contains(a_written_otherwise));
+  EXPECT_TRUE(loader_.in_flight.contains(a));  // equal paths: the same member
+
+  const auto first = next_answer(loader_.result_rx);
+  EXPECT_EQ(first.path.native(), a_written_otherwise.native());  // exactly as requested
+  EXPECT_TRUE(first.result);
+  EXPECT_EQ(next_answer(loader_.result_rx).path, b);
+}
+
+TEST_F(LoaderTest, PrefetchSkipsPathsInFlightOrCachedUnderAnyForm) {
+  const auto in_flight = copy_fixture("green.jpg", "flying.jpg");
+  const auto cached = copy_fixture("red.png", "Cached.png");
+  ASSERT_TRUE(cache_image(cached));
+  fs::create_directory(dir_.path() / "sub");
+  loader_.request_prefetch(in_flight);
+  ASSERT_EQ(next_answer(loader_.result_rx).path, in_flight);  // stays in flight: not taken out
+
+  const std::vector<fs::path> skipped = {
+      in_flight,
+      dir_.path() / "." / "flying.jpg",  // equal path
+      dir_.path() / "FLYING.JPG",        // same file by name
+      cached,
+      dir_.path().string() + "//Cached.png",                // equal path
+      dir_.path() / "cached.PNG",                           // same file by name
+      fs::path(dir_.path() / "sub" / ".." / "Cached.png"),  // same file on disk
+      fs::path(R"(\\?\)" + cached.string()),                // verbatim prefix: same key
+  };
+  for (const auto& path : skipped) loader_.request_prefetch(path);
+  EXPECT_TRUE(prefetch_answers_through(copy_fixture("green.jpg", "marker.jpg")).empty());
+}
+
+TEST_F(LoaderTest, PrefetchOfAFailingPathAnswersTheError) {
+  loader_.request_prefetch(dir_.path() / "missing.png");
+  const auto answer = next_answer(loader_.result_rx);
+  EXPECT_FALSE(answer.result);
+}
+
+// ---- decoded-image cache ----
+
+TEST_F(LoaderTest, GetCachedFindsAnyFormOfThePath) {
+  const auto photo = copy_fixture("green.jpg", "Photo.jpg");
+  EXPECT_EQ(loader_.get_cached(photo), nullptr);
+  ASSERT_TRUE(cache_image(photo));
+  for (const fs::path& form :
+       {photo, fs::path(dir_.path().string() + "/./Photo.jpg"), dir_.path() / "PHOTO.jpg"}) {
+    const LoadedImage* hit = loader_.get_cached(form);
+    ASSERT_NE(hit, nullptr) << form;
+    EXPECT_EQ(hit->path, photo);
+  }
+  EXPECT_EQ(loader_.get_cached(dir_.path() / "other.jpg"), nullptr);
+}
+
+TEST_F(LoaderTest, EvictionStartsAtSixteenAndKeepsTheSameFiles) {
+  const auto add = [&](int k) {
+    const fs::path path = dir_.path() / ("img" + std::to_string(k) + ".jpg");
+    LoadedImage image;
+    image.path = path;
+    loader_.cache.emplace(normalize_path_string(path), std::move(image));
+    return path;
+  };
+  std::vector<fs::path> all;
+  for (int k = 0; k < 15; ++k) all.push_back(add(k));
+  loader_.evict_except({all[0]});
+  EXPECT_EQ(loader_.cache.size(), 15u);
+
+  all.push_back(add(15));
+  const std::vector<fs::path> keep = {all[3], dir_.path() / "IMG4.JPG", all[5],
+                                      dir_.path() / "absent.jpg", all[3]};
+  loader_.evict_except(keep);
+  EXPECT_EQ(loader_.cache.size(), 3u);
+  for (const auto& k : {all[3], all[4], all[5]}) EXPECT_NE(loader_.get_cached(k), nullptr) << k;
+}
+
+// ---- thumbnails ----
+
+TEST_F(LoaderTest, ThumbnailIsRequestedOncePerExactPath) {
+  const auto upper = copy_fixture("green.jpg", "A.jpg");
+  const auto lower = copy_fixture("red.png", "a.jpg");
+  for (int k = 0; k < 100; ++k) loader_.request_thumbnail(upper);
+  loader_.request_thumbnail(lower);  // another spelling is another entry
+  EXPECT_EQ(loader_.thumbs.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<ThumbPending>(loader_.thumbs.at(upper)));
+
+  const auto answered = thumb_answers_through(copy_fixture("green.jpg", "marker.jpg"));
+  EXPECT_EQ(answered, (std::vector<fs::path>{upper, lower}));
+}
+
+TEST_F(LoaderTest, UndecodableThumbnailGetsNoAnswerAndIsNeverSentAgain) {
+  const auto broken = copy_fixture("broken.jpg", "broken.jpg");
+  loader_.request_thumbnail(broken);
+  loader_.request_thumbnail(broken);
+  const auto answered = thumb_answers_through(copy_fixture("green.jpg", "marker.jpg"));
+  EXPECT_TRUE(answered.empty());
+  EXPECT_TRUE(std::holds_alternative<ThumbPending>(loader_.thumbs.at(broken)));
+}
+
+TEST_F(LoaderTest, EachThumbnailAnswerAndNothingElseAsksForAFrame) {
+  // At every frame request, take what has arrived: exactly one new answer each time.
+  std::mutex mutex;
+  std::vector<std::size_t> arrived_per_request;
+  std::size_t answers = 0;
+  ctx_->set_waker([&](std::chrono::milliseconds) {
+    std::lock_guard lock(mutex);
+    std::size_t arrived = 0;
+    while (loader_.thumb_rx.try_recv()) ++arrived;
+    arrived_per_request.push_back(arrived);
+    answers += arrived;
+  });
+  loader_.request_thumbnail(copy_fixture("broken.jpg", "broken1.jpg"));
+  loader_.request_thumbnail(copy_fixture("green.jpg", "good1.jpg"));
+  loader_.request_thumbnail(copy_fixture("broken.jpg", "broken2.jpg"));
+  loader_.request_thumbnail(copy_fixture("red.png", "good2.png"));
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return answers == 2;
+  }));
+  ctx_->set_waker(nullptr);
+  EXPECT_EQ(arrived_per_request, (std::vector<std::size_t>{1, 1}));
+}
+
+TEST_F(LoaderTest, ThumbnailWithoutDatabaseIsDecodedAndAnswered) {
+  const auto photo = copy_fixture("gradient.jpg", "photo.jpg");
+  loader_.request_thumbnail(photo);
+  const auto answer = next_answer(loader_.thumb_rx);
+  EXPECT_EQ(answer.path, photo);
+  EXPECT_GT(answer.image.width, 0u);
+  EXPECT_LE(answer.image.width, kThumbMaxWidth);
+  EXPECT_LE(answer.image.height, kThumbMaxHeight);
+  EXPECT_EQ(answer.image.pixels.size(), size_t(answer.image.width) * answer.image.height * 4);
+}
+
+TEST_F(LoaderTest, StoredThumbnailIsAnsweredWithoutDecoding) {
+  const auto photo = copy_fixture("gradient.jpg", "photo.jpg");
+  auto db = ThumbCache::open(dir_.path());
+  ASSERT_TRUE(db);
+  const RgbaImage stored{3, 2, std::vector<uint8_t>(3 * 2 * 4, 200)};
+  ASSERT_TRUE(db->put(photo, stored));
+  install_db(std::move(db));
+
+  loader_.request_thumbnail(photo);
+  const auto answer = next_answer(loader_.thumb_rx);
+  EXPECT_EQ(answer.image.width, 3u);
+  EXPECT_EQ(answer.image.height, 2u);
+}
+
+TEST_F(LoaderTest, DecodedThumbnailIsStoredInTheInstalledDatabase) {
+  const auto photo = copy_fixture("gradient.jpg", "photo.jpg");
+  install_db(ThumbCache::open(dir_.path()));
+  loader_.request_thumbnail(photo);
+  const auto answer = next_answer(loader_.thumb_rx);
+
+  auto reopened = ThumbCache::open(dir_.path());
+  ASSERT_TRUE(reopened);
+  const auto stored = reopened->get(photo);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->width, answer.image.width);
+  EXPECT_EQ(stored->height, answer.image.height);
+}
+
+TEST_F(LoaderTest, ThumbnailDecodedAcrossAFolderChangeGoesIntoTheNewDatabase) {
+  const fs::path old_folder = dir_.path() / "old", new_folder = dir_.path() / "new";
+  fs::create_directories(old_folder);
+  fs::create_directories(new_folder);
+  HeldFile held(old_folder / "held.jpg");
+  const auto queued = old_folder / "queued.jpg";
+  fs::copy_file(fixture("green.jpg"), queued);
+  install_db(ThumbCache::open(old_folder));
+
+  loader_.request_thumbnail(held.path());
+  loader_.request_thumbnail(queued);
+  ASSERT_TRUE(held.wait_for_reader());  // past the database read, decoding
+  auto new_db = ThumbCache::open(new_folder);
+  ASSERT_TRUE(new_db);
+  install_db(new_db);
+  held.release(read_file(fixture("gradient.jpg")));
+
+  EXPECT_EQ(next_answer(loader_.thumb_rx).path, held.path());
+  EXPECT_EQ(next_answer(loader_.thumb_rx).path, queued);  // queued requests are still worked off
+  EXPECT_TRUE(new_db->get(held.path()));
+  EXPECT_TRUE(new_db->get(queued));
+  auto old_db = ThumbCache::open(old_folder);
+  ASSERT_TRUE(old_db);
+  EXPECT_FALSE(old_db->get(held.path()));
+  EXPECT_FALSE(old_db->get(queued));
+}
+
+// ---- lifetime ----
+
+TEST(ImageLoaderLifetime, QueuedWorkIsDoneAfterTheLoaderIsGone) {
+  TempDir dir;
+  auto ctx = std::make_shared<ShellContext>();
+  fs::copy_file(fixture("green.jpg"), dir.path() / "a.jpg");
+  {
+    ImageLoader loader(ctx);
+    loader.request_thumbnail(dir.path() / "a.jpg");
+    loader.request_prefetch(dir.path() / "a.jpg");
+  }
+  // Both answers are dropped at the gone receivers; each loader still asks for its frame.
+  EXPECT_TRUE(eventually([&] { return ctx->repaint_requests() == 2; }));
+}
+
+}  // namespace
+}  // namespace kavlo
