@@ -71,14 +71,32 @@ uint64_t wheel_jump_count(float amount);
 void paint_star(ImDrawList* painter, float cx, float cy, float radius, bool filled, ImU32 fill,
                 float stroke_width, ImU32 stroke);
 
-// The strip across the top of the view with the file's details and the toolbar.
-ActionRequest info_bar(const Rect& view, const std::string& name, const LoadedImage* current, std::size_t index,
-                       std::size_t count, const Viewer& viewer, float scale, bool loading);
-// "1023 B", "1.0 KB", "1.0 MB".
-std::string size_text(uint64_t bytes);
-// The zoom as the information bar shows it: "50% Fit", "100%", "250%", "80% Fit Window".
-std::string zoom_text(float scale, bool fit, bool fit_to_window);
+// ---- Information bar, toolbar and start screen ----
 
+// The open video as the information bar describes it.
+struct VideoInfo {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  double duration = 0;  // seconds
+  uint64_t file_size = 0;
+};
+
+// "1023 B", "1.0 KB", "1.5 MB".
+std::string size_text(uint64_t bytes);
+// The zoom as the information bar shows it: "50% Fit", "120% Fit Window", "100%", "250%".
+std::string zoom_text(float scale, bool fit, bool fit_to_window);
+// The sort button's label and tooltip for a sort state.
+std::string_view sort_label(SortBy sort_by, bool descending);
+std::string sort_tooltip(SortBy sort_by, bool descending);
+
+// The strip across the top of the view: name, position, details and the toolbar, whose buttons
+// give the request. `current` and `video` are absent when there is nothing to describe.
+ActionRequest info_bar(const Rect& view, std::string_view name, const LoadedImage* current, std::size_t index,
+                       std::size_t count, const Viewer& viewer, float scale, bool loading,
+                       const std::optional<VideoInfo>& video);
+
+// The size of the start card in a view.
+ImVec2 start_card_size(const Rect& view);
 // The card shown while the navigated list is empty and the starred filter is off.
 ActionRequest show_start_screen(const Rect& view);
 
