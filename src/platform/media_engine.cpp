@@ -1,5 +1,6 @@
 #include "platform/media_engine.h"
 
+#include <dlfcn.h>
 #include <mpv/client.h>
 #include <mpv/render.h>
 
@@ -20,7 +21,60 @@ namespace {
 // while callers expect a transfer to deliver the frame the engine is about to show.
 constexpr auto kFirstFrameWait = std::chrono::seconds(3);
 
-std::string mpv_text(int code) { return mpv_error_string(code); }
+// libmpv brings some two hundred libraries with it, whose loading would hold up every start of
+// the viewer by a sixth of a second: it is loaded when the first engine is made.
+struct Mpv {
+  decltype(&::mpv_create) create;
+  decltype(&::mpv_set_option_string) set_option_string;
+  decltype(&::mpv_initialize) initialize;
+  decltype(&::mpv_error_string) error_string;
+  decltype(&::mpv_get_property) get_property;
+  decltype(&::mpv_wait_event) wait_event;
+  decltype(&::mpv_command) command;
+  decltype(&::mpv_set_wakeup_callback) set_wakeup_callback;
+  decltype(&::mpv_terminate_destroy) terminate_destroy;
+  decltype(&::mpv_render_context_create) render_context_create;
+  decltype(&::mpv_render_context_set_update_callback) render_context_set_update_callback;
+  decltype(&::mpv_render_context_update) render_context_update;
+  decltype(&::mpv_render_context_render) render_context_render;
+  decltype(&::mpv_render_context_free) render_context_free;
+};
+
+template <class F>
+bool bind(void* library, const char* name, F& function) {
+  function = reinterpret_cast<F>(dlsym(library, name));
+  return function != nullptr;
+}
+
+// The library stays loaded for the rest of the process, as a linked one would.
+std::expected<Mpv, std::string> open_mpv() {
+  void* library = dlopen("libmpv.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!library) return std::unexpected(fmt::format("could not load the media engine: {}", dlerror()));
+  Mpv m{};
+  const bool complete =
+      bind(library, "mpv_create", m.create) && bind(library, "mpv_set_option_string", m.set_option_string) &&
+      bind(library, "mpv_initialize", m.initialize) && bind(library, "mpv_error_string", m.error_string) &&
+      bind(library, "mpv_get_property", m.get_property) && bind(library, "mpv_wait_event", m.wait_event) &&
+      bind(library, "mpv_command", m.command) && bind(library, "mpv_set_wakeup_callback", m.set_wakeup_callback) &&
+      bind(library, "mpv_terminate_destroy", m.terminate_destroy) &&
+      bind(library, "mpv_render_context_create", m.render_context_create) &&
+      bind(library, "mpv_render_context_set_update_callback", m.render_context_set_update_callback) &&
+      bind(library, "mpv_render_context_update", m.render_context_update) &&
+      bind(library, "mpv_render_context_render", m.render_context_render) &&
+      bind(library, "mpv_render_context_free", m.render_context_free);
+  if (!complete) return std::unexpected(std::string("could not load the media engine: a function is missing"));
+  return m;
+}
+
+const std::expected<Mpv, std::string>& mpv() {
+  static const std::expected<Mpv, std::string> loaded = open_mpv();
+  return loaded;
+}
+
+// Only called once an engine exists, so the library is there.
+const Mpv& api() { return *mpv(); }
+
+std::string mpv_text(int code) { return api().error_string(code); }
 
 }  // namespace
 
@@ -68,7 +122,7 @@ struct MediaEngine::State {
 
   int64_t int_property(const char* name) {
     int64_t value = 0;
-    return mpv_get_property(mpv, name, MPV_FORMAT_INT64, &value) < 0 ? 0 : value;
+    return api().get_property(mpv, name, MPV_FORMAT_INT64, &value) < 0 ? 0 : value;
   }
 
   static Size checked_size(int64_t w, int64_t h) {
@@ -91,7 +145,7 @@ struct MediaEngine::State {
   // Returns false once the engine has shut down.
   bool handle_events() {
     for (;;) {
-      mpv_event* event = mpv_wait_event(mpv, 0);
+      mpv_event* event = api().wait_event(mpv, 0);
       switch (event->event_id) {
         case MPV_EVENT_NONE:
           return true;
@@ -127,7 +181,7 @@ struct MediaEngine::State {
     uint64_t flags;
     {
       std::lock_guard lock(render_mutex);
-      flags = mpv_render_context_update(render);
+      flags = api().render_context_update(render);
     }
     if (!(flags & MPV_RENDER_UPDATE_FRAME)) return;
     // The engine holds its pipeline until each new frame has been rendered once.
@@ -156,7 +210,7 @@ struct MediaEngine::State {
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     std::lock_guard lock(render_mutex);
-    mpv_render_context_render(render, params);
+    api().render_context_render(render, params);
   }
 
   // Events and frame updates are served on two threads: reading a property waits for the core,
@@ -202,10 +256,10 @@ struct MediaEngine::State {
     if (event_thread.joinable()) event_thread.join();
     if (render_thread.joinable()) render_thread.join();
     if (render) {
-      mpv_render_context_set_update_callback(render, nullptr, nullptr);
-      mpv_render_context_free(render);
+      api().render_context_set_update_callback(render, nullptr, nullptr);
+      api().render_context_free(render);
     }
-    if (mpv) mpv_terminate_destroy(mpv);
+    if (mpv) api().terminate_destroy(mpv);
   }
 };
 
@@ -214,9 +268,10 @@ MediaEngine::~MediaEngine() = default;
 
 std::expected<std::unique_ptr<MediaEngine>, std::string> MediaEngine::create(EngineOptions options,
                                                                              EventNotify notify) {
+  if (!mpv()) return std::unexpected(mpv().error());
   auto state = std::make_unique<State>();
   state->notify = std::move(notify);
-  state->mpv = mpv_create();
+  state->mpv = api().create();
   if (!state->mpv) return std::unexpected(std::string("could not create the media engine"));
 
   // Local files only: no network helpers, no following of references inside containers.
@@ -229,29 +284,29 @@ std::expected<std::unique_ptr<MediaEngine>, std::string> MediaEngine::create(Eng
       {"load-osd-console", "no"}, {"input-default-bindings", "no"}, {"sub-auto", "no"},
       {"audio-file-auto", "no"}, {"cover-art-auto", "no"},
   };
-  for (auto [name, value] : settings) mpv_set_option_string(state->mpv, name, value);
+  for (auto [name, value] : settings) api().set_option_string(state->mpv, name, value);
   if (options.force_mute) {
-    mpv_set_option_string(state->mpv, "ao", "null");
-    mpv_set_option_string(state->mpv, "aid", "no");
-    mpv_set_option_string(state->mpv, "mute", "yes");
+    api().set_option_string(state->mpv, "ao", "null");
+    api().set_option_string(state->mpv, "aid", "no");
+    api().set_option_string(state->mpv, "mute", "yes");
   }
   if (options.single_frame) {
-    mpv_set_option_string(state->mpv, "vd-lavc-threads", "1");
-    mpv_set_option_string(state->mpv, "cache", "no");
-    mpv_set_option_string(state->mpv, "demuxer-thread", "no");
+    api().set_option_string(state->mpv, "vd-lavc-threads", "1");
+    api().set_option_string(state->mpv, "cache", "no");
+    api().set_option_string(state->mpv, "demuxer-thread", "no");
   }
-  if (int rc = mpv_initialize(state->mpv); rc < 0) return std::unexpected(mpv_text(rc));
+  if (int rc = api().initialize(state->mpv); rc < 0) return std::unexpected(mpv_text(rc));
 
   mpv_render_param params[] = {
       {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
       {MPV_RENDER_PARAM_INVALID, nullptr},
   };
-  if (int rc = mpv_render_context_create(&state->render, state->mpv, params); rc < 0)
+  if (int rc = api().render_context_create(&state->render, state->mpv, params); rc < 0)
     return std::unexpected(mpv_text(rc));
 
   State* raw = state.get();
-  mpv_set_wakeup_callback(state->mpv, [](void* s) { static_cast<State*>(s)->wake(false); }, raw);
-  mpv_render_context_set_update_callback(
+  api().set_wakeup_callback(state->mpv, [](void* s) { static_cast<State*>(s)->wake(false); }, raw);
+  api().render_context_set_update_callback(
       state->render, [](void* s) { static_cast<State*>(s)->wake(true); }, raw);
   state->event_thread = std::thread([raw] { raw->run_events(); });
   state->render_thread = std::thread([raw] { raw->run_renders(); });
@@ -261,7 +316,7 @@ std::expected<std::unique_ptr<MediaEngine>, std::string> MediaEngine::create(Eng
 std::expected<void, std::string> MediaEngine::set_source(const std::string& utf8_path) {
   if (!state_) return std::unexpected(std::string("the engine has shut down"));
   const char* command[] = {"loadfile", utf8_path.c_str(), nullptr};
-  if (int rc = mpv_command(state_->mpv, command); rc < 0) return std::unexpected(mpv_text(rc));
+  if (int rc = api().command(state_->mpv, command); rc < 0) return std::unexpected(mpv_text(rc));
   return {};
 }
 
@@ -292,7 +347,7 @@ std::expected<void, std::string> MediaEngine::transfer_video_frame(BgraBitmap& t
   int rc;
   {
     std::lock_guard lock(state_->render_mutex);
-    rc = mpv_render_context_render(state_->render, params);
+    rc = api().render_context_render(state_->render, params);
   }
   if (rc < 0) return std::unexpected(mpv_text(rc));
   // The fourth byte of "bgr0" is undefined; video frames are opaque.
