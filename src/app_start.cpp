@@ -8,6 +8,7 @@
 #include "app.h"
 #include "icon.h"
 #include "named_thread.h"
+#include "platform/shell_fonts.h"
 
 namespace kavlo {
 
@@ -63,6 +64,7 @@ std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesyste
 }
 
 int run_app(const std::vector<std::string>& args) {
+  prepare_fonts();
   auto values = std::make_shared<StartValues>();
   values->path = choose_start_path(args);
   values->start_fullscreen = wants_fullscreen_start(values->path);

@@ -18,6 +18,9 @@ inline constexpr float kDefaultFontSize = 14.0f;
 // functions that take a size (ImDrawList::AddText) scale it to any size.
 ImFont* font(FontFace face, float size);
 
+// Starts building the process-wide atlas in the background; the functions here wait for it.
+void prepare_fonts();
+
 // The process-wide atlas, built on first use.
 ImFontAtlas& shared_font_atlas();
 

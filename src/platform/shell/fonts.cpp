@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <span>
 #include <string>
@@ -231,18 +232,28 @@ SharedFonts* build_fonts() {
     std::abort();
   }
   for (const PendingGlyph& glyph : pending) copy_into_atlas(atlas, glyph);
+  // The renderer uploads the atlas as RGBA: converted here, off the thread that opens the window.
+  unsigned char* rgba = nullptr;
+  int width = 0, height = 0;
+  atlas.GetTexDataAsRGBA32(&rgba, &width, &height);
   return fonts;
 }
 
-SharedFonts& shared_fonts() {
-  static SharedFonts* fonts = build_fonts();
-  return *fonts;
+// Rasterising every face and size takes a good part of a second: it runs on a thread of its own
+// while the window and the first picture are being made.
+const std::shared_future<SharedFonts*>& font_build() {
+  static const std::shared_future<SharedFonts*> build = std::async(std::launch::async, build_fonts).share();
+  return build;
 }
+
+SharedFonts& shared_fonts() { return *font_build().get(); }
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 
 }  // namespace
+
+void prepare_fonts() { (void)font_build(); }
 
 ImFontAtlas& shared_font_atlas() { return shared_fonts().atlas; }
 
