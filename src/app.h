@@ -117,7 +117,7 @@ class App : public ShellApp {
   std::vector<std::filesystem::path> files;      // navigated: all_files or its starred subset
   std::vector<std::filesystem::path> all_files;  // the folder's complete sorted listing
   std::optional<std::filesystem::path> folder;
-  std::optional<LoadedImage> current;
+  SharedImage current;
   Viewer viewer;
   std::optional<Clock::time_point> geometry_changed_at;
   GridViewState grid;
@@ -148,7 +148,7 @@ class App : public ShellApp {
   void restore_view_of(const std::filesystem::path& path);
   void apply_folder_settings(const FolderConfig& config, const std::filesystem::path& folder_path);
   void take_early_result_for_open(UiContext& ui, const std::filesystem::path& path);
-  void display_image(UiContext& ui, const LoadedImage& image);
+  void display_image(UiContext& ui, SharedImage image);
   void show_failure(const std::string& error);
 
   // Steps of one frame.

@@ -94,16 +94,18 @@ void App::take_startup_result(Frame& frame) {
   if (!message) return;
   early_rx.reset();
   const bool for_current = is_current_file(message->path);
+  SharedImage image;
+  if (message->result) {
+    image = std::make_shared<const LoadedImage>(std::move(*message->result));
+    loader.cache.insert_or_assign(normalize_path_string(message->path), image);
+  }
   if (for_current) {
-    if (message->result) {
-      display_image(frame, *message->result);
+    if (image) {
+      display_image(frame, image);
       prefetch_neighbours();
     } else {
       show_failure(message->result.error());
     }
-  }
-  if (message->result) {
-    loader.cache.insert_or_assign(normalize_path_string(message->path), std::move(*message->result));
   }
   // The file on screen was waiting for this queue, which brings nothing more.
   if (!for_current && loading && !current) show_current();
@@ -160,11 +162,12 @@ void App::take_decoded_images(Frame& frame) {
       if (for_current) show_failure(result->result.error());
       continue;
     }
+    auto image = std::make_shared<const LoadedImage>(std::move(*result->result));
+    loader.cache.insert_or_assign(normalize_path_string(result->path), image);
     if (for_current) {
-      display_image(frame, *result->result);
+      display_image(frame, std::move(image));
       prefetch_neighbours();
     }
-    loader.cache.insert_or_assign(normalize_path_string(result->path), std::move(*result->result));
   }
 }
 
@@ -175,8 +178,8 @@ void App::check_cache(Frame& frame) {
     return;
   }
   if (!index_valid()) return;
-  if (const LoadedImage* cached = loader.get_cached(files[index])) {
-    display_image(frame, *cached);
+  if (SharedImage cached = loader.get_cached(files[index])) {
+    display_image(frame, std::move(cached));
     prefetch_neighbours();
   }
 }
@@ -197,7 +200,7 @@ ActionRequest App::draw_views(Frame& frame) {
   }
   const std::string name =
       index_valid() ? file_name_text(files[index]).value_or("image") : std::string("image");
-  return show_viewer(frame, view_area, viewer, name, current ? &*current : nullptr,
+  return show_viewer(frame, view_area, viewer, name, current.get(),
                      texture ? &texture : nullptr, index, files.size(), view_mode, loading);
 }
 

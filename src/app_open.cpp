@@ -93,10 +93,10 @@ void App::apply_folder_settings(const FolderConfig& config, const std::filesyste
   for (const auto& [name, degrees] : config.rotations) rotations[folder_path / name] = degrees;
 }
 
-void App::display_image(UiContext& ui, const LoadedImage& image) {
-  Texture made = ui.load_texture(image.name, image.image);
+void App::display_image(UiContext& ui, SharedImage image) {
+  Texture made = ui.load_texture(image->name, image->image);
   texture = std::move(made);
-  current = image;
+  current = std::move(image);
   loading = false;
 }
 
@@ -188,8 +188,9 @@ void App::take_early_result_for_open(UiContext& ui, const std::filesystem::path&
   if (message && same_file(message->path, path)) {
     early_rx.reset();
     if (message->result) {
-      display_image(ui, *message->result);
-      loader.cache.insert_or_assign(normalize_path_string(message->result->path), *message->result);
+      auto image = std::make_shared<const LoadedImage>(std::move(*message->result));
+      loader.cache.insert_or_assign(normalize_path_string(image->path), image);
+      display_image(ui, std::move(image));
     } else {
       show_failure(message->result.error());
     }
@@ -222,8 +223,8 @@ void App::show_current() {
     carousel_scroll_pending = true;
     return;
   }
-  if (const LoadedImage* cached = loader.get_cached(path)) {
-    current = *cached;
+  if (SharedImage cached = loader.get_cached(path)) {
+    current = std::move(cached);
     texture = Texture();
     loading = false;
   } else {

@@ -39,6 +39,9 @@ struct LoadedImage {
   uint64_t file_size = 0;      // 0 when the file's metadata cannot be read
 };
 
+// A decoded picture shared by the cache and the screen: a full-size picture is far too large to copy.
+using SharedImage = std::shared_ptr<const LoadedImage>;
+
 // The full-size upright picture of an image file (or the first-frame still of a video).
 std::expected<LoadedImage, std::string> load_full(const std::filesystem::path& path);
 
@@ -132,7 +135,7 @@ class ImageLoader {
   explicit ImageLoader(ContextHandle ctx);
 
   // The cached image of the path: by its normalised key, as passed, then by same_file.
-  const LoadedImage* get_cached(const std::filesystem::path& path) const;
+  SharedImage get_cached(const std::filesystem::path& path) const;
   // From 16 cached images on, keeps only those that are the same file as one of `keep`.
   void evict_except(const std::vector<std::filesystem::path>& keep);
   // Marks the path in flight and replaces any request the active loader has not taken yet.
@@ -147,7 +150,7 @@ class ImageLoader {
   Sender<std::filesystem::path> thumb_tx;
   Receiver<ThumbResult> thumb_rx;
   std::shared_ptr<ActiveSlot> active;
-  PathMap<LoadedImage> cache;  // keyed by normalize_path_string
+  PathMap<SharedImage> cache;  // keyed by normalize_path_string
   PathMap<ThumbSlot> thumbs;   // keyed by the path as the caller passed it
   PathSet in_flight;           // normalised and as-passed forms of unanswered requests
   std::shared_ptr<ThumbDbSlot> db;

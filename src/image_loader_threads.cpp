@@ -107,13 +107,13 @@ ImageLoader::ImageLoader(ContextHandle ctx) {
   thumb_rx = std::move(thumb_result_receiver);
 }
 
-const LoadedImage* ImageLoader::get_cached(const fs::path& path) const {
+SharedImage ImageLoader::get_cached(const fs::path& path) const {
   const fs::path key = normalize_path_string(path);
   if (cache.empty()) return nullptr;
-  if (auto it = cache.find(key); it != cache.end()) return &it->second;
-  if (auto it = cache.find(path); it != cache.end()) return &it->second;
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  if (auto it = cache.find(path); it != cache.end()) return it->second;
   for (const auto& [cached, image] : cache) {
-    if (same_file(cached, path)) return &image;
+    if (same_file(cached, path)) return image;
   }
   return nullptr;
 }

@@ -54,7 +54,7 @@ TEST_F(AppFixture, OpeningFolderShowsChosenFileOnceScanned) {
   auto app = make(folder);
   EXPECT_TRUE(app->loading);
   EXPECT_TRUE(app->files.empty());
-  ASSERT_TRUE(pump(shell, *app, [&] { return app->current.has_value(); }));
+  ASSERT_TRUE(pump(shell, *app, [&] { return app->current != nullptr; }));
   ASSERT_EQ(app->files.size(), 4u);  // notes.txt is not listed
   EXPECT_EQ(app->files[0].filename(), "a.png");
   EXPECT_EQ(app->current->width, 400u);
@@ -95,7 +95,7 @@ TEST_F(AppFixture, ScanForOpenedFileKeepsItOnScreen) {
 
 TEST_F(AppFixture, ResultForFileLeftBehindIsOnlyCachedThenShownAtOnce) {
   auto app = make(folder);
-  ASSERT_TRUE(pump(shell, *app, [&] { return app->current.has_value(); }));
+  ASSERT_TRUE(pump(shell, *app, [&] { return app->current != nullptr; }));
   app->carry_out({AppAction::Next, 0, 0, 1});
   ASSERT_EQ(app->files[app->index].filename(), "b.png");
   // A decode of c.jpg asked for earlier arrives while b.png is current.
@@ -286,7 +286,7 @@ TEST_F(AppFixture, VideoFileShowsItsFailureText) {
 
 TEST_F(AppFixture, SideArrowsMoveThroughTheFolder) {
   auto app = make(folder);
-  ASSERT_TRUE(pump(shell, *app, [&] { return app->current.has_value(); }));
+  ASSERT_TRUE(pump(shell, *app, [&] { return app->current != nullptr; }));
   const float viewer_height = 820 - 96;  // the normal view keeps the filmstrip's strip
   const ImVec2 right(1280 - 54, viewer_height / 2), left(54, viewer_height / 2);
   shell.click(PointerButton::Primary, right);
@@ -303,7 +303,7 @@ TEST_F(AppFixture, OpeningAnotherPathSavesTheStarsOfTheFolderLeft) {
   TempDir other;
   std::ofstream(other.path() / "x.png") << "x";
   auto app = make(folder);
-  ASSERT_TRUE(pump(shell, *app, [&] { return app->current.has_value(); }));
+  ASSERT_TRUE(pump(shell, *app, [&] { return app->current != nullptr; }));
   app->toggle_star();
   app->rotations[app->files[0]] = 90;
   app->open_path(ui, other.path() / "x.png");

@@ -82,7 +82,7 @@ class LoaderTest : public ::testing::Test {
   bool cache_image(const fs::path& path) {
     auto image = load_full(path);
     if (!image) return false;
-    loader_.cache.emplace(normalize_path_string(path), std::move(*image));
+    loader_.cache.emplace(normalize_path_string(path), std::make_shared<const LoadedImage>(std::move(*image)));
     return true;
   }
   // Prefetch answers arrive in request order: once the marker's answer is in, every path sent
@@ -222,7 +222,7 @@ TEST_F(LoaderTest, GetCachedFindsAnyFormOfThePath) {
   ASSERT_TRUE(cache_image(photo));
   for (const fs::path& form :
        {photo, fs::path(dir_.path().string() + "/./Photo.jpg"), dir_.path() / "PHOTO.jpg"}) {
-    const LoadedImage* hit = loader_.get_cached(form);
+    const SharedImage hit = loader_.get_cached(form);
     ASSERT_NE(hit, nullptr) << form;
     EXPECT_EQ(hit->path, photo);
   }
@@ -234,7 +234,7 @@ TEST_F(LoaderTest, EvictionStartsAtSixteenAndKeepsTheSameFiles) {
     const fs::path path = dir_.path() / ("img" + std::to_string(k) + ".jpg");
     LoadedImage image;
     image.path = path;
-    loader_.cache.emplace(normalize_path_string(path), std::move(image));
+    loader_.cache.emplace(normalize_path_string(path), std::make_shared<const LoadedImage>(std::move(image)));
     return path;
   };
   std::vector<fs::path> all;
