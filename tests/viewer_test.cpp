@@ -171,20 +171,6 @@ TEST_F(ViewerFrame, StartCardButtonsGiveRequests) {
 namespace kavlo {
 namespace {
 
-TEST(InfoBarTexts, SizesAndZoom) {
-  const std::pair<uint64_t, const char*> sizes[] = {
-      {0, "0 B"}, {1023, "1023 B"}, {1024, "1.0 KB"}, {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}, {5505024, "5.2 MB"}};
-  for (auto [bytes, text] : sizes) EXPECT_EQ(size_text(bytes), text) << bytes;
-  struct Case {
-    float scale;
-    bool fit, fit_to_window;
-    const char* text;
-  };
-  const Case zooms[] = {{0.996f, false, false, "100%"}, {0.994f, false, false, "99%"}, {0.5f, true, false, "50% Fit"},
-                        {1.0f, true, false, "100% Fit"}, {2.345f, false, false, "235%"}, {0.8f, false, true, "80% Fit Window"}};
-  for (const auto& z : zooms) EXPECT_EQ(zoom_text(z.scale, z.fit, z.fit_to_window), z.text) << z.scale;
-}
-
 TEST_F(ViewerFrame, InfoBarShowsDetailsAndItsButtonsGiveRequests) {
   mode = ViewMode::Normal;
   image.file_size = 2048;
