@@ -241,9 +241,10 @@ SharedFonts* build_fonts() {
 
 // Rasterising every face and size takes a good part of a second: it runs on a thread of its own
 // while the window and the first picture are being made.
+// Like the atlas, never destroyed: the fonts live as long as the process.
 const std::shared_future<SharedFonts*>& font_build() {
-  static const std::shared_future<SharedFonts*> build = std::async(std::launch::async, build_fonts).share();
-  return build;
+  static const auto* build = new std::shared_future<SharedFonts*>(std::async(std::launch::async, build_fonts));
+  return *build;
 }
 
 SharedFonts& shared_fonts() { return *font_build().get(); }
