@@ -42,9 +42,10 @@ bool wants_fullscreen_start(const std::optional<std::filesystem::path>& path);
 using ThreadSpawner =
     std::function<std::expected<void, std::string>(std::string name, std::function<void()> body)>;
 
-// Starts the thread that decodes the start-up file; its receiver, or none when no thread started.
+// Starts the thread that decodes the start-up file and then asks `ctx` for a frame; its receiver,
+// or none when no thread started.
 std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesystem::path& path,
-                                                            const ThreadSpawner& spawn);
+                                                            const ThreadSpawner& spawn, ContextHandle ctx);
 
 // Everything after the command-line options: decodes a file argument while the window is being
 // made, opens the window and runs it until it closes. Returns the process's exit status.

@@ -53,10 +53,12 @@ bool wants_fullscreen_start(const std::optional<std::filesystem::path>& path) {
 }
 
 std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesystem::path& path,
-                                                            const ThreadSpawner& spawn) {
+                                                            const ThreadSpawner& spawn, ContextHandle ctx) {
   auto [tx, rx] = make_channel<EarlyLoadResult>();
-  const auto started = spawn("kavlo-early-loader", [path, tx = std::move(tx)] {
+  const auto started = spawn("kavlo-early-loader", [path, tx = std::move(tx), ctx = std::move(ctx)] {
     tx.send(EarlyLoadResult{path, load_full(path)});
+    // The picture goes on screen in the very next frame, not at the next poll.
+    ctx->request_repaint();
   });
   // Without the thread no result ever comes: the App must then ask the active loader.
   if (!started) return std::nullopt;
@@ -65,12 +67,14 @@ std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesyste
 
 int run_app(const std::vector<std::string>& args) {
   prepare_fonts();
+  // Made before the window so that the early loader can wake the window's loop.
+  const auto context = std::make_shared<ShellContext>();
   auto values = std::make_shared<StartValues>();
   values->path = choose_start_path(args);
   values->start_fullscreen = wants_fullscreen_start(values->path);
   std::error_code ec;
   if (values->path && std::filesystem::is_regular_file(*values->path, ec)) {
-    values->early_rx = start_early_loader(*values->path, spawn_named_thread);
+    values->early_rx = start_early_loader(*values->path, spawn_named_thread, context);
   }
   values->geometry = load_window_config();
 
@@ -94,7 +98,7 @@ int run_app(const std::vector<std::string>& args) {
 
   const auto outcome = run_shell("kavlo", options, [values](UiContext& ui) {
     return create_app(ui, std::move(*values));
-  });
+  }, context);
   if (!outcome) {
     fmt::print(stderr, "Error: {}\n", outcome.error());
     return 1;

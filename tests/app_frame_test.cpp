@@ -164,19 +164,21 @@ TEST(StartEarlyLoader, NoReceiverWhenTheThreadCannotStart) {
   const auto failing = [](std::string, std::function<void()>) -> std::expected<void, std::string> {
     return std::unexpected(std::string("Resource temporarily unavailable"));
   };
-  EXPECT_FALSE(start_early_loader(a, failing));
+  EXPECT_FALSE(start_early_loader(a, failing, std::make_shared<ShellContext>()));
 
   const auto inline_thread = [](std::string name, std::function<void()> body) -> std::expected<void, std::string> {
     EXPECT_EQ(name, "kavlo-early-loader");
     body();
     return {};
   };
-  auto rx = start_early_loader(a, inline_thread);
+  const auto ctx = std::make_shared<ShellContext>();
+  auto rx = start_early_loader(a, inline_thread, ctx);
   ASSERT_TRUE(rx);
   auto message = rx->try_recv();
   ASSERT_TRUE(message);
   EXPECT_EQ(message->path, a);
   EXPECT_TRUE(message->result);
+  EXPECT_EQ(ctx->repaint_requests(), 1u);  // the window draws it at once
 }
 
 TEST_F(AppFixture, GeometryIsTrackedOnlyForTheNormalWindow) {

@@ -246,7 +246,9 @@ struct WindowOptions {
 // Opens the window, calls `create` once, then the application's update once per frame until the
 // window has closed, and destroys the application before the window. The loop sleeps until input,
 // a repaint request or a requested time. Fails when the window or its GL context cannot be made.
+// Requests made through `context` before the window exists are answered by its first frame.
 std::expected<void, std::string> run_shell(std::string_view app_name, const WindowOptions& options,
-                                           const AppCreator& create);
+                                           const AppCreator& create,
+                                           ContextHandle context = std::make_shared<ShellContext>());
 
 }  // namespace kavlo

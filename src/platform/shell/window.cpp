@@ -214,7 +214,7 @@ class Window {
 }  // namespace
 
 std::expected<void, std::string> run_shell(std::string_view app_name, const WindowOptions& options,
-                                           const AppCreator& create) {
+                                           const AppCreator& create, ContextHandle context) {
   Window window;
   if (auto opened = window.open(app_name, options); !opened) return opened;
   SDL_Window* sdl = window.sdl_window();
@@ -225,7 +225,6 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
     event.type = wake_event;
     SDL_PushEvent(&event);
   });
-  auto context = std::make_shared<ShellContext>();
   context->set_waker([wake](std::chrono::milliseconds delay) { wake->request(delay); });
   auto textures = std::make_shared<shell::GlTextureStore>();
   // Workers may still ask for frames after the window is gone; from then on they are only counted.
