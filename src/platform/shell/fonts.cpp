@@ -4,7 +4,10 @@
 #include FT_SYNTHESIS_H
 #include <imgui_freetype.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -184,10 +187,27 @@ ImFont* add_font(ImFontAtlas& atlas, const FontFiles& files, FontFace face, floa
   return font;
 }
 
-struct SharedFonts {
+// One face at one size, with the work its glyphs take (their area).
+struct BakeJob {
+  FontFace face;
+  float size;
+  float cost() const { return size * size; }
+};
+
+// A share of the fonts, rasterised by a thread of its own into an atlas of the common width.
+struct AtlasPart {
   ImFontAtlas atlas;
   std::vector<BakedFont> baked;
 };
+
+struct SharedFonts {
+  ImFontAtlas atlas;
+  std::vector<BakedFont> baked;
+  std::vector<std::unique_ptr<AtlasPart>> parts;  // own the font configurations the fonts point to
+};
+
+constexpr int kAtlasWidth = 2048;
+constexpr std::size_t kParts = 4;
 
 void copy_into_atlas(ImFontAtlas& atlas, const PendingGlyph& glyph) {
   const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(glyph.rect);
@@ -204,43 +224,110 @@ void copy_into_atlas(ImFontAtlas& atlas, const PendingGlyph& glyph) {
   }
 }
 
-SharedFonts* build_fonts() {
-  auto* fonts = new SharedFonts;
-  ImFontAtlas& atlas = fonts->atlas;
+std::unique_ptr<AtlasPart> build_part(const FontFiles& files, const std::vector<BakeJob>& jobs) {
+  auto part = std::make_unique<AtlasPart>();
+  ImFontAtlas& atlas = part->atlas;
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = 0;
-  const FontFiles files = find_fonts();
+  atlas.TexDesiredWidth = kAtlasWidth;
+  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;  // the parts are stacked into one picture
   SymbolRenderer symbols(files.symbols);
   std::vector<PendingGlyph> pending;
-  for (const FaceSizes& face : kBaked) {
-    for (float size : face.sizes) {
-      ImFont* font = add_font(atlas, files, face.face, size);
-      fonts->baked.push_back({face.face, size, font});
-      for (size_t i = 0; i < shell::kAstralSymbols.size(); ++i) {
-        auto glyph = symbols.render(shell::kAstralSymbols[i], size, face.face);
-        if (!glyph) continue;
-        glyph->font = font;
-        glyph->code = ImWchar(shell::kFirstStandIn + i);
-        glyph->rect = atlas.AddCustomRectFontGlyph(font, glyph->code, glyph->width, glyph->height,
-                                                   glyph->advance, ImVec2(float(glyph->left), 0));
-        pending.push_back(std::move(*glyph));
-      }
+  for (const BakeJob& job : jobs) {
+    ImFont* font = add_font(atlas, files, job.face, job.size);
+    part->baked.push_back({job.face, job.size, font});
+    for (size_t i = 0; i < shell::kAstralSymbols.size(); ++i) {
+      auto glyph = symbols.render(shell::kAstralSymbols[i], job.size, job.face);
+      if (!glyph) continue;
+      glyph->font = font;
+      glyph->code = ImWchar(shell::kFirstStandIn + i);
+      glyph->rect = atlas.AddCustomRectFontGlyph(font, glyph->code, glyph->width, glyph->height, glyph->advance,
+                                                 ImVec2(float(glyph->left), 0));
+      pending.push_back(std::move(*glyph));
     }
   }
-  if (!atlas.Build() || !atlas.TexPixelsAlpha8) {
+  if (!atlas.Build() || !atlas.TexPixelsAlpha8 || atlas.TexWidth != kAtlasWidth) {
     std::fputs("kavlo: the font atlas could not be built\n", stderr);
     std::abort();
   }
   for (const PendingGlyph& glyph : pending) copy_into_atlas(atlas, glyph);
+  return part;
+}
+
+// Shares of about equal work: the costliest job first, each to the least loaded share.
+std::vector<std::vector<BakeJob>> share_out() {
+  std::vector<BakeJob> jobs;
+  for (const FaceSizes& face : kBaked)
+    for (float size : face.sizes) jobs.push_back({face.face, size});
+  std::ranges::stable_sort(jobs, std::greater<>{}, &BakeJob::cost);
+  std::vector<std::vector<BakeJob>> shares(kParts);
+  std::vector<float> load(kParts, 0.0f);
+  for (const BakeJob& job : jobs) {
+    const auto least = std::ranges::min_element(load) - load.begin();
+    shares[size_t(least)].push_back(job);
+    load[size_t(least)] += job.cost();
+  }
+  return shares;
+}
+
+// Stacks the parts' pictures into the shared atlas, top to bottom. The fonts move over to it with
+// their texture coordinates remapped; the white pixel and the line shapes come from the first part.
+void stack_parts(SharedFonts& fonts) {
+  ImFontAtlas& atlas = fonts.atlas;
+  int height = 0;
+  for (const auto& part : fonts.parts) height += part->atlas.TexHeight;
+  atlas.TexWidth = kAtlasWidth;
+  atlas.TexHeight = height;
+  atlas.TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(size_t(kAtlasWidth) * size_t(height)));
+  int top = 0;
+  for (const auto& part : fonts.parts) {
+    ImFontAtlas& from = part->atlas;
+    std::copy_n(from.TexPixelsAlpha8, size_t(from.TexWidth) * size_t(from.TexHeight),
+                atlas.TexPixelsAlpha8 + size_t(top) * size_t(kAtlasWidth));
+    const float scale = float(from.TexHeight) / float(height), offset = float(top) / float(height);
+    const auto v = [&](float coordinate) { return coordinate * scale + offset; };
+    for (ImFont* font : from.Fonts) {
+      for (ImFontGlyph& g : font->Glyphs) {
+        g.V0 = v(g.V0);
+        g.V1 = v(g.V1);
+      }
+      font->ContainerAtlas = &atlas;
+      atlas.Fonts.push_back(font);
+    }
+    from.Fonts.clear();  // owned by the shared atlas now
+    if (top == 0) {
+      atlas.TexUvWhitePixel = ImVec2(from.TexUvWhitePixel.x, v(from.TexUvWhitePixel.y));
+      for (int i = 0; i <= IM_DRAWLIST_TEX_LINES_WIDTH_MAX; ++i) {
+        const ImVec4& line = from.TexUvLines[i];
+        atlas.TexUvLines[i] = ImVec4(line.x, v(line.y), line.z, v(line.w));
+      }
+    }
+    fonts.baked.insert(fonts.baked.end(), part->baked.begin(), part->baked.end());
+    top += from.TexHeight;
+  }
+  atlas.TexUvScale = ImVec2(1.0f / float(atlas.TexWidth), 1.0f / float(atlas.TexHeight));
+  atlas.TexReady = true;
+}
+
+SharedFonts* build_fonts() {
+  auto* fonts = new SharedFonts;
+  const FontFiles files = find_fonts();
+  const auto shares = share_out();
+  std::vector<std::future<std::unique_ptr<AtlasPart>>> others;
+  for (size_t i = 1; i < shares.size(); ++i)
+    others.push_back(std::async(std::launch::async, build_part, std::cref(files), std::cref(shares[i])));
+  fonts->parts.push_back(build_part(files, shares[0]));
+  for (auto& other : others) fonts->parts.push_back(other.get());
+  stack_parts(*fonts);
   // The renderer uploads the atlas as RGBA: converted here, off the thread that opens the window.
   unsigned char* rgba = nullptr;
   int width = 0, height = 0;
-  atlas.GetTexDataAsRGBA32(&rgba, &width, &height);
+  fonts->atlas.GetTexDataAsRGBA32(&rgba, &width, &height);
   return fonts;
 }
 
-// Rasterising every face and size takes a good part of a second: it runs on a thread of its own
-// while the window and the first picture are being made.
+// Rasterising every face and size takes a good part of a second on one core: it runs on threads
+// of their own while the window and the first picture are being made.
 // Like the atlas, never destroyed: the fonts live as long as the process.
 const std::shared_future<SharedFonts*>& font_build() {
   static const auto* build = new std::shared_future<SharedFonts*>(std::async(std::launch::async, build_fonts));
