@@ -144,6 +144,9 @@ void App::install_scan(ScanResult scan) {
   }
   if (files.empty()) {
     loading = false;
+  } else if (early_rx && loading && !current) {
+    // The start-up decode of this file is still under way: asking a loader for it again would
+    // only slow it down. Its result shows the file and prefetches the neighbours.
   } else if (!current) {
     show_current();
   } else {

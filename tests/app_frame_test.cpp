@@ -139,6 +139,9 @@ TEST_F(AppFixture, StartUpResultIsTakenInsteadOfAskingTheActiveLoader) {
     EXPECT_TRUE(app->loading);
     EXPECT_TRUE(app->early_rx);
     EXPECT_TRUE(app->loader.in_flight.empty());
+    // The folder's listing comes first: the file is not decoded a second time meanwhile.
+    ASSERT_TRUE(pump(shell, *app, [&] { return app->files.size() > 1; }));
+    EXPECT_TRUE(app->loader.in_flight.empty());
     tx.send(EarlyLoadResult{a, std::unexpected(std::string("Image decode failed: broken"))});
     shell.frame(*app);
     EXPECT_FALSE(app->early_rx);
