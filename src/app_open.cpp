@@ -10,12 +10,8 @@
 namespace kavlo {
 
 bool is_video(const std::filesystem::path& path) {
-  const auto name = file_name_text(path);
-  if (!name) return false;
-  const auto dot = name->rfind('.');
-  if (dot == std::string::npos || dot == 0) return false;
-  const std::string_view ext = std::string_view(*name).substr(dot + 1);
-  return equals_ignore_ascii_case(ext, "mp4") || equals_ignore_ascii_case(ext, "mov");
+  const std::string ext = lower_extension(path);
+  return ext == "mp4" || ext == "mov";
 }
 
 std::vector<std::size_t> prefetch_order(std::size_t i, std::size_t n) {

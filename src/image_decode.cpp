@@ -23,18 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kStillMaxWidth = 1920, kStillMaxHeight = 1080;
 
-// The lower-cased text after the file name's last dot; empty when there is none or it is not UTF-8.
-std::string lower_extension(const fs::path& path) {
-  const std::string name = path.filename().native();
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0 || name == "..") return {};
-  std::string ext = name.substr(dot + 1);
-  if (!is_valid_utf8(ext)) return {};
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return ext;
-}
-
 bool is_video_ext(const std::string& ext) { return ext == "mp4" || ext == "mov"; }
 bool is_heif_ext(const std::string& ext) { return ext == "heic" || ext == "heif"; }
 
@@ -229,6 +217,17 @@ std::expected<RgbaImage, std::string> decode_heic(std::span<const uint8_t> bytes
       }
   }
   return image;
+}
+
+std::string lower_extension(const fs::path& path) {
+  const std::string name = path.filename().native();
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || name == "..") return {};
+  std::string ext = name.substr(dot + 1);
+  if (!is_valid_utf8(ext)) return {};
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return ext;
 }
 
 RgbaImage video_placeholder(uint32_t max_w, uint32_t max_h) {

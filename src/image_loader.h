@@ -56,6 +56,11 @@ std::expected<RgbaImage, std::string> decode_heic(std::span<const uint8_t> bytes
 // The drawn stand-in for a video thumbnail: a framed play triangle.
 RgbaImage video_placeholder(uint32_t max_w, uint32_t max_h);
 
+// The text after the file name's last ".", lower-cased; empty for a name without a dot, a name
+// whose only dot is its first character, "..", and an extension that is not valid UTF-8. The few
+// decisions taken by name (videos, HEIF files, the format of an orientation save) use it.
+std::string lower_extension(const std::filesystem::path& path);
+
 // ---- Path identity ----
 
 // Paths are compared with Windows rules, whatever the machine: a drive ("C:", letter case

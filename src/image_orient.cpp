@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <fmt/core.h>
-#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <memory>
 
 #include "image_orient_ifd.h"
+#include "image_loader.h"
 #include "utf8.h"
 
 namespace kavlo {
@@ -23,19 +23,6 @@ using Bytes = std::vector<std::uint8_t>;
 std::uint16_t quarter_turn(std::uint16_t value) {
   constexpr std::array<std::uint16_t, 9> after{6, 6, 7, 8, 5, 2, 3, 4, 1};  // [0] stands for "other"
   return value >= 1 && value <= 8 ? after[value] : after[0];
-}
-
-// The text after the last "." of the file name, lower-cased; empty for a name without a dot,
-// a name whose only dot is its first character, "..", and an extension that is not UTF-8.
-std::string lowercase_extension(const fs::path& path) {
-  const std::string name = path.filename().native();
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0 || name == "..") return {};
-  const std::string extension = name.substr(dot + 1);
-  if (!is_valid_utf8(extension)) return {};
-  const std::unique_ptr<gchar, decltype(&g_free)> lower(
-      g_utf8_strdown(extension.data(), static_cast<gssize>(extension.size())), g_free);
-  return lower.get();
 }
 
 bool is_permission_error(const std::error_code& error) {
@@ -68,7 +55,7 @@ bool begins_with(const Bytes& bytes, std::initializer_list<std::uint8_t> start) 
 
 std::expected<Bytes, std::string> rotated_content(const fs::path& path, const Bytes& bytes,
                                                   std::int32_t degrees) {
-  const std::string extension = lowercase_extension(path);
+  const std::string extension = lower_extension(path);
   if (extension == "jpg" || extension == "jpeg" || begins_with(bytes, {0xFF, 0xD8}))
     return set_jpeg_orientation(bytes, degrees);
   if (extension == "png" || begins_with(bytes, {0x89, 0x50, 0x4E, 0x47}))

@@ -69,7 +69,9 @@ TEST(IsVideo, DecidedByExtensionAnyCase) {
       {"/a/..", false},      {"/a/b.mov/", false},
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(is_video(path), expected) << path;
-  EXPECT_FALSE(is_video(fs::path("/a/\xff.mp4")));  // a name that is not valid text
+  // Only the extension has to be text, as for the decoders, which then grab its first frame.
+  EXPECT_TRUE(is_video(fs::path("/a/\xff.mp4")));
+  EXPECT_FALSE(is_video(fs::path("/a/clip.\xffmp4")));
 }
 
 TEST(StarredNames, MatchIgnoringAsciiCaseOneEntryPerName) {
