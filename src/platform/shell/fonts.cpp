@@ -191,7 +191,9 @@ ImFont* add_font(ImFontAtlas& atlas, const FontFiles& files, FontFace face, floa
 struct BakeJob {
   FontFace face;
   float size;
-  float cost() const { return size * size; }
+  // Each font also costs about as much as the glyphs of a 32-pixel one, whatever its size:
+  // loading its faces, merging the symbol font, packing its rectangles.
+  float cost() const { return 1024.0f + size * size; }
 };
 
 // A share of the fonts, rasterised by a thread of its own into an atlas of the common width.
@@ -309,14 +311,17 @@ void stack_parts(SharedFonts& fonts) {
   atlas.TexReady = true;
 }
 
-SharedFonts* build_fonts() {
+// Looked up once, by whichever part needs them first.
+const FontFiles& font_files() {
+  static const FontFiles files = find_fonts();
+  return files;
+}
+
+using PartBuild = std::future<std::unique_ptr<AtlasPart>>;
+
+SharedFonts* build_fonts(std::vector<BakeJob> first, std::vector<PartBuild> others) {
   auto* fonts = new SharedFonts;
-  const FontFiles files = find_fonts();
-  const auto shares = share_out();
-  std::vector<std::future<std::unique_ptr<AtlasPart>>> others;
-  for (size_t i = 1; i < shares.size(); ++i)
-    others.push_back(std::async(std::launch::async, build_part, std::cref(files), std::cref(shares[i])));
-  fonts->parts.push_back(build_part(files, shares[0]));
+  fonts->parts.push_back(build_part(font_files(), first));
   for (auto& other : others) fonts->parts.push_back(other.get());
   stack_parts(*fonts);
   // The renderer uploads the atlas as RGBA: converted here, off the thread that opens the window.
@@ -327,10 +332,18 @@ SharedFonts* build_fonts() {
 }
 
 // Rasterising every face and size takes a good part of a second on one core: it runs on threads
-// of their own while the window and the first picture are being made.
+// of their own while the window and the first picture are being made. They are all started at
+// once, by the caller: a thread started later could wait for a library being loaded meanwhile.
 // Like the atlas, never destroyed: the fonts live as long as the process.
 const std::shared_future<SharedFonts*>& font_build() {
-  static const auto* build = new std::shared_future<SharedFonts*>(std::async(std::launch::async, build_fonts));
+  static const auto* build = [] {
+    auto shares = share_out();
+    std::vector<PartBuild> others;
+    for (size_t i = 1; i < shares.size(); ++i)
+      others.push_back(std::async(std::launch::async, [jobs = std::move(shares[i])] { return build_part(font_files(), jobs); }));
+    return new std::shared_future<SharedFonts*>(
+        std::async(std::launch::async, build_fonts, std::move(shares[0]), std::move(others)));
+  }();
   return *build;
 }
 
