@@ -4,9 +4,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/shell.h"
+#include "platform/shell/scoped_env.h"
 #include "platform/shell/textures.h"
 #include "platform/shell/wake_up.h"
 #include "platform/shell_fonts.h"
@@ -483,6 +487,37 @@ TEST(ShellHeadless, ButtonClickedThroughFedInput) {
   shell.frames(draw);
   EXPECT_EQ(clicks, 1);
 }
+
+// What the variable held before the scope (none: unset) must be what it holds after it.
+struct EnvCase {
+  const char* name;
+  std::optional<std::string> before;
+};
+
+class ShellScopedEnv : public testing::TestWithParam<EnvCase> {};
+
+TEST_P(ShellScopedEnv, SetInsideAndPutBackAfter) {
+  const char* kName = "KAVLO_SCOPED_ENV_TEST";
+  if (GetParam().before) setenv(kName, GetParam().before->c_str(), 1);
+  else unsetenv(kName);
+  {
+    shell::ScopedEnv scoped(kName, "/dev/null");
+    ASSERT_NE(std::getenv(kName), nullptr);
+    EXPECT_STREQ(std::getenv(kName), "/dev/null");
+  }
+  const char* after = std::getenv(kName);
+  if (GetParam().before) {
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(std::string(after), *GetParam().before);
+  } else {
+    EXPECT_EQ(after, nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, ShellScopedEnv,
+                         testing::Values(EnvCase{"Unset", std::nullopt}, EnvCase{"Empty", std::string()},
+                                         EnvCase{"UserFile", std::string("/home/someone/.XCompose")}),
+                         [](const testing::TestParamInfo<EnvCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kavlo

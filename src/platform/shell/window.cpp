@@ -10,6 +10,7 @@
 
 #include "platform/shell.h"
 #include "platform/shell/frame.h"
+#include "platform/shell/scoped_env.h"
 #include "platform/shell/sdl_events.h"
 #include "platform/shell/textures.h"
 #include "platform/shell/wake_up.h"
@@ -48,6 +49,14 @@ ViewportInfo viewport_of(SDL_Window* window) {
 }
 
 int rounded(float v) { return int(std::lround(v)); }
+
+// SDL's input-method setup reads the whole system Compose table, a good part of its start-up.
+// The window takes no composed text (text only feeds the star key), so SDL sees an empty table;
+// dialogs and programs started later see the user's own setting again.
+bool init_sdl() {
+  shell::ScopedEnv no_compose("XCOMPOSEFILE", "/dev/null");
+  return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+}
 
 // Carries out one viewport command; a Close is answered by the caller.
 void apply(SDL_Window* window, const ViewportCommand& command) {
@@ -131,7 +140,7 @@ class Window {
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+    if (!init_sdl())
       return std::unexpected(fmt::format("Failed to initialise the window system: {}", SDL_GetError()));
     sdl_ = true;
     // Video may have been started before (monitor queries) and fallen back to a window nobody sees.
