@@ -76,6 +76,8 @@ int run_app(const std::vector<std::string>& args) {
   if (values->path && std::filesystem::is_regular_file(*values->path, ec)) {
     values->early_rx = start_early_loader(*values->path, spawn_named_thread, context);
   }
+  // After the threads of the start-up: one started while the driver loads would wait for it.
+  preload_gl_driver();
   values->geometry = load_window_config();
 
   WindowOptions options;

@@ -243,6 +243,11 @@ struct WindowOptions {
   std::optional<ImVec2> outer_position;  // else the system places the window
 };
 
+// Starts loading the GL driver on a thread of its own, so that opening the window later finds it
+// loaded. Call it early, but after starting the threads of the start-up: a thread started while
+// the driver loads waits for it. Without a driver it does nothing.
+void preload_gl_driver();
+
 // Opens the window, calls `create` once, then the application's update once per frame until the
 // window has closed, and destroys the application before the window. The loop sleeps until input,
 // a repaint request or a requested time. Fails when the window or its GL context cannot be made.
