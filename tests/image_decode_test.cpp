@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <thread>
 
 #include "image_loader.h"
@@ -269,6 +270,25 @@ TEST(DecodeHeic, DecodesColourAndAlpha) {
   const auto rgba = decode_heic(read_bytes(image("heic_rgba.heic")));
   ASSERT_TRUE(rgba) << rgba.error();
   expect_quadrants(*rgba, kHalfAlpha, 40, "heic_rgba.heic");
+}
+
+// Each test runs in a process of its own, so these threads race to load the decoder.
+TEST(DecodeHeic, ThreadsDecodingTheFirstPictureAtOnceAllSucceed) {
+  const auto bytes = read_bytes(image("quad.heic"));
+  constexpr int kThreads = 8;
+  std::latch start(kThreads);
+  std::vector<std::expected<RgbaImage, std::string>> results(kThreads);
+  std::vector<std::thread> threads;
+  for (auto& result : results)
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      result = decode_heic(bytes);
+    });
+  for (auto& thread : threads) thread.join();
+  for (const auto& result : results) {
+    ASSERT_TRUE(result) << result.error();
+    expect_quadrants(*result, kColour, 40, "quad.heic");
+  }
 }
 
 TEST(DecodeHeic, BadContentIsADecodeError) {
