@@ -33,9 +33,6 @@ struct EarlyLoadResult {
   bool first_look = false;
 };
 
-// The box a first look must cover at fit: a large screen, since the window's is not known yet.
-inline constexpr uint32_t kFirstLookBoxWidth = 2560, kFirstLookBoxHeight = 1440;
-
 // The path to open among the arguments after the program's own path: the first that does not
 // begin with "-" and names something existing once surrounding double quotes (and, failing
 // that, trailing backslashes) are removed.

@@ -14,6 +14,9 @@ namespace kavlo {
 
 namespace {
 
+// The box a first look must cover at fit: a large screen, since the window's is not known yet.
+constexpr uint32_t kFirstLookBoxWidth = 2560, kFirstLookBoxHeight = 1440;
+
 bool exists_following_links(const std::filesystem::path& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
