@@ -1,4 +1,4 @@
-// load_full and load_thumbnail on a 6000 x 4000 JPEG and PNG, each next to a plain decode of the
+// load_full, load_first_look and load_thumbnail on a 6000 x 4000 JPEG and PNG, each next to a plain decode of the
 // same file with the library alone (read the file, decode into an RGBA buffer), so the overhead of
 // our layer reads as a ratio.
 //
@@ -115,8 +115,19 @@ void BM_LoadThumbnail(benchmark::State& state, const char* ext) {
   }
 }
 
+// The reduced decode shown while the full one runs (a 2560 x 1440 box gives half the size here).
+void BM_LoadFirstLook(benchmark::State& state) {
+  const fs::path& path = picture("jpg");
+  for (auto _ : state) {
+    auto look = kavlo::load_first_look(path, 2560, 1440);
+    if (!look) state.SkipWithError("no first look");
+    benchmark::DoNotOptimize(look);
+  }
+}
+
 BENCHMARK(BM_LibjpegTurbo)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK_CAPTURE(BM_LoadFull, jpeg, "jpg")->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_LoadFirstLook)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK_CAPTURE(BM_LoadThumbnail, jpeg, "jpg")->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_Libspng)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK_CAPTURE(BM_LoadFull, png, "png")->Unit(benchmark::kMillisecond)->MinTime(3);

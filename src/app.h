@@ -25,10 +25,12 @@ namespace kavlo {
 
 // ---- Start-up ----
 
-// The one message of the start-up loader.
+// A message of the start-up loader: the decoded file, possibly preceded by a first look (a
+// reduced picture of a large JPEG, shown until the full one replaces it).
 struct EarlyLoadResult {
   std::filesystem::path path;
   std::expected<LoadedImage, std::string> result;
+  bool first_look = false;
 };
 
 // The path to open among the arguments after the program's own path: the first that does not
@@ -42,8 +44,9 @@ bool wants_fullscreen_start(const std::optional<std::filesystem::path>& path);
 using ThreadSpawner =
     std::function<std::expected<void, std::string>(std::string name, std::function<void()> body)>;
 
-// Starts the thread that decodes the start-up file and then asks `ctx` for a frame; its receiver,
-// or none when no thread started.
+// Starts the thread that decodes the start-up file and then asks `ctx` for a frame, and beside it
+// one that sends a first look when the file gains from one; the receiver, or none when the
+// decoding thread did not start.
 std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesystem::path& path,
                                                             const ThreadSpawner& spawn, ContextHandle ctx);
 
@@ -149,6 +152,8 @@ class App : public ShellApp {
   void restore_view_of(const std::filesystem::path& path);
   void apply_folder_settings(const FolderConfig& config, const std::filesystem::path& folder_path);
   void take_early_result_for_open(UiContext& ui, const std::filesystem::path& path);
+  std::optional<EarlyLoadResult> next_early_message();
+  void show_first_look(UiContext& ui, LoadedImage look);
   void display_image(UiContext& ui, SharedImage image);
   void show_failure(const std::string& error);
 

@@ -90,10 +90,14 @@ void App::save_geometry_if_due(const ViewportInfo& vp) {
 
 void App::take_startup_result(Frame& frame) {
   if (!early_rx) return;
-  auto message = early_rx->try_recv();
+  auto message = next_early_message();
   if (!message) return;
-  early_rx.reset();
   const bool for_current = is_current_file(message->path);
+  if (message->first_look) {
+    if (for_current && loading && !current) show_first_look(frame, std::move(*message->result));
+    return;
+  }
+  early_rx.reset();
   SharedImage image;
   if (message->result) {
     image = std::make_shared<const LoadedImage>(std::move(*message->result));
@@ -104,6 +108,10 @@ void App::take_startup_result(Frame& frame) {
       display_image(frame, image);
       prefetch_neighbours();
     } else {
+      if (loading) {  // a first look of a picture that cannot be shown goes too
+        current.reset();
+        texture = Texture();
+      }
       show_failure(message->result.error());
     }
   }
@@ -144,9 +152,10 @@ void App::install_scan(ScanResult scan) {
   }
   if (files.empty()) {
     loading = false;
-  } else if (early_rx && loading && !current) {
-    // The start-up decode of this file is still under way: asking a loader for it again would
-    // only slow it down. Its result shows the file and prefetches the neighbours.
+  } else if (early_rx && loading) {
+    // The start-up decode of this file is still under way (perhaps with a first look on screen):
+    // asking a loader for it again would only slow it down. Its result shows the file and
+    // prefetches the neighbours.
   } else if (!current) {
     show_current();
   } else {

@@ -180,8 +180,8 @@ void App::take_early_result_for_open(UiContext& ui, const std::filesystem::path&
     show_current();
     return;
   }
-  auto message = early_rx->try_recv();
-  if (message && same_file(message->path, path)) {
+  auto message = next_early_message();
+  if (message && same_file(message->path, path) && !message->first_look) {
     early_rx.reset();
     if (message->result) {
       auto image = std::make_shared<const LoadedImage>(std::move(*message->result));
@@ -192,7 +192,7 @@ void App::take_early_result_for_open(UiContext& ui, const std::filesystem::path&
     }
     return;
   }
-  if (message) {
+  if (message && !same_file(message->path, path)) {
     // The start-up file was another one: nothing more comes on this queue.
     early_rx.reset();
     show_current();
@@ -201,6 +201,22 @@ void App::take_early_result_for_open(UiContext& ui, const std::filesystem::path&
   loading = true;
   current.reset();
   texture = Texture();
+  if (message) show_first_look(ui, std::move(*message->result));
+}
+
+std::optional<EarlyLoadResult> App::next_early_message() {
+  // A full result already waiting behind a first look makes the first look pointless.
+  std::optional<EarlyLoadResult> newest;
+  while (auto message = early_rx->try_recv()) {
+    newest = std::move(message);
+    if (!newest->first_look) break;
+  }
+  return newest;
+}
+
+void App::show_first_look(UiContext& ui, LoadedImage look) {
+  display_image(ui, std::make_shared<const LoadedImage>(std::move(look)));
+  loading = true;  // the full picture is still on its way; the first look never enters the cache
 }
 
 void App::show_current() {

@@ -14,6 +14,9 @@ namespace kavlo {
 
 namespace {
 
+// The box a first look must cover at fit: a large screen, since the window's is not known yet.
+constexpr uint32_t kFirstLookBoxWidth = 2560, kFirstLookBoxHeight = 1440;
+
 bool exists_following_links(const std::filesystem::path& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
@@ -55,13 +58,21 @@ bool wants_fullscreen_start(const std::optional<std::filesystem::path>& path) {
 std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesystem::path& path,
                                                             const ThreadSpawner& spawn, ContextHandle ctx) {
   auto [tx, rx] = make_channel<EarlyLoadResult>();
-  const auto started = spawn("kavlo-early-loader", [path, tx = std::move(tx), ctx = std::move(ctx)] {
+  const auto started = spawn("kavlo-early-loader", [path, tx, ctx] {
     tx.send(EarlyLoadResult{path, load_full(path)});
     // The picture goes on screen in the very next frame, not at the next poll.
     ctx->request_repaint();
   });
   // Without the thread no result ever comes: the App must then ask the active loader.
   if (!started) return std::nullopt;
+  // A large photo takes longer to decode than the window to open; a reduced decode is ready in
+  // about half the time and looks the same at fit. Without this thread the full one just comes.
+  (void)spawn("kavlo-first-look", [path, tx = std::move(tx), ctx = std::move(ctx)] {
+    if (auto look = load_first_look(path, kFirstLookBoxWidth, kFirstLookBoxHeight)) {
+      tx.send(EarlyLoadResult{path, std::move(*look), true});
+      ctx->request_repaint();
+    }
+  });
   return std::move(rx);
 }
 

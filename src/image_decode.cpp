@@ -143,6 +143,35 @@ std::pair<uint32_t, uint32_t> thumbnail_size(uint32_t w, uint32_t h, uint32_t ma
 
 }  // namespace
 
+std::optional<LoadedImage> load_first_look(const fs::path& path, uint32_t box_w, uint32_t box_h) {
+  const auto bytes = read_file(path);
+  if (!bytes) return std::nullopt;
+  const auto decoder = codec::make_decoder(*bytes);
+  if (!decoder || decoder->format != codec::Format::Jpeg) return std::nullopt;
+  const auto stored = codec::jpeg_size(*bytes);
+  if (!stored || stored->width == 0 || stored->height == 0) return std::nullopt;
+  const auto orientation = decoder->orientation();
+  const bool turned = orientation && *orientation >= 5 && *orientation <= 8;
+  const uint32_t width = turned ? stored->height : stored->width;
+  const uint32_t height = turned ? stored->width : stored->height;
+  const double fit = std::min(double(box_w) / width, double(box_h) / height);
+  unsigned denom = 0;
+  for (unsigned d : {8u, 4u, 2u}) {
+    if (1.0 / d >= fit) {
+      denom = d;
+      break;
+    }
+  }
+  if (denom == 0) return std::nullopt;
+  auto image = codec::decode_jpeg_scaled(*bytes, denom);
+  if (!image) return std::nullopt;
+  if (orientation) *image = codec::apply_orientation(std::move(*image), *orientation);
+  LoadedImage out = loaded(path, display_name(path), std::move(*image), file_size_of(path));
+  out.width = width;
+  out.height = height;
+  return out;
+}
+
 std::expected<LoadedImage, std::string> load_full(const fs::path& path) {
   const uint64_t file_size = file_size_of(path);
   std::string name = display_name(path);

@@ -162,6 +162,76 @@ TEST_F(AppFixture, StartUpResultForAnotherFileDoesNotLeaveTheOpenedOneWaiting) {
   EXPECT_NE(app->loader.get_cached(a), nullptr);
 }
 
+// A first look as the start-up loader sends it: a 4 x 3 stand-in with the full picture's facts.
+EarlyLoadResult first_look_of(const fs::path& file) {
+  auto look = load_full(file);
+  look->image = RgbaImage{4, 3, std::vector<uint8_t>(4 * 3 * 4, 200)};
+  return EarlyLoadResult{file, std::move(*look), true};
+}
+
+TEST_F(AppFixture, FirstLookIsShownUntilTheFullPictureReplacesIt) {
+  const fs::path a = folder / "a.png";
+  auto [tx, rx] = make_channel<EarlyLoadResult>();
+  tx.send(first_look_of(a));
+  auto app = make(a, std::move(rx));
+  ASSERT_TRUE(app->current);
+  EXPECT_EQ(app->current->image.width, 4u);
+  EXPECT_EQ(app->current->width, 400u);  // laid out at the full picture's size
+  EXPECT_TRUE(app->loading);
+  EXPECT_TRUE(app->early_rx);
+  EXPECT_EQ(app->loader.get_cached(a), nullptr);
+  shell.frame(*app);
+  EXPECT_TRUE(shell.drew_texture(app->texture.id()));
+  // The listing arrives meanwhile: still no second decode of the file.
+  ASSERT_TRUE(pump(shell, *app, [&] { return app->files.size() > 1; }));
+  EXPECT_TRUE(app->loader.in_flight.empty());
+  EXPECT_EQ(app->current->image.width, 4u);
+
+  tx.send(EarlyLoadResult{a, load_full(a)});
+  shell.frame(*app);
+  ASSERT_TRUE(app->current);
+  EXPECT_EQ(app->current->image.width, 400u);
+  EXPECT_FALSE(app->loading);
+  EXPECT_FALSE(app->early_rx);
+  EXPECT_NE(app->loader.get_cached(a), nullptr);
+}
+
+TEST_F(AppFixture, FirstLookIsSkippedOrDroppedWhenItNoLongerHelps) {
+  const fs::path a = folder / "a.png";
+  {  // the full picture already waits behind it
+    auto [tx, rx] = make_channel<EarlyLoadResult>();
+    tx.send(first_look_of(a));
+    tx.send(EarlyLoadResult{a, load_full(a)});
+    auto app = make(a, std::move(rx));
+    ASSERT_TRUE(app->current);
+    EXPECT_EQ(app->current->image.width, 400u);
+    EXPECT_FALSE(app->early_rx);
+  }
+  {  // the full decode fails: the first look goes with it
+    auto [tx, rx] = make_channel<EarlyLoadResult>();
+    tx.send(first_look_of(a));
+    auto app = make(a, std::move(rx));
+    ASSERT_TRUE(app->current);
+    tx.send(EarlyLoadResult{a, std::unexpected(std::string("Image decode failed: broken"))});
+    shell.frame(*app);
+    EXPECT_FALSE(app->current);
+    EXPECT_FALSE(app->texture);
+    EXPECT_FALSE(app->loading);
+    ASSERT_TRUE(app->viewer.toast);
+    EXPECT_EQ(app->viewer.toast->text, "Failed to load: Image decode failed: broken");
+  }
+  {  // it comes after the user moved on
+    auto [tx, rx] = make_channel<EarlyLoadResult>();
+    auto app = make(a, std::move(rx));
+    ASSERT_TRUE(pump(shell, *app, [&] { return app->files.size() > 1; }));
+    app->carry_out({AppAction::Next, 0, 0, 1});
+    tx.send(first_look_of(a));
+    ASSERT_TRUE(pump(shell, *app, [&] { return app->current != nullptr; }));
+    EXPECT_EQ(app->current->path.filename(), "b.png");
+    EXPECT_TRUE(app->early_rx);  // the full result of a.png is still to come, for the cache
+  }
+}
+
 TEST(StartEarlyLoader, NoReceiverWhenTheThreadCannotStart) {
   const fs::path a = fixture_dir() / "app" / "folder" / "a.png";
   const auto failing = [](std::string, std::function<void()>) -> std::expected<void, std::string> {
@@ -169,18 +239,22 @@ TEST(StartEarlyLoader, NoReceiverWhenTheThreadCannotStart) {
   };
   EXPECT_FALSE(start_early_loader(a, failing, std::make_shared<ShellContext>()));
 
-  const auto inline_thread = [](std::string name, std::function<void()> body) -> std::expected<void, std::string> {
-    EXPECT_EQ(name, "kavlo-early-loader");
+  std::vector<std::string> names;
+  const auto inline_thread = [&](std::string name, std::function<void()> body) -> std::expected<void, std::string> {
+    names.push_back(name);
     body();
     return {};
   };
   const auto ctx = std::make_shared<ShellContext>();
   auto rx = start_early_loader(a, inline_thread, ctx);
   ASSERT_TRUE(rx);
+  EXPECT_EQ(names, (std::vector<std::string>{"kavlo-early-loader", "kavlo-first-look"}));
   auto message = rx->try_recv();
   ASSERT_TRUE(message);
   EXPECT_EQ(message->path, a);
   EXPECT_TRUE(message->result);
+  EXPECT_FALSE(message->first_look);
+  EXPECT_FALSE(rx->try_recv());  // a small PNG gets no first look
   EXPECT_EQ(ctx->repaint_requests(), 1u);  // the window draws it at once
 }
 

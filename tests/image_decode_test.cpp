@@ -3,9 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <thread>
 
 #include "image_loader.h"
+#include "support/files.h"
 #include "support/image_checks.h"
 #include "support/temp_dir.h"
 
@@ -185,6 +187,51 @@ TEST(LoadFull, EveryOrientationTurnsThePictureUpright) {
   }
 }
 
+TEST(LoadFirstLook, LargeJpegsGetTheSmallestReducedDecodeThatCoversTheBox) {
+  const struct {
+    const char* file;
+    uint32_t box_w, box_h;
+    uint32_t look_w, look_h;  // 0: no first look
+    uint32_t width, height;
+    Quads colours;
+  } cases[] = {
+      {"quad.jpg", 2, 2, 2, 2, 16, 12, kColour},      // 1/8, sides rounded up
+      {"quad.jpg", 4, 3, 4, 3, 16, 12, kColour},      // 1/4
+      {"quad.jpg", 9, 6, 8, 6, 16, 12, kColour},      // 1/2: the height decides
+      {"quad.jpg", 10, 8, 0, 0, 0, 0, kColour},       // only the full size would cover it
+      {"orient_6.jpg", 4, 8, 4, 8, 8, 16, {kBlue, kRed, kYellow, kLime}},  // upright
+      {"quad.png", 4, 3, 0, 0, 0, 0, kColour},        // no cheap reduction
+      {"missing.jpg", 4, 3, 0, 0, 0, 0, kColour},
+  };
+  for (const auto& c : cases) {
+    const auto look = load_first_look(image(c.file), c.box_w, c.box_h);
+    const std::string what = std::string(c.file) + " in " + std::to_string(c.box_w) + "x" + std::to_string(c.box_h);
+    if (c.look_w == 0) {
+      EXPECT_FALSE(look) << what;
+      continue;
+    }
+    ASSERT_TRUE(look) << what;
+    EXPECT_EQ(look->image.width, c.look_w) << what;
+    EXPECT_EQ(look->image.height, c.look_h) << what;
+    EXPECT_EQ(look->width, c.width) << what;
+    EXPECT_EQ(look->height, c.height) << what;
+    EXPECT_EQ(look->name, c.file);
+    EXPECT_EQ(look->file_size, fs::file_size(image(c.file)));
+    if (c.look_w >= 4) expect_quadrants(look->image, c.colours, 48, what);
+  }
+}
+
+TEST(LoadFirstLook, DamagedJpegGivesNone) {
+  TempDir dir;
+  const auto bytes = read_bytes(image("quad.jpg"));
+  const fs::path cut = dir.path() / "cut.jpg";
+  write_bytes(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
+  EXPECT_FALSE(load_first_look(cut, 2, 2));
+  const fs::path header_only = dir.path() / "header.jpg";
+  write_bytes(header_only, std::vector<uint8_t>{0xff, 0xd8, 0xff, 0xe0, 0, 2});
+  EXPECT_FALSE(load_first_look(header_only, 2, 2));
+}
+
 struct FailureCase {
   const char* file;
   const char* full;
@@ -269,6 +316,25 @@ TEST(DecodeHeic, DecodesColourAndAlpha) {
   const auto rgba = decode_heic(read_bytes(image("heic_rgba.heic")));
   ASSERT_TRUE(rgba) << rgba.error();
   expect_quadrants(*rgba, kHalfAlpha, 40, "heic_rgba.heic");
+}
+
+// Each test runs in a process of its own, so these threads race to load the decoder.
+TEST(DecodeHeic, ThreadsDecodingTheFirstPictureAtOnceAllSucceed) {
+  const auto bytes = read_bytes(image("quad.heic"));
+  constexpr int kThreads = 8;
+  std::latch start(kThreads);
+  std::vector<std::expected<RgbaImage, std::string>> results(kThreads);
+  std::vector<std::thread> threads;
+  for (auto& result : results)
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      result = decode_heic(bytes);
+    });
+  for (auto& thread : threads) thread.join();
+  for (const auto& result : results) {
+    ASSERT_TRUE(result) << result.error();
+    expect_quadrants(*result, kColour, 40, "quad.heic");
+  }
 }
 
 TEST(DecodeHeic, BadContentIsADecodeError) {

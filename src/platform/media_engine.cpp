@@ -1,6 +1,5 @@
 #include "platform/media_engine.h"
 
-#include <dlfcn.h>
 #include <mpv/client.h>
 #include <mpv/render.h>
 
@@ -13,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/codec/limits.h"
+#include "platform/dynamic_library.h"
 
 namespace kavlo::media {
 namespace {
@@ -40,29 +40,23 @@ struct Mpv {
   decltype(&::mpv_render_context_free) render_context_free;
 };
 
-template <class F>
-bool bind(void* library, const char* name, F& function) {
-  function = reinterpret_cast<F>(dlsym(library, name));
-  return function != nullptr;
-}
-
-// The library stays loaded for the rest of the process, as a linked one would.
 std::expected<Mpv, std::string> open_mpv() {
-  void* library = dlopen("libmpv.so.2", RTLD_NOW | RTLD_LOCAL);
-  if (!library) return std::unexpected(fmt::format("could not load the media engine: {}", dlerror()));
+  auto library = DynamicLibrary::open("libmpv.so.2");
+  if (!library) return std::unexpected(fmt::format("could not load the media engine: {}", library.error()));
+  DynamicLibrary& l = *library;
   Mpv m{};
   const bool complete =
-      bind(library, "mpv_create", m.create) && bind(library, "mpv_set_option_string", m.set_option_string) &&
-      bind(library, "mpv_initialize", m.initialize) && bind(library, "mpv_error_string", m.error_string) &&
-      bind(library, "mpv_get_property", m.get_property) && bind(library, "mpv_wait_event", m.wait_event) &&
-      bind(library, "mpv_command", m.command) && bind(library, "mpv_set_wakeup_callback", m.set_wakeup_callback) &&
-      bind(library, "mpv_terminate_destroy", m.terminate_destroy) &&
-      bind(library, "mpv_render_context_create", m.render_context_create) &&
-      bind(library, "mpv_render_context_set_update_callback", m.render_context_set_update_callback) &&
-      bind(library, "mpv_render_context_update", m.render_context_update) &&
-      bind(library, "mpv_render_context_render", m.render_context_render) &&
-      bind(library, "mpv_render_context_free", m.render_context_free);
-  if (!complete) return std::unexpected(std::string("could not load the media engine: a function is missing"));
+      l.bind("mpv_create", m.create) && l.bind("mpv_set_option_string", m.set_option_string) &&
+      l.bind("mpv_initialize", m.initialize) && l.bind("mpv_error_string", m.error_string) &&
+      l.bind("mpv_get_property", m.get_property) && l.bind("mpv_wait_event", m.wait_event) &&
+      l.bind("mpv_command", m.command) && l.bind("mpv_set_wakeup_callback", m.set_wakeup_callback) &&
+      l.bind("mpv_terminate_destroy", m.terminate_destroy) &&
+      l.bind("mpv_render_context_create", m.render_context_create) &&
+      l.bind("mpv_render_context_set_update_callback", m.render_context_set_update_callback) &&
+      l.bind("mpv_render_context_update", m.render_context_update) &&
+      l.bind("mpv_render_context_render", m.render_context_render) &&
+      l.bind("mpv_render_context_free", m.render_context_free);
+  if (!complete) return std::unexpected(fmt::format("could not load the media engine: {}", l.error()));
   return m;
 }
 

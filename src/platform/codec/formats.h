@@ -3,6 +3,7 @@
 // pixels as stored (orientation is applied by the caller), or a short error text.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -15,6 +16,14 @@ using DecodeResult = std::expected<RgbaImage, std::string>;
 
 DecodeResult decode_png(Bytes data);
 DecodeResult decode_jpeg(Bytes data);
+// A JPEG at 1/denom of its size (denom 1, 2, 4 or 8; sides rounded up): the smaller sizes come
+// straight out of the decoder's transform and cost far less than the full one.
+DecodeResult decode_jpeg_scaled(Bytes data, unsigned denom);
+struct JpegSize {
+  uint32_t width = 0, height = 0;
+};
+// The stored size a JPEG's header gives, or nothing when the header cannot be read.
+std::optional<JpegSize> jpeg_size(Bytes data);
 DecodeResult decode_gif(Bytes data);
 DecodeResult decode_webp(Bytes data);
 DecodeResult decode_tiff(Bytes data);

@@ -49,8 +49,9 @@ void cmyk_to_rgba(const uint8_t* cmyk, uint8_t* rgba, uint32_t width) {
   }
 }
 
-// Only C objects live in this frame, so the error jump skips no destructors.
-bool run(Bytes data, ErrorState& err, RgbaImage* out, std::string* failure) {
+// Only C objects live in this frame, so the error jump skips no destructors. Reads the header into
+// `size`; then, when `out` is given, the picture at 1/denom of its size.
+bool run(Bytes data, ErrorState& err, unsigned denom, JpegSize* size, RgbaImage* out, std::string* failure) {
   jpeg_decompress_struct cinfo;
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = on_error;
@@ -67,9 +68,17 @@ bool run(Bytes data, ErrorState& err, RgbaImage* out, std::string* failure) {
   cinfo.mem->max_memory_to_use = long(kMaxImageBytes);
   jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&cinfo, TRUE);
+  *size = JpegSize{cinfo.image_width, cinfo.image_height};
+  if (!out) {
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+  }
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
-  if (auto image = allocate_rgba(cinfo.image_width, cinfo.image_height)) {
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = denom;
+  jpeg_calc_output_dimensions(&cinfo);
+  if (auto image = allocate_rgba(cinfo.output_width, cinfo.output_height)) {
     *out = std::move(*image);
   } else {
     jpeg_destroy_decompress(&cinfo);
@@ -95,12 +104,23 @@ bool run(Bytes data, ErrorState& err, RgbaImage* out, std::string* failure) {
 
 }  // namespace
 
-DecodeResult decode_jpeg(Bytes data) {
+DecodeResult decode_jpeg(Bytes data) { return decode_jpeg_scaled(data, 1); }
+
+DecodeResult decode_jpeg_scaled(Bytes data, unsigned denom) {
   ErrorState err;
+  JpegSize size;
   RgbaImage image;
   std::string failure;
-  if (!run(data, err, &image, &failure)) return std::unexpected(failure);
+  if (!run(data, err, denom, &size, &image, &failure)) return std::unexpected(failure);
   return image;
+}
+
+std::optional<JpegSize> jpeg_size(Bytes data) {
+  ErrorState err;
+  JpegSize size;
+  std::string failure;
+  if (!run(data, err, 1, &size, nullptr, &failure)) return std::nullopt;
+  return size;
 }
 
 }  // namespace kavlo::codec
