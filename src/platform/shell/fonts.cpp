@@ -311,10 +311,11 @@ void stack_parts(SharedFonts& fonts) {
   atlas.TexReady = true;
 }
 
-// Looked up once, by whichever part needs them first.
+// Looked up once, by whichever part needs them first. Never destroyed: the parts may still be
+// reading them when the process ends.
 const FontFiles& font_files() {
-  static const FontFiles files = find_fonts();
-  return files;
+  static const auto* files = new FontFiles(find_fonts());
+  return *files;
 }
 
 using PartBuild = std::future<std::unique_ptr<AtlasPart>>;
