@@ -8,14 +8,17 @@
 #include "app.h"
 #include "icon.h"
 #include "named_thread.h"
+#include "platform/monitors.h"
 #include "platform/shell_fonts.h"
 
 namespace kavlo {
 
 namespace {
 
-// The box a first look must cover at fit: a large screen, since the window's is not known yet.
-constexpr uint32_t kFirstLookBoxWidth = 2560, kFirstLookBoxHeight = 1440;
+// The first look is sized for the screen; without an X display for the most common one.
+monitors::ScreenSize first_look_box() {
+  return monitors::screen_size_hint().value_or(monitors::ScreenSize{1920, 1080});
+}
 
 bool exists_following_links(const std::filesystem::path& path) {
   std::error_code ec;
@@ -68,7 +71,8 @@ std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesyste
   // A large photo takes longer to decode than the window to open; a reduced decode is ready in
   // about half the time and looks the same at fit. Without this thread the full one just comes.
   (void)spawn("kavlo-first-look", [path, tx = std::move(tx), ctx = std::move(ctx)] {
-    if (auto look = load_first_look(path, kFirstLookBoxWidth, kFirstLookBoxHeight)) {
+    const monitors::ScreenSize box = first_look_box();
+    if (auto look = load_first_look(path, box.width, box.height)) {
       tx.send(EarlyLoadResult{path, std::move(*look), true});
       ctx->request_repaint();
     }

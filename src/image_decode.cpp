@@ -154,10 +154,11 @@ std::optional<LoadedImage> load_first_look(const fs::path& path, uint32_t box_w,
   const bool turned = orientation && *orientation >= 5 && *orientation <= 8;
   const uint32_t width = turned ? stored->height : stored->width;
   const uint32_t height = turned ? stored->width : stored->height;
+  // A tenth smaller than the screen's share is not seen in the moment the first look is shown.
   const double fit = std::min(double(box_w) / width, double(box_h) / height);
   unsigned denom = 0;
   for (unsigned d : {8u, 4u, 2u}) {
-    if (1.0 / d >= fit) {
+    if (1.0 / d >= 0.9 * fit) {
       denom = d;
       break;
     }

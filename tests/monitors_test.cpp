@@ -106,5 +106,22 @@ TEST(ListMonitors, NoScreenGivesNoMonitors) {
   EXPECT_TRUE(list_monitors().empty());
 }
 
+TEST(ScreenSizeHint, ReadsTheScreenWithoutTheWindowSystem) {
+  Xvfb server("1600x900x24");
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb did not start";
+  setenv("DISPLAY", server.display().c_str(), 1);
+  const auto size = screen_size_hint();
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->width, 1600u);
+  EXPECT_EQ(size->height, 900u);
+  EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
+
+  unsetenv("DISPLAY");
+  EXPECT_FALSE(screen_size_hint());
+  setenv("DISPLAY", ":9999", 1);  // no such server
+  EXPECT_FALSE(screen_size_hint());
+  unsetenv("DISPLAY");
+}
+
 }  // namespace
 }  // namespace kavlo::monitors

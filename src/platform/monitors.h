@@ -38,4 +38,12 @@ std::optional<std::size_t> monitor_from_rect(std::span<const Monitor> monitors, 
 // has (and leaves it running); empty when there is no screen to connect to.
 std::vector<Monitor> list_monitors();
 
+struct ScreenSize {
+  uint32_t width = 0, height = 0;
+};
+
+// The size in pixels of the X screen (all its monitors together), asked of the display server
+// directly: on any thread, also before the window system has started. None without an X display.
+std::optional<ScreenSize> screen_size_hint();
+
 }  // namespace kavlo::monitors
