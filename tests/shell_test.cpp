@@ -5,11 +5,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/shell.h"
+#include "platform/shell/frame.h"
 #include "platform/shell/scoped_env.h"
 #include "platform/shell/textures.h"
 #include "platform/shell/wake_up.h"
@@ -518,6 +520,59 @@ INSTANTIATE_TEST_SUITE_P(Shell, ShellScopedEnv,
                          testing::Values(EnvCase{"Unset", std::nullopt}, EnvCase{"Empty", std::string()},
                                          EnvCase{"UserFile", std::string("/home/someone/.XCompose")}),
                          [](const testing::TestParamInfo<EnvCase>& info) { return std::string(info.param.name); });
+
+// Two frames drawn one after the other: the second is shown again only when it differs.
+struct ShownCase {
+  const char* name;
+  std::function<void(ImDrawList&)> first, second;
+  bool same;
+};
+
+void box(ImDrawList& dl, float x, ImU32 colour) { dl.AddRectFilled({x, 10}, {x + 40, 50}, colour); }
+void picture(ImDrawList& dl, uintptr_t texture) {
+  dl.AddImage(reinterpret_cast<ImTextureID>(texture), {10, 10}, {90, 70});
+}
+
+class ShellShownFrame : public testing::TestWithParam<ShownCase> {};
+
+TEST_P(ShellShownFrame, OnlyAChangedFrameIsShownAgain) {
+  HeadlessShell shell;
+  shell::ShownFrame shown;
+  const auto draw = [&](const std::function<void(ImDrawList&)>& paint) {
+    shell.frame([&](Frame&) { paint(*ImGui::GetWindowDrawList()); });
+    return shown.same_as_shown(shell.draw_data());
+  };
+  // The toolkit sizes its root area in the first frames.
+  EXPECT_FALSE(draw(GetParam().first));
+  for (int i = 0; i < 3; ++i) draw(GetParam().first);
+  EXPECT_TRUE(draw(GetParam().first));
+  EXPECT_EQ(draw(GetParam().second), GetParam().same);
+  // Once the screen is lost even the same frame is shown.
+  shown.forget();
+  EXPECT_FALSE(draw(GetParam().second));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, ShellShownFrame,
+    testing::Values(
+        ShownCase{"SameBox", [](ImDrawList& dl) { box(dl, 10, IM_COL32_WHITE); },
+                  [](ImDrawList& dl) { box(dl, 10, IM_COL32_WHITE); }, true},
+        ShownCase{"MovedByAPixel", [](ImDrawList& dl) { box(dl, 10, IM_COL32_WHITE); },
+                  [](ImDrawList& dl) { box(dl, 11, IM_COL32_WHITE); }, false},
+        ShownCase{"OtherColour", [](ImDrawList& dl) { box(dl, 10, IM_COL32_WHITE); },
+                  [](ImDrawList& dl) { box(dl, 10, IM_COL32(255, 255, 254, 255)); }, false},
+        ShownCase{"OtherTexture", [](ImDrawList& dl) { picture(dl, 0x51); },
+                  [](ImDrawList& dl) { picture(dl, 0x52); }, false},
+        ShownCase{"Clipped", [](ImDrawList& dl) { box(dl, 10, IM_COL32_WHITE); },
+                  [](ImDrawList& dl) {
+                    dl.PushClipRect({0, 0}, {30, 30});
+                    box(dl, 10, IM_COL32_WHITE);
+                    dl.PopClipRect();
+                  },
+                  false},
+        ShownCase{"NothingAfterABox", [](ImDrawList& dl) { box(dl, 10, IM_COL32_WHITE); }, [](ImDrawList&) {},
+                  false}),
+    [](const testing::TestParamInfo<ShownCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kavlo

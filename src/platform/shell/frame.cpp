@@ -1,6 +1,8 @@
 #include "platform/shell/frame.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 #include "platform/shell_fonts.h"
 
@@ -41,6 +43,55 @@ void run_frame(InputCollector& collector, FrameInput& input, ImVec2 display_size
   draw(frame);
   ImGui::End();
   ImGui::Render();
+}
+
+namespace {
+
+template <typename T>
+void append(std::vector<std::byte>& out, const T& value) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  const auto* bytes = reinterpret_cast<const std::byte*>(&value);
+  out.insert(out.end(), bytes, bytes + sizeof(T));
+}
+
+template <typename T>
+void append_all(std::vector<std::byte>& out, const ImVector<T>& values) {
+  append(out, values.Size);
+  const auto* bytes = reinterpret_cast<const std::byte*>(values.Data);
+  out.insert(out.end(), bytes, bytes + size_t(values.Size) * sizeof(T));
+}
+
+// Everything the renderer reads from the draw data, field by field (no padding bytes).
+void flatten(const ImDrawData& data, std::vector<std::byte>& out) {
+  out.clear();
+  append(out, data.DisplayPos);
+  append(out, data.DisplaySize);
+  append(out, data.FramebufferScale);
+  append(out, data.CmdListsCount);
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    const ImDrawList& list = *data.CmdLists[i];
+    append_all(out, list.VtxBuffer);
+    append_all(out, list.IdxBuffer);
+    append(out, list.CmdBuffer.Size);
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      append(out, cmd.ClipRect);
+      append(out, cmd.TextureId);
+      append(out, cmd.VtxOffset);
+      append(out, cmd.IdxOffset);
+      append(out, cmd.ElemCount);
+      append(out, cmd.UserCallback);
+      append(out, cmd.UserCallbackData);
+    }
+  }
+}
+
+}  // namespace
+
+bool ShownFrame::same_as_shown(const ImDrawData& data) {
+  flatten(data, next_);
+  const bool same = !shown_.empty() && next_ == shown_;
+  std::swap(shown_, next_);
+  return same;
 }
 
 }  // namespace kavlo::shell

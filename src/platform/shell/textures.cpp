@@ -126,6 +126,7 @@ void upload(GLuint name, uint32_t width, uint32_t height, std::span<const uint8_
 }  // namespace
 
 ImTextureID GlTextureStore::create(std::string_view, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
+  ++changes_;
   GLuint name = 0;
   glGenTextures(1, &name);
   glBindTexture(GL_TEXTURE_2D, name);
@@ -139,11 +140,14 @@ ImTextureID GlTextureStore::create(std::string_view, uint32_t width, uint32_t he
 }
 
 void GlTextureStore::update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
-  if (!closed_) upload(gl_name(id), width, height, rgba);
+  if (closed_) return;
+  ++changes_;
+  upload(gl_name(id), width, height, rgba);
 }
 
 void GlTextureStore::destroy(ImTextureID id) {
   if (closed_) return;
+  ++changes_;
   const GLuint name = gl_name(id);
   glDeleteTextures(1, &name);
 }

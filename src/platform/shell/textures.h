@@ -22,9 +22,13 @@ class GlTextureStore final : public TextureStore {
   void destroy(ImTextureID id) override;
   // The GL context is going away: textures freed later have nothing left to free.
   void close() { closed_ = true; }
+  // Counts every texture made, changed or freed: a frame drawn after a change may look different
+  // with the same draw lists.
+  uint64_t changes() const { return changes_; }
 
  private:
   bool closed_ = false;
+  uint64_t changes_ = 0;
 };
 
 class FakeTextureStore final : public TextureStore {

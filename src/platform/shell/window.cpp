@@ -84,6 +84,19 @@ void set_icon(SDL_Window* window, const RgbaImage& icon) {
   SDL_FreeSurface(surface);
 }
 
+// Window events after which what the window shows has to be drawn again.
+bool loses_contents(Uint8 window_event) {
+  switch (window_event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_RESTORED: return true;
+    default: return false;
+  }
+}
+
 class Cursors {
  public:
   ~Cursors() {
@@ -263,6 +276,11 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
     int settle_frames = 2;
     bool frame_due = true;
     bool got_input = false;
+    // A frame that would show what is on screen already is neither drawn nor shown: while a
+    // picture loads, the polling frames would only keep the renderer's threads busy.
+    shell::ShownFrame shown;
+    uint64_t shown_textures = 0;
+    bool screen_lost = true;
     auto last_frame = Clock::now();
     for (;;) {
       SDL_Event event;
@@ -273,7 +291,10 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
           close_pending = true;
           frame_due = true;
         }
-        if (e.type == SDL_WINDOWEVENT) frame_due = true;
+        if (e.type == SDL_WINDOWEVENT) {
+          frame_due = true;
+          if (loses_contents(e.window.event)) screen_lost = true;
+        }
       };
       if (!frame_due) {
         const int timeout = wake->timeout_ms();
@@ -299,7 +320,11 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
       shell::run_frame(collector, input, window.size_in_points(), UiContext(context, textures, commands),
                        [&](Frame& frame) { app->update(frame); });
       cursors.show(ImGui::GetMouseCursor());
-      window.render();
+      // Contents lost or a texture changed: the screen is drawn again whatever the lists say.
+      if (screen_lost || textures->changes() != shown_textures) shown.forget();
+      screen_lost = false;
+      shown_textures = textures->changes();
+      if (!shown.same_as_shown(*ImGui::GetDrawData())) window.render();
       if (input.viewport.close_requested) break;
 
       for (const ViewportCommand& command : commands) {
