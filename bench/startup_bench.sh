@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Start-up time to the first frame showing a 24-megapixel JPEG, measured from outside: each viewer
 # is spawned full screen under Xvfb (with openbox) and the screen's centre pixel is polled until it
-# shows the image's centre colour. kavlo runs next to nsxiv, feh and eog on the same image in the
-# same run; the medians of several runs are printed. Then kavlo's idle CPU use with the image on
-# screen, and its input-to-screen latency (pointer into the side arrow until the arrow changes),
-# which bounds the frame time.
+# shows the image's centre colour (for kavlo that is its first look, a quarter-size decode that
+# the full picture replaces a few tenths of a second later). kavlo runs next to nsxiv, feh and eog
+# on the same image in the same run; the medians of several runs are printed. Then kavlo's idle
+# CPU use with the image on screen, and its input-to-screen latency (pointer into the side arrow
+# until the arrow changes), which bounds the frame time.
 #
 #   bench/startup_bench.sh [KAVLO_BINARY] [RUNS]
 #
