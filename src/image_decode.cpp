@@ -77,6 +77,22 @@ std::expected<std::vector<uint8_t>, std::string> read_file(const fs::path& path)
   return bytes;
 }
 
+// The first `n` bytes of the file (fewer when it is shorter), or nothing when it cannot be read.
+std::optional<std::vector<uint8_t>> read_prefix(const fs::path& path, size_t n) {
+  const Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return std::nullopt;
+  std::vector<uint8_t> bytes(n);
+  size_t used = 0;
+  while (used < n) {
+    const ssize_t r = read_some(file.fd, bytes.data() + used, n - used);
+    if (r < 0) return std::nullopt;
+    if (r == 0) break;
+    used += size_t(r);
+  }
+  bytes.resize(used);
+  return bytes;
+}
+
 // The texts of the codec steps, which differ between the two entry points.
 struct CodecMessages {
   const char* init;
@@ -144,6 +160,9 @@ std::pair<uint32_t, uint32_t> thumbnail_size(uint32_t w, uint32_t h, uint32_t ma
 }  // namespace
 
 std::optional<LoadedImage> load_first_look(const fs::path& path, uint32_t box_w, uint32_t box_h) {
+  // Only a JPEG can gain from it: a long video given at start-up is not read for nothing.
+  const auto head = read_prefix(path, 64);
+  if (!head || codec::guess_format(*head) != codec::Format::Jpeg) return std::nullopt;
   const auto bytes = read_file(path);
   if (!bytes) return std::nullopt;
   const auto decoder = codec::make_decoder(*bytes);

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <latch>
 #include <thread>
 
@@ -232,6 +233,25 @@ TEST(LoadFirstLook, DamagedJpegGivesNone) {
   const fs::path header_only = dir.path() / "header.jpg";
   write_bytes(header_only, std::vector<uint8_t>{0xff, 0xd8, 0xff, 0xe0, 0, 2});
   EXPECT_FALSE(load_first_look(header_only, 2, 2));
+}
+
+TEST(LoadFirstLook, OtherFilesAreNotReadBeyondTheirFirstBytes) {
+  // A pipe stands for a long video: its writer stays open, so reading it whole would not end.
+  TempDir dir;
+  const fs::path pipe = dir.path() / "movie.jpg";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::promise<void> finished;
+  std::thread writer([&] {
+    std::ofstream out(pipe, std::ios::binary);
+    out << std::string(4096, 'v') << std::flush;
+    finished.get_future().wait();
+  });
+  auto look = std::async(std::launch::async, [&] { return load_first_look(pipe, 2, 2); });
+  const bool returned = look.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  finished.set_value();
+  writer.join();
+  ASSERT_TRUE(returned);
+  EXPECT_FALSE(look.get());
 }
 
 struct FailureCase {
