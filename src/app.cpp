@@ -38,6 +38,7 @@ App::App(std::pair<Sender<ScanResult>, Receiver<ScanResult>> scan, std::optional
       window_geometry(geometry),
       fullscreen_frames(start_fullscreen ? 10 : 0),
       view_mode(start_fullscreen ? ViewMode::Maximized : ViewMode::Normal) {
+  if (early_rx && path) early_path = *path;
   if (path) open_path(ui, *path);
 }
 

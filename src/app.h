@@ -118,6 +118,7 @@ class App : public ShellApp {
   Receiver<ScanResult> scan_rx;
   Sender<ScanResult> scan_tx;
   std::optional<Receiver<EarlyLoadResult>> early_rx;
+  std::optional<std::filesystem::path> early_path;  // the file the start-up queue decodes
   std::vector<std::filesystem::path> files;      // navigated: all_files or its starred subset
   std::vector<std::filesystem::path> all_files;  // the folder's complete sorted listing
   std::optional<std::filesystem::path> folder;

@@ -115,8 +115,6 @@ void App::take_startup_result(Frame& frame) {
       show_failure(message->result.error());
     }
   }
-  // The file on screen was waiting for this queue, which brings nothing more.
-  if (!for_current && loading && !current) show_current();
 }
 
 void App::take_scan_results() {
@@ -234,7 +232,10 @@ void App::update(Frame& frame) {
   viewer.descending_shown = grid.descending_shown = descending;
   refresh_star_state();
 
-  carry_out(draw_views(frame));
+  const ActionRequest request = draw_views(frame);
+  // What the action changes is drawn by the next frame.
+  if (request.action != AppAction::None) frame.request_repaint();
+  carry_out(request);
   if (view_mode != ViewMode::Grid) remember_view_state();
 }
 

@@ -176,6 +176,10 @@ void App::open_path(UiContext& ui, const std::filesystem::path& path) {
 }
 
 void App::take_early_result_for_open(UiContext& ui, const std::filesystem::path& path) {
+  if (early_rx && !(early_path && same_file(*early_path, path))) {
+    // The start-up decode is of another file: this one need not wait for it.
+    early_rx.reset();
+  }
   if (!early_rx) {
     show_current();
     return;
@@ -190,12 +194,6 @@ void App::take_early_result_for_open(UiContext& ui, const std::filesystem::path&
     } else {
       show_failure(message->result.error());
     }
-    return;
-  }
-  if (message && !same_file(message->path, path)) {
-    // The start-up file was another one: nothing more comes on this queue.
-    early_rx.reset();
-    show_current();
     return;
   }
   loading = true;

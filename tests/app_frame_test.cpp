@@ -1,6 +1,7 @@
 // The application driven frame by frame in the windowless shell, with the real loader threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -151,15 +152,19 @@ TEST_F(AppFixture, StartUpResultIsTakenInsteadOfAskingTheActiveLoader) {
   }
 }
 
-TEST_F(AppFixture, StartUpResultForAnotherFileDoesNotLeaveTheOpenedOneWaiting) {
+TEST_F(AppFixture, FileOpenedDuringTheStartUpDecodeOfAnotherIsAskedForAtOnceAndOnce) {
   const fs::path a = folder / "a.png", b = folder / "b.png";
   auto [tx, rx] = make_channel<EarlyLoadResult>();
   auto app = make(a, std::move(rx));
   app->open_path(ui, b);  // dropped before the start-up decode of a.png was done
-  tx.send(EarlyLoadResult{a, load_full(a)});
-  ASSERT_TRUE(pump(shell, *app, [&] { return app->current && app->current->width == 300; }));
   EXPECT_FALSE(app->early_rx);
-  EXPECT_NE(app->loader.get_cached(a), nullptr);
+  EXPECT_TRUE(app->loader.in_flight.contains(b));
+  ASSERT_TRUE(pump(shell, *app, [&] { return app->current && app->current->width == 300; }));
+  ASSERT_TRUE(pump(shell, *app, [&] { return app->files.size() > 1; }));
+  tx.send(EarlyLoadResult{a, load_full(a)});  // comes late and asks for nothing more
+  for (int i = 0; i < 5; ++i) shell.frame(*app);
+  EXPECT_FALSE(app->loader.in_flight.contains(b));
+  EXPECT_EQ(app->current->path, b);
 }
 
 // A first look as the start-up loader sends it: a 4 x 3 stand-in with the full picture's facts.
@@ -376,6 +381,45 @@ TEST_F(AppFixture, SideArrowsMoveThroughTheFolder) {
   shell.click(PointerButton::Primary, left);
   shell.frames([&](Frame& f) { app->update(f); });
   EXPECT_EQ(app->index, 3u);  // wrapped around the start
+}
+
+// The step is carried out after the views have drawn: the frame that does it still draws the
+// picture left behind (the headless shell aborts when a frame draws a freed texture), and the
+// frame after it shows the picture stepped to.
+TEST_F(AppFixture, StepOntoACachedNeighbourShowsItInTheNextFrame) {
+  auto app = make(folder);
+  ASSERT_TRUE(pump(shell, *app, [&] { return app->current && app->files.size() == 4; }));
+  const fs::path next = app->files[1];
+  ASSERT_TRUE(pump(shell, *app, [&] { return app->loader.get_cached(next) != nullptr; }));
+  const float viewer_height = 820 - 96;
+  shell.click(PointerButton::Primary, ImVec2(1280 - 54, viewer_height / 2));
+  shell.frame(*app);  // pointer moved, button down
+  shell.frame(*app);  // released: the click is carried out
+  ASSERT_EQ(app->index, 1u);
+  EXPECT_EQ(shell.live_textures().size(), 0u);  // the old picture is no longer owned
+  shell.frame(*app);
+  ASSERT_TRUE(app->current);
+  EXPECT_EQ(app->current->path, next);
+  ASSERT_TRUE(app->texture);
+  EXPECT_TRUE(shell.drew_texture(app->texture.id()));
+  EXPECT_NE(shell.drawn_text().find(file_name_text(next).value()), std::string::npos);
+}
+
+TEST_F(AppFixture, CarriedOutActionAsksForTheFrameAfterIt) {
+  fs::remove(folder / "d_corrupt.jpg");  // every picture decodes: no loader answers after the step
+  auto app = make(folder);
+  ASSERT_TRUE(pump(shell, *app, [&] {
+    return app->files.size() == 3 && std::ranges::all_of(app->files, [&](const fs::path& f) {
+             return app->loader.get_cached(f) != nullptr;
+           });
+  }));
+  const float viewer_height = 820 - 96;
+  shell.click(PointerButton::Primary, ImVec2(1280 - 54, viewer_height / 2));
+  shell.frame(*app);
+  const uint64_t before = shell.context()->repaint_requests();  // nothing else is pending now
+  shell.frame(*app);
+  ASSERT_EQ(app->index, 1u);
+  EXPECT_GT(shell.context()->repaint_requests(), before);
 }
 
 TEST_F(AppFixture, OpeningAnotherPathSavesTheStarsOfTheFolderLeft) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -522,24 +523,28 @@ INSTANTIATE_TEST_SUITE_P(Shell, ShellScopedEnv,
                          [](const testing::TestParamInfo<EnvCase>& info) { return std::string(info.param.name); });
 
 // Two frames drawn one after the other: the second is shown again only when it differs.
+// Two real textures a case may draw.
+using Pictures = std::array<ImTextureID, 2>;
 struct ShownCase {
   const char* name;
-  std::function<void(ImDrawList&)> first, second;
+  std::function<void(ImDrawList&, const Pictures&)> first, second;
   bool same;
 };
 
 void box(ImDrawList& dl, float x, ImU32 colour) { dl.AddRectFilled({x, 10}, {x + 40, 50}, colour); }
-void picture(ImDrawList& dl, uintptr_t texture) {
-  dl.AddImage(reinterpret_cast<ImTextureID>(texture), {10, 10}, {90, 70});
-}
+void picture(ImDrawList& dl, ImTextureID texture) { dl.AddImage(texture, {10, 10}, {90, 70}); }
 
 class ShellShownFrame : public testing::TestWithParam<ShownCase> {};
 
 TEST_P(ShellShownFrame, OnlyAChangedFrameIsShownAgain) {
   HeadlessShell shell;
   shell::ShownFrame shown;
-  const auto draw = [&](const std::function<void(ImDrawList&)>& paint) {
-    shell.frame([&](Frame&) { paint(*ImGui::GetWindowDrawList()); });
+  const std::vector<uint8_t> pixels(4 * 4 * 4, 128);
+  UiContext ui = shell.ui();
+  const Texture one = ui.load_texture("one", 4, 4, pixels), two = ui.load_texture("two", 4, 4, pixels);
+  const Pictures pictures{one.id(), two.id()};
+  const auto draw = [&](const std::function<void(ImDrawList&, const Pictures&)>& paint) {
+    shell.frame([&](Frame&) { paint(*ImGui::GetWindowDrawList(), pictures); });
     return shown.same_as_shown(shell.draw_data());
   };
   // The toolkit sizes its root area in the first frames.
@@ -555,22 +560,22 @@ TEST_P(ShellShownFrame, OnlyAChangedFrameIsShownAgain) {
 INSTANTIATE_TEST_SUITE_P(
     Shell, ShellShownFrame,
     testing::Values(
-        ShownCase{"SameBox", [](ImDrawList& dl) { box(dl, 10, IM_COL32_WHITE); },
-                  [](ImDrawList& dl) { box(dl, 10, IM_COL32_WHITE); }, true},
-        ShownCase{"MovedByAPixel", [](ImDrawList& dl) { box(dl, 10, IM_COL32_WHITE); },
-                  [](ImDrawList& dl) { box(dl, 11, IM_COL32_WHITE); }, false},
-        ShownCase{"OtherColour", [](ImDrawList& dl) { box(dl, 10, IM_COL32_WHITE); },
-                  [](ImDrawList& dl) { box(dl, 10, IM_COL32(255, 255, 254, 255)); }, false},
-        ShownCase{"OtherTexture", [](ImDrawList& dl) { picture(dl, 0x51); },
-                  [](ImDrawList& dl) { picture(dl, 0x52); }, false},
-        ShownCase{"Clipped", [](ImDrawList& dl) { box(dl, 10, IM_COL32_WHITE); },
-                  [](ImDrawList& dl) {
+        ShownCase{"SameBox", [](ImDrawList& dl, const Pictures&) { box(dl, 10, IM_COL32_WHITE); },
+                  [](ImDrawList& dl, const Pictures&) { box(dl, 10, IM_COL32_WHITE); }, true},
+        ShownCase{"MovedByAPixel", [](ImDrawList& dl, const Pictures&) { box(dl, 10, IM_COL32_WHITE); },
+                  [](ImDrawList& dl, const Pictures&) { box(dl, 11, IM_COL32_WHITE); }, false},
+        ShownCase{"OtherColour", [](ImDrawList& dl, const Pictures&) { box(dl, 10, IM_COL32_WHITE); },
+                  [](ImDrawList& dl, const Pictures&) { box(dl, 10, IM_COL32(255, 255, 254, 255)); }, false},
+        ShownCase{"OtherTexture", [](ImDrawList& dl, const Pictures& p) { picture(dl, p[0]); },
+                  [](ImDrawList& dl, const Pictures& p) { picture(dl, p[1]); }, false},
+        ShownCase{"Clipped", [](ImDrawList& dl, const Pictures&) { box(dl, 10, IM_COL32_WHITE); },
+                  [](ImDrawList& dl, const Pictures&) {
                     dl.PushClipRect({0, 0}, {30, 30});
                     box(dl, 10, IM_COL32_WHITE);
                     dl.PopClipRect();
                   },
                   false},
-        ShownCase{"NothingAfterABox", [](ImDrawList& dl) { box(dl, 10, IM_COL32_WHITE); }, [](ImDrawList&) {},
+        ShownCase{"NothingAfterABox", [](ImDrawList& dl, const Pictures&) { box(dl, 10, IM_COL32_WHITE); }, [](ImDrawList&, const Pictures&) {},
                   false}),
     [](const testing::TestParamInfo<ShownCase>& info) { return std::string(info.param.name); });
 

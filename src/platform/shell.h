@@ -141,7 +141,17 @@ class TextureStore {
   virtual ImTextureID create(std::string_view name, uint32_t width, uint32_t height,
                              std::span<const uint8_t> rgba) = 0;
   virtual void update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) = 0;
-  virtual void destroy(ImTextureID id) = 0;
+  // The owner lets go. The frame under way may still draw the texture (an action runs after the
+  // views have drawn), so it is only freed by release_retired(), once that frame is rendered.
+  void destroy(ImTextureID id) { retired_.push_back(id); }
+  void release_retired();
+  bool is_retired(ImTextureID id) const;
+
+ protected:
+  virtual void free(ImTextureID id) = 0;
+
+ private:
+  std::vector<ImTextureID> retired_;
 };
 
 // One texture, owned: freed when destroyed. Move-only. An empty Texture draws nothing.

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <utility>
 
@@ -38,6 +40,16 @@ const std::map<GlyphKey, GlyphInfo>& glyphs_by_uv() {
   return table;
 }
 
+
+// The window would render this frame now: a texture it names must still exist.
+void check_textures_drawn(const ImDrawData& data, const shell::FakeTextureStore& textures) {
+  for (int i = 0; i < data.CmdListsCount; ++i)
+    for (const ImDrawCmd& cmd : data.CmdLists[i]->CmdBuffer)
+      if (cmd.ElemCount > 0 && cmd.TextureId != kFakeAtlas && !textures.allocated(cmd.TextureId)) {
+        std::fputs("kavlo: a frame draws a texture that was freed\n", stderr);
+        std::abort();
+      }
+}
 
 }  // namespace
 
@@ -120,6 +132,8 @@ void HeadlessShell::frame(const std::function<void(Frame&)>& draw) {
   input.viewport.close_requested = std::exchange(impl_->close_pending, false);
   input.dt = frame_time_;
   shell::run_frame(impl_->collector, input, impl_->window_size, ui(), draw);
+  check_textures_drawn(*ImGui::GetDrawData(), *impl_->textures);
+  impl_->textures->release_retired();
   last_input_ = std::move(input);
   // Close is answered with a close request in the next frame, as the window does.
   for (const ViewportCommand& command : commands_)

@@ -41,6 +41,7 @@ ImVec2 WheelSmoother::take(float dt) {
 
 void InputCollector::begin_frame(ImGuiIO& io, FrameInput& input, float dt) {
   bool changed[kPointerButtons] = {};
+  took_input_ = false;
   while (!queue_.empty()) {
     RawEvent& event = queue_.front();
     if (auto* b = std::get_if<ButtonChanged>(&event)) {
@@ -58,6 +59,7 @@ void InputCollector::begin_frame(ImGuiIO& io, FrameInput& input, float dt) {
                },
                event);
     queue_.pop_front();
+    took_input_ = true;
   }
 
   input.dt = dt;

@@ -38,6 +38,8 @@ class InputCollector {
   bool queued() const { return !queue_.empty(); }
   // Wheel movement is still being spread over the coming frames.
   bool smoothing() const { return wheel_.pending(); }
+  // The last frame took raw events: what they changed shows in the frame after it.
+  bool took_input() const { return took_input_; }
 
   // Before the toolkit's new frame: takes the events of one frame into `input` (keys, text, drops,
   // wheel) and sets the toolkit's mouse position, buttons and wheel. A second change of a button
@@ -52,6 +54,7 @@ class InputCollector {
   std::optional<ImVec2> pos_;
   std::optional<ImVec2> last_frame_pos_;
   bool down_[kPointerButtons] = {};
+  bool took_input_ = false;
 };
 
 }  // namespace kavlo::shell

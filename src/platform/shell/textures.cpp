@@ -69,6 +69,14 @@ void Texture::replace(uint32_t width, uint32_t height, std::span<const uint8_t> 
   height_ = height;
 }
 
+void TextureStore::release_retired() {
+  for (ImTextureID id : std::exchange(retired_, {})) free(id);
+}
+
+bool TextureStore::is_retired(ImTextureID id) const {
+  return std::find(retired_.begin(), retired_.end(), id) != retired_.end();
+}
+
 namespace shell {
 
 uint32_t shrink_step(uint32_t width, uint32_t height, uint32_t limit) {
@@ -145,7 +153,7 @@ void GlTextureStore::update(ImTextureID id, uint32_t width, uint32_t height, std
   upload(gl_name(id), width, height, rgba);
 }
 
-void GlTextureStore::destroy(ImTextureID id) {
+void GlTextureStore::free(ImTextureID id) {
   if (closed_) return;
   ++changes_;
   const GLuint name = gl_name(id);
@@ -166,7 +174,7 @@ void FakeTextureStore::update(ImTextureID id, uint32_t width, uint32_t height, s
   ++record.updates;
 }
 
-void FakeTextureStore::destroy(ImTextureID id) {
+void FakeTextureStore::free(ImTextureID id) {
   if (textures_.erase(reinterpret_cast<uintptr_t>(id)) == 0) {
     std::fputs("kavlo: a texture freed twice\n", stderr);
     std::abort();
@@ -175,8 +183,13 @@ void FakeTextureStore::destroy(ImTextureID id) {
 
 std::vector<TextureRecord> FakeTextureStore::live() const {
   std::vector<TextureRecord> out;
-  for (const auto& [id, record] : textures_) out.push_back(record);
+  for (const auto& [id, record] : textures_)
+    if (!is_retired(reinterpret_cast<ImTextureID>(id))) out.push_back(record);
   return out;
+}
+
+bool FakeTextureStore::allocated(ImTextureID id) const {
+  return textures_.contains(reinterpret_cast<uintptr_t>(id));
 }
 
 }  // namespace shell

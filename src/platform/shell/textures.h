@@ -19,7 +19,6 @@ class GlTextureStore final : public TextureStore {
  public:
   ImTextureID create(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override;
   void update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override;
-  void destroy(ImTextureID id) override;
   // The GL context is going away: textures freed later have nothing left to free.
   void close() { closed_ = true; }
   // Counts every texture made, changed or freed: a frame drawn after a change may look different
@@ -27,6 +26,7 @@ class GlTextureStore final : public TextureStore {
   uint64_t changes() const { return changes_; }
 
  private:
+  void free(ImTextureID id) override;
   bool closed_ = false;
   uint64_t changes_ = 0;
 };
@@ -35,10 +35,13 @@ class FakeTextureStore final : public TextureStore {
  public:
   ImTextureID create(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override;
   void update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override;
-  void destroy(ImTextureID id) override;
+  // Textures still owned (retired ones are no longer).
   std::vector<TextureRecord> live() const;
+  // Still allocated: owned, or retired and waiting for the frame's end.
+  bool allocated(ImTextureID id) const;
 
  private:
+  void free(ImTextureID id) override;
   uintptr_t next_ = 0x1000;
   std::map<uintptr_t, TextureRecord> textures_;
 };

@@ -275,7 +275,6 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
     // The first frames let the toolkit size what it measures on first sight.
     int settle_frames = 2;
     bool frame_due = true;
-    bool got_input = false;
     // A frame that would show what is on screen already is neither drawn nor shown: while a
     // picture loads, the polling frames would only keep the renderer's threads busy.
     shell::ShownFrame shown;
@@ -285,7 +284,7 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
     for (;;) {
       SDL_Event event;
       auto handle = [&](const SDL_Event& e) {
-        if (shell::collect(e, collector)) got_input = frame_due = true;
+        if (shell::collect(e, collector)) frame_due = true;
         if (e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) SDL_free(e.drop.file);
         if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
           close_pending = true;
@@ -325,14 +324,16 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
       screen_lost = false;
       shown_textures = textures->changes();
       if (!shown.same_as_shown(*ImGui::GetDrawData())) window.render();
+      textures->release_retired();
       if (input.viewport.close_requested) break;
 
       for (const ViewportCommand& command : commands) {
         if (std::holds_alternative<viewport::Close>(command)) close_pending = true;
         else apply(sdl, command);
       }
-      // One more frame after input or commands, for what the toolkit shows a frame late.
-      if (std::exchange(got_input, false) || !commands.empty()) settle_frames = std::max(settle_frames, 1);
+      // One more frame after input or commands: an action is carried out after the views have
+      // drawn, and the toolkit shows some changes a frame late.
+      if (collector.took_input() || !commands.empty()) settle_frames = std::max(settle_frames, 1);
       frame_due = collector.queued() || close_pending || settle_frames > 0;
       if (settle_frames > 0) --settle_frames;
       if (collector.smoothing()) wake->request(kSmoothingFrame);

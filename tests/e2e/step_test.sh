@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# One click on the side arrow with the pointer already resting on it, and no input after it: the
+# screen must show the next file by itself, at once and for good. Checked for small pictures, for
+# large photos the prefetch has decoded, and for a step onto a video.
+# Arguments: the kavlo binary and the fixture folder.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
+
+cp "$1" "$E2E_TMP/kavlo"
+kavlo=$E2E_TMP/kavlo
+shots=${KAVLO_E2E_SHOTS:-$E2E_TMP}
+
+rgb_near() {  # rgb_near "R G B" "R G B": each channel within 12
+  read -r r1 g1 b1 <<<"$1"
+  read -r r2 g2 b2 <<<"$2"
+  awk -v a="$r1" -v b="$g1" -v c="$b1" -v d="$r2" -v e="$g2" -v f="$b2" \
+    'function abs(x) { return x < 0 ? -x : x } BEGIN { exit !(abs(a-d) <= 12 && abs(b-e) <= 12 && abs(c-f) <= 12) }'
+}
+expect_pixel() {  # expect_pixel SHOT X Y "R G B" WHAT
+  local got
+  got=$(e2e_pixel "$1" "$2" "$3")
+  rgb_near "$got" "$4" || e2e_fail "$5: pixel ($2,$3) is $got, expected $4"
+}
+# The information bar: the top rows of the window, where the name and position are written.
+info_bar() {  # info_bar SHOT OUT
+  /usr/bin/convert "$1" -crop "${WIDTH}x40+${X}+${Y}" +repage "$2"
+}
+same_image() {  # same_image A B: no pixel differs
+  [[ $(compare -metric AE "$1" "$2" null: 2>&1 || true) == 0 ]]
+}
+
+# Opens FOLDER in the normal window, rests the pointer on the right arrow, waits SETTLE seconds,
+# clicks once and checks the screen at the times in SHOTS (of 100ms and 1s): the point DX, DY from
+# the view centre has COLOUR and the information bar shows another text than before the click.
+step_once() {  # step_once NAME FOLDER SETTLE SHOTS "R G B" [DX DY]
+  local name=$1 folder=$2 settle=$3 checked=$4 colour=$5 dx=${6:-0} dy=${7:-0}
+  e2e_run "$kavlo" "$folder"
+  local win info
+  win=$(e2e_find_window kavlo)
+  sleep 1
+  info=$(xwininfo -id "$win")
+  X=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
+  Y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
+  WIDTH=$(awk '/^ *Width:/ { print $NF }' <<<"$info")
+  HEIGHT=$(awk '/^ *Height:/ { print $NF }' <<<"$info")
+  local cx=$((X + WIDTH / 2)) cy=$((Y + (HEIGHT - 96) / 2))
+  xdotool mousemove $((X + WIDTH - 54)) "$cy"
+  sleep "$settle"
+  e2e_screenshot "$shots/step-$name-before.png"
+  info_bar "$shots/step-$name-before.png" "$E2E_TMP/bar-before.png"
+  xdotool click 1
+  sleep 0.1
+  e2e_screenshot "$shots/step-$name-100ms.png"
+  sleep 0.9
+  e2e_screenshot "$shots/step-$name-1s.png"
+  local shot
+  for shot in $checked; do
+    expect_pixel "$shots/step-$name-$shot.png" $((cx + dx)) $((cy + dy)) "$colour" "$name, $shot after the click"
+    info_bar "$shots/step-$name-$shot.png" "$E2E_TMP/bar-$shot.png"
+    same_image "$E2E_TMP/bar-before.png" "$E2E_TMP/bar-$shot.png" &&
+      e2e_fail "$name, $shot after the click: the information bar still shows the file before"
+  done
+  [[ $checked != "100ms 1s" ]] || same_image "$E2E_TMP/bar-100ms.png" "$E2E_TMP/bar-1s.png" ||
+    e2e_fail "$name: the information bar changed between 100 ms and 1 s"
+  kill "$E2E_PID"
+  e2e_wait_exit 10
+}
+
+e2e_start_x --wm
+
+# Three small pictures, all decoded ahead of the click.
+small=$E2E_TMP/small
+mkdir -p "$small"
+/usr/bin/convert -size 800x600 xc:'rgb(200,40,40)' "$small/1.png"
+/usr/bin/convert -size 800x600 xc:'rgb(40,170,60)' "$small/2.png"
+/usr/bin/convert -size 800x600 xc:'rgb(40,60,200)' "$small/3.png"
+step_once small "$small" 1 "100ms 1s" "40 170 60"
+
+# Large photos: the neighbour is decoded by the prefetch while the pointer rests. Making the
+# texture of a 24-megapixel picture takes a few hundred milliseconds here, so only the later
+# screen is looked at.
+large=$E2E_TMP/large
+mkdir -p "$large"
+/usr/bin/convert -size 6000x4000 xc:'rgb(220,200,40)' -quality 90 "$large/1.jpg"
+/usr/bin/convert -size 6000x4000 xc:'rgb(40,200,220)' -quality 90 "$large/2.jpg"
+/usr/bin/convert -size 6000x4000 xc:'rgb(200,40,220)' -quality 90 "$large/3.jpg"
+step_once large "$large" 4 "1s" "40 200 220"
+
+# A video next: its name is on screen at once (with its message), the picture before is gone
+# (looked at away from the message in the middle).
+mixed=$E2E_TMP/mixed
+mkdir -p "$mixed"
+cp "$small/1.png" "$mixed/1.png"
+cp "$2/videos/small_320x240.mp4" "$mixed/2.mp4"
+step_once video "$mixed" 1 "100ms 1s" "15 17 21" -300 200
+
+echo "step e2e: ok"
