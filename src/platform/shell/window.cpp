@@ -173,10 +173,17 @@ class Window {
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (options.maximized) flags |= SDL_WINDOW_MAXIMIZED;
-    const ImVec2 size = options.inner_size.value_or(ImVec2(1024, 768));
+    ImVec2 size = options.inner_size.value_or(ImVec2(1024, 768));
     // At creation the window manager places the frame at the position asked for.
-    const int x = options.outer_position ? rounded(options.outer_position->x) : int(SDL_WINDOWPOS_UNDEFINED);
-    const int y = options.outer_position ? rounded(options.outer_position->y) : int(SDL_WINDOWPOS_UNDEFINED);
+    int x = options.outer_position ? rounded(options.outer_position->x) : int(SDL_WINDOWPOS_UNDEFINED);
+    int y = options.outer_position ? rounded(options.outer_position->y) : int(SDL_WINDOWPOS_UNDEFINED);
+    // A full-screen window is made as large as the screen: without a window manager nobody
+    // resizes it, while SDL would report (and the layout would use) the screen's size.
+    if (SDL_Rect screen; options.fullscreen && SDL_GetDisplayBounds(0, &screen) == 0) {
+      x = screen.x;
+      y = screen.y;
+      size = ImVec2(float(screen.w), float(screen.h));
+    }
     window_ = SDL_CreateWindow(options.title.c_str(), x, y, std::max(1, rounded(size.x)), std::max(1, rounded(size.y)), flags);
     if (!window_) return std::unexpected(fmt::format("Failed to create the window: {}", SDL_GetError()));
     if (options.min_inner_size)
