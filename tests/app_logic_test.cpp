@@ -74,22 +74,27 @@ TEST(IsVideo, DecidedByExtensionAnyCase) {
   EXPECT_FALSE(is_video(fs::path("/a/clip.\xffmp4")));
 }
 
-TEST(StarredNames, MatchIgnoringAsciiCaseOneEntryPerName) {
+TEST(StarredNames, MatchExactNamesOnly) {
   StarredNames names{"A.jpg"};
-  EXPECT_TRUE(is_starred(names, "/p/a.JPG"));
+  EXPECT_TRUE(is_starred(names, "/p/A.jpg"));
+  EXPECT_FALSE(is_starred(names, "/p/a.jpg"));  // another file
   EXPECT_FALSE(is_starred(names, "/p/b.jpg"));
   EXPECT_FALSE(is_starred(names, "/p/"));
 
   names = {"img.jpg"};
   set_starred(names, "/p/IMG.JPG", true);
+  EXPECT_EQ(names, (StarredNames{"IMG.JPG", "img.jpg"}));
+  set_starred(names, "/p/Img.jpg", false);  // was never starred
+  EXPECT_EQ(names, (StarredNames{"IMG.JPG", "img.jpg"}));
+  set_starred(names, "/p/img.jpg", false);
   EXPECT_EQ(names, StarredNames{"IMG.JPG"});
-  set_starred(names, "/p/Img.jpg", false);
-  EXPECT_TRUE(names.empty());
 
+  names.clear();
   set_starred(names, fs::path("/p/\xff.jpg"), true);  // cannot be starred
   EXPECT_TRUE(names.empty());
-  names = {"\xc3\x84.jpg"};  // non-ASCII letters are not folded
-  EXPECT_FALSE(is_starred(names, "/p/\xc3\xa4.jpg"));
+  names = {"a\\b.jpg"};
+  EXPECT_FALSE(is_starred(names, "/p/a/b.jpg"));
+  EXPECT_TRUE(is_starred(names, "/p/a\\b.jpg"));
 }
 
 TEST(FilterStarredEntries, SubsetKeepsOrderAndPicksNearest) {
