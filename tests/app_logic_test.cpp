@@ -108,7 +108,8 @@ TEST(FilterStarredEntries, SubsetKeepsOrderAndPicksNearest) {
   const Case cases[] = {
       {"tie goes to the earlier", fs::path("/p/2.jpg"), 0},
       {"nearest later one", fs::path("/p/4.jpg"), 1},
-      {"current itself", fs::path("/p/3.JPG"), 1},
+      {"current itself", fs::path("/p/3.jpg"), 1},
+      {"another file's name counts as position 0", fs::path("/p/3.JPG"), 0},
       {"no current counts as position 0", std::nullopt, 0},
       {"unknown current counts as position 0", fs::path("/p/9.jpg"), 0},
   };
