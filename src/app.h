@@ -61,17 +61,14 @@ using StarredNames = std::set<std::string>;
 // The file name of a path when it has one and it is valid UTF-8.
 std::optional<std::string> file_name_text(const std::filesystem::path& path);
 
-// Equal ignoring ASCII letter case (same byte length, A-Z folded to a-z).
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
-
 // Whether the file is played as a video (extension mp4 or mov, any case).
 bool is_video(const std::filesystem::path& path);
 
 // Positions to prefetch around index i of n files: +1, -1, +2, -2, wrapped, without repeats.
 std::vector<std::size_t> prefetch_order(std::size_t i, std::size_t n);
 
+// Stars are kept by exact file name: names differing in letter case are other files.
 bool is_starred(const StarredNames& names, const std::filesystem::path& path);
-// Keeps at most one entry per case-insensitive name, spelled as in `path`.
 void set_starred(StarredNames& names, const std::filesystem::path& path, bool starred);
 // The starred subset of `list` and the position in it of the entry nearest to `current`.
 std::pair<std::vector<std::filesystem::path>, std::size_t> filter_starred_entries(

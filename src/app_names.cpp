@@ -1,4 +1,4 @@
-// File names as text and their case-insensitive comparison.
+// File names as text.
 #include "app.h"
 #include "utf8.h"
 
@@ -9,15 +9,6 @@ std::optional<std::string> file_name_text(const std::filesystem::path& path) {
   std::string name = path.filename().string();
   if (name == "." || name == ".." || !is_valid_utf8(name)) return std::nullopt;
   return name;
-}
-
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace kavlo

@@ -32,19 +32,20 @@ namespace {
 
 constexpr float kFailureSeconds = 3.0f;
 
-// A per-path map lookup: the exact key, else the first entry whose file name equals the path's
-// ignoring ASCII case. The maps only ever hold paths of the open folder.
+// A per-path map lookup by the exact key: names differing in letter case are other files, and the
+// maps hold the open folder's paths written as its listing writes them.
 template <typename T>
 const T* find_for(const PathMap<T>& map, const std::filesystem::path& path) {
-  if (map.empty()) return nullptr;
-  if (auto it = map.find(path); it != map.end()) return &it->second;
-  const auto name = file_name_text(path);
-  if (!name) return nullptr;
-  for (const auto& [key, value] : map) {
-    const auto key_name = file_name_text(key);
-    if (key_name && equals_ignore_ascii_case(*key_name, *name)) return &value;
-  }
-  return nullptr;
+  const auto it = map.find(path);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+// The folder's file of a name from its settings; none for a name that reaches elsewhere
+// ("sub/x.jpg", "/x.jpg", ".."), which would be saved back under its last component: another file.
+std::optional<std::filesystem::path> stored_file(const std::filesystem::path& folder, const std::string& name) {
+  std::filesystem::path file = folder / name;
+  if (file_name_text(file) != name) return std::nullopt;
+  return file;
 }
 
 std::filesystem::path folder_of(const std::filesystem::path& file) {
@@ -85,8 +86,10 @@ void App::apply_folder_settings(const FolderConfig& config, const std::filesyste
   grid.thumb_size = config.grid_thumb_size;
   viewer.fit_to_window = config.fit_to_window;
   starred_names = StarredNames(config.starred.begin(), config.starred.end());
-  for (const auto& [name, state] : config.view_states) view_states[folder_path / name] = state;
-  for (const auto& [name, degrees] : config.rotations) rotations[folder_path / name] = degrees;
+  for (const auto& [name, state] : config.view_states)
+    if (const auto file = stored_file(folder_path, name)) view_states[*file] = state;
+  for (const auto& [name, degrees] : config.rotations)
+    if (const auto file = stored_file(folder_path, name)) rotations[*file] = degrees;
 }
 
 void App::display_image(UiContext& ui, SharedImage image) {

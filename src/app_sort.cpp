@@ -1,8 +1,6 @@
 // Sorting, remembered view states and saving the folder state.
 #include <system_error>
 
-#include <glib.h>
-
 #include "app.h"
 #include "thumb_cache.h"
 
@@ -23,14 +21,6 @@ const char* sort_message(SortBy key, bool descending) {
 bool metadata_readable(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::status(path, ec).type() != std::filesystem::file_type::none && !ec;
-}
-
-// Lower case by the Unicode rules; the text must be valid UTF-8.
-std::string unicode_lower(const std::string& text) {
-  gchar* lowered = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
-  std::string result(lowered);
-  g_free(lowered);
-  return result;
 }
 
 }  // namespace
@@ -56,10 +46,8 @@ void App::remember_view_state() {
   if (viewer.fit_to_window || !index_valid()) return;
   const std::filesystem::path& path = files[index];
   if (const auto name = file_name_text(path)) {
-    std::erase_if(view_states, [&](const auto& entry) {
-      if (paths_equal(entry.first, path)) return false;
-      const auto other = file_name_text(entry.first);
-      return other && equals_ignore_ascii_case(*other, *name);
+    std::erase_if(view_states, [&](const auto& entry) {  // saved by name: one entry per name
+      return !paths_equal(entry.first, path) && file_name_text(entry.first) == name;
     });
   }
   view_states[path] = ViewState{viewer.zoom, viewer.pan.x, viewer.pan.y, viewer.fit};
@@ -75,10 +63,10 @@ void App::save_folder_state() {
   std::set<std::string> existing;
   for (const auto& path : listed) {
     const auto name = file_name_text(path);
-    if (name && metadata_readable(path)) existing.insert(unicode_lower(*name));
+    if (name && metadata_readable(path)) existing.insert(*name);
   }
   auto survives = [&](const std::string& name) {
-    return existing.contains(unicode_lower(name)) || metadata_readable(*folder / name);
+    return existing.contains(name) || metadata_readable(*folder / name);
   };
 
   FolderConfig config;

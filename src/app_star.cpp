@@ -9,16 +9,16 @@ namespace kavlo {
 
 bool is_starred(const StarredNames& names, const std::filesystem::path& path) {
   const auto name = file_name_text(path);
-  if (!name) return false;
-  if (names.contains(*name)) return true;
-  return std::ranges::any_of(names, [&](const std::string& n) { return equals_ignore_ascii_case(n, *name); });
+  return name && names.contains(*name);
 }
 
 void set_starred(StarredNames& names, const std::filesystem::path& path, bool starred) {
   const auto name = file_name_text(path);
   if (!name) return;
-  std::erase_if(names, [&](const std::string& n) { return equals_ignore_ascii_case(n, *name); });
-  if (starred) names.insert(*name);
+  if (starred)
+    names.insert(*name);
+  else
+    names.erase(*name);
 }
 
 std::pair<std::vector<std::filesystem::path>, std::size_t> filter_starred_entries(

@@ -22,10 +22,6 @@ constexpr std::array<std::string_view, 19> kListedExtensions = {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
 // Appends the full lower-case mapping of one character as UTF-8. Without context the full
 // mapping equals the simple one for every character but U+0130, which becomes "i" + U+0307.
 void append_lower(std::string& out, gunichar c) {
@@ -103,6 +99,18 @@ std::optional<std::string> file_name_text(const fs::path& path) {
   return name.native();
 }
 
+// The folder a path is in; a bare name is in the working folder.
+fs::path folder_part(const fs::path& path) {
+  fs::path parent = path.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+// Two names that are equal are one file only in one folder. Asked only of entries whose name
+// matched, so a long list costs no look-ups; folders written alike cost none either.
+bool same_folder(const fs::path& a, const fs::path& b) {
+  return same_file(folder_part(a), folder_part(b));
+}
+
 // Extension as the text after the last dot; a name without one or whose only dot leads has none.
 std::optional<std::string_view> extension_of(std::string_view name) {
   const auto dot = name.rfind('.');
@@ -122,11 +130,12 @@ bool has_listed_extension(std::string_view name) {
   return std::ranges::find(kListedExtensions, lower) != kListedExtensions.end();
 }
 
-// Listed are plain files: no directories, no symbolic links whatever they point to, and none of
-// the special files (pipes, sockets, devices), whose reading would never end or mean nothing.
+// Listed are regular files and symbolic links to them (to every other program such a link is the
+// file); not directories, dangling links or special files (pipes, sockets, devices), whose
+// reading would never end or mean nothing. An entry whose type cannot be read (a link loop, a
+// target gone since the listing) is left out; the listing goes on with the next one.
 bool is_listed_entry(const fs::directory_entry& entry) {
-  std::error_code ec;  // the entry's type comes with the listing where the system gives it
-  if (entry.is_symlink(ec) || ec) return false;
+  std::error_code ec;  // a file's type comes with the listing; a link's target is looked up
   if (!entry.is_regular_file(ec) || ec) return false;
   if (!is_valid_utf8(entry.path().native())) return false;
   return has_listed_extension(entry.path().filename().native());
@@ -161,12 +170,12 @@ std::size_t clamp_index(uint64_t index, std::size_t count) {
   return static_cast<std::size_t>(std::min<uint64_t>(index, count - 1));
 }
 
-std::size_t choose_selected(const std::vector<fs::path>& files,
+std::size_t choose_selected(const fs::path& folder, const std::vector<fs::path>& files,
                             const std::optional<uint64_t>& last_index,
                             const std::optional<std::string>& last_opened_file) {
   if (files.empty()) return 0;
   if (last_opened_file) {
-    if (auto found = index_of_file(files, fs::path(*last_opened_file))) return *found;
+    if (auto found = index_of_file(files, folder / *last_opened_file)) return *found;
   }
   return last_index ? clamp_index(*last_index, files.size()) : 0;
 }
@@ -234,7 +243,7 @@ std::optional<std::size_t> index_of_file(const std::vector<fs::path>& files, con
   const auto target = file_name_text(path);
   for (std::size_t k = 0; k < files.size(); ++k) {
     const auto name = target ? file_name_text(files[k]) : std::nullopt;
-    if (name ? equal_ignoring_ascii_case(*name, *target) : same_file(files[k], path)) return k;
+    if (name ? *name == *target && same_folder(files[k], path) : same_file(files[k], path)) return k;
   }
   return std::nullopt;
 }
@@ -244,7 +253,7 @@ void scan_folder_worker(Sender<ScanResult> tx, fs::path folder, std::optional<ui
                         uint64_t generation, SortBy sort_by, bool descending) {
   ScanResult result;
   result.files = scan_folder(folder, sort_by, descending);
-  result.selected = choose_selected(result.files, last_index, last_opened_file);
+  result.selected = choose_selected(folder, result.files, last_index, last_opened_file);
   result.db = open_pruned_db(folder, result.files);
   result.folder = std::move(folder);
   result.generation = generation;

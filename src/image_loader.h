@@ -70,11 +70,9 @@ std::string lower_extension(const std::filesystem::path& path);
 
 // ---- Path identity ----
 
-// Paths are compared with Windows rules, whatever the machine: a drive ("C:", letter case
-// ignored), UNC ("\\server\share"), device ("\\.\name") or verbatim ("\\?\...") prefix,
-// then whether a root separator follows, then the components split on "\" or "/" (only "\"
-// after a verbatim prefix) with empty and "." components dropped (a leading "." of a relative
-// path stays). Other components compare byte for byte.
+// Paths are compared as this file system reads them: whether they start at the root, then the
+// components split on "/" with empty and "." components dropped. Components compare byte for
+// byte: letter case counts, "\" is part of a name, ".." is a component of its own.
 bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b) noexcept;
 
 // Hash and equality for maps and sets keyed by a path; they agree with paths_equal.
@@ -90,14 +88,12 @@ template <typename T>
 using PathMap = std::unordered_map<std::filesystem::path, T, PathHash, PathEqual>;
 using PathSet = std::unordered_set<std::filesystem::path, PathHash, PathEqual>;
 
-// The key form of a path: its text with invalid UTF-8 replaced by U+FFFD, a leading "\\?\"
-// dropped and every "/" turned into "\". Case, ".", ".." and repeated separators stay.
+// The key form of a path: its components joined by single "/" (a leading "/" when it starts at the
+// root, "." when it has none). Two paths have the same key form exactly when they are paths_equal.
 std::filesystem::path normalize_path_string(const std::filesystem::path& path);
 
-// Whether a and b are taken to name the same file: equal paths; equal key forms (also ignoring
-// ASCII case); equal canonical paths (also ignoring ASCII case; both must exist); or file names
-// equal ignoring ASCII case with matching parents (a missing, empty or "." parent matches any).
-// Symmetric, not transitive: a bare name matches that name in every folder.
+// Whether a and b name the same file: equal paths; equal once relative ones are read against the
+// working folder; or both exist and are the same inode of the same device.
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // ---- Loader threads ----
@@ -172,8 +168,9 @@ class ImageLoader {
 // ---- Folder listing ----
 
 // The supported files of a folder (by extension), sorted with sort_files. A folder that cannot be
-// listed gives the empty list. Only plain files are listed: no directories, symbolic links,
-// pipes, sockets or devices.
+// listed gives the empty list, an entry that cannot be read is left out. Listed are regular files
+// and symbolic links to regular files, under their own names; no directories, pipes, sockets,
+// devices or dangling links.
 std::vector<std::filesystem::path> scan_folder(const std::filesystem::path& folder, SortBy sort_by,
                                                bool descending);
 
@@ -185,8 +182,8 @@ void sort_files(std::vector<std::filesystem::path>& files, SortBy sort_by, bool 
 // their lower-case forms. Names differing only in case or leading zeros are equivalent.
 std::weak_ordering natural_cmp(std::string_view a, std::string_view b);
 
-// The position of the first entry whose file name equals the path's ignoring ASCII case
-// (entries or a path without a usable name are matched with same_file instead).
+// The position of the first entry with the path's file name in the path's folder (entries or a path
+// without a usable name are matched with same_file instead).
 std::optional<std::size_t> index_of_file(const std::vector<std::filesystem::path>& files,
                                          const std::filesystem::path& path);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "app.h"
@@ -434,6 +435,38 @@ TEST_F(AppFixture, OpeningAnotherPathSavesTheStarsOfTheFolderLeft) {
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->starred, (decltype(saved->starred){"a.png"}));
   EXPECT_EQ(saved->rotations.at("a.png"), 90);
+}
+
+TEST_F(AppFixture, OpenedLinkIsShownAtItsOwnPlaceUnderItsOwnName) {
+  fs::create_symlink("b.png", folder / "link_to_b.png");
+  auto app = make(folder / "link_to_b.png");
+  ASSERT_TRUE(pump(shell, *app, [&] { return app->current && app->files.size() == 5; }));
+  EXPECT_EQ(app->index, 4u);  // after d_corrupt.jpg, not at its target's place
+  EXPECT_EQ(app->files[app->index].filename(), "link_to_b.png");
+  EXPECT_EQ(app->current->width, 300u);
+  shell.move_pointer({640, 5});  // brings up the full-screen view's info bar
+  shell.frame(*app);
+  EXPECT_TRUE(shell.drawn_text_rect("link_to_b.png")) << shell.drawn_text();
+  app->carry_out({AppAction::Next, 0, 0, 1});
+  EXPECT_EQ(app->files[app->index].filename(), "a.png");
+}
+
+TEST_F(AppFixture, FilesDifferingOnlyInCaseEachShowTheirOwnPicture) {
+  fs::copy_file(fixture_dir() / "loaders" / "red.png", folder / "A.png");
+  const std::map<std::string, uint32_t> widths = {{"a.png", 400}, {"A.png", 8}, {"b.png", 300}, {"c.jpg", 200}};
+  auto app = make(folder / "A.png");
+  ASSERT_TRUE(pump(shell, *app, [&] { return app->current && app->files.size() == 5; }));
+  EXPECT_EQ(app->files[app->index].filename(), "A.png");
+  EXPECT_EQ(app->current->width, 8u);
+  // Round the folder twice: the second time every picture comes from the cache.
+  for (int step = 0; step < 10; ++step) {
+    app->carry_out({AppAction::Next, 0, 0, 1});
+    const std::string name = app->files[app->index].filename().string();
+    if (!widths.contains(name)) continue;  // the corrupt one
+    ASSERT_TRUE(pump(shell, *app, [&] { return app->current && !app->loading; })) << name;
+    EXPECT_EQ(app->current->width, widths.at(name)) << name;
+    EXPECT_EQ(app->current->path.filename(), name);
+  }
 }
 
 }  // namespace

@@ -74,22 +74,27 @@ TEST(IsVideo, DecidedByExtensionAnyCase) {
   EXPECT_FALSE(is_video(fs::path("/a/clip.\xffmp4")));
 }
 
-TEST(StarredNames, MatchIgnoringAsciiCaseOneEntryPerName) {
+TEST(StarredNames, MatchExactNamesOnly) {
   StarredNames names{"A.jpg"};
-  EXPECT_TRUE(is_starred(names, "/p/a.JPG"));
+  EXPECT_TRUE(is_starred(names, "/p/A.jpg"));
+  EXPECT_FALSE(is_starred(names, "/p/a.jpg"));  // another file
   EXPECT_FALSE(is_starred(names, "/p/b.jpg"));
   EXPECT_FALSE(is_starred(names, "/p/"));
 
   names = {"img.jpg"};
   set_starred(names, "/p/IMG.JPG", true);
+  EXPECT_EQ(names, (StarredNames{"IMG.JPG", "img.jpg"}));
+  set_starred(names, "/p/Img.jpg", false);  // was never starred
+  EXPECT_EQ(names, (StarredNames{"IMG.JPG", "img.jpg"}));
+  set_starred(names, "/p/img.jpg", false);
   EXPECT_EQ(names, StarredNames{"IMG.JPG"});
-  set_starred(names, "/p/Img.jpg", false);
-  EXPECT_TRUE(names.empty());
 
+  names.clear();
   set_starred(names, fs::path("/p/\xff.jpg"), true);  // cannot be starred
   EXPECT_TRUE(names.empty());
-  names = {"\xc3\x84.jpg"};  // non-ASCII letters are not folded
-  EXPECT_FALSE(is_starred(names, "/p/\xc3\xa4.jpg"));
+  names = {"a\\b.jpg"};
+  EXPECT_FALSE(is_starred(names, "/p/a/b.jpg"));
+  EXPECT_TRUE(is_starred(names, "/p/a\\b.jpg"));
 }
 
 TEST(FilterStarredEntries, SubsetKeepsOrderAndPicksNearest) {
@@ -103,7 +108,8 @@ TEST(FilterStarredEntries, SubsetKeepsOrderAndPicksNearest) {
   const Case cases[] = {
       {"tie goes to the earlier", fs::path("/p/2.jpg"), 0},
       {"nearest later one", fs::path("/p/4.jpg"), 1},
-      {"current itself", fs::path("/p/3.JPG"), 1},
+      {"current itself", fs::path("/p/3.jpg"), 1},
+      {"another file's name counts as position 0", fs::path("/p/3.JPG"), 0},
       {"no current counts as position 0", std::nullopt, 0},
       {"unknown current counts as position 0", fs::path("/p/9.jpg"), 0},
   };

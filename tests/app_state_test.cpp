@@ -36,14 +36,16 @@ struct AppState : testing::Test {
 };
 
 TEST_F(AppState, RememberViewStateKeepsOneEntryPerName) {
-  const fs::path f = folder_with({"a.jpg"});
-  app.view_states[f / "A.JPG"] = ViewState{3.0f, 0, 0, false};
+  const fs::path f = folder_with({"a.jpg", "A.jpg"});
+  app.view_states[f / "sub" / ".." / "a.jpg"] = ViewState{5.0f, 0, 0, false};  // saved as a.jpg too
+  app.view_states[f / "A.jpg"] = ViewState{3.0f, 0, 0, false};  // another file
   app.view_states[f / "b.jpg"] = ViewState{2.0f, 0, 0, false};
   app.viewer.zoom = 1.5f;
   app.viewer.fit = false;
   app.remember_view_state();
-  EXPECT_EQ(app.view_states.size(), 2u);
+  EXPECT_EQ(app.view_states.size(), 3u);
   EXPECT_FLOAT_EQ(app.view_states.at(f / "a.jpg").zoom, 1.5f);
+  EXPECT_FLOAT_EQ(app.view_states.at(f / "A.jpg").zoom, 3.0f);
 
   app.viewer.fit_to_window = true;  // nothing recorded, nothing removed
   app.viewer.zoom = 4.0f;
@@ -51,18 +53,44 @@ TEST_F(AppState, RememberViewStateKeepsOneEntryPerName) {
   EXPECT_FLOAT_EQ(app.view_states.at(f / "a.jpg").zoom, 1.5f);
 }
 
-TEST_F(AppState, LookupsFallBackOnTheFileNameIgnoringCase) {
-  const fs::path f = folder_with({"img.jpg"});
-  app.rotations[f / "IMG.JPG"] = 90;
-  EXPECT_EQ(app.rotation_for(f / "img.jpg"), 90);
-  EXPECT_EQ(app.rotation_for(f / "other.jpg"), 0);
-  EXPECT_FALSE(app.view_state_for(f / "img.jpg"));
+TEST_F(AppState, RotationsAndViewStatesBelongToTheirOwnFileOnly) {
+  const fs::path f = folder_with({"img.jpg", "IMG.jpg", "a\\b.jpg"});
+  fs::create_directory(f / "a");
+  std::ofstream(f / "a" / "b.jpg") << "x";
+  app.rotations[f / "IMG.jpg"] = 90;
+  app.rotations[f / "a\\b.jpg"] = 180;
+  app.view_states[f / "img.jpg"] = ViewState{2.0f, 0, 0, false};
+  EXPECT_EQ(app.rotation_for(f / "IMG.jpg"), 90);
+  EXPECT_EQ(app.rotation_for(f / "." / "IMG.jpg"), 90);
+  EXPECT_EQ(app.rotation_for(f / "img.jpg"), 0);
+  EXPECT_EQ(app.rotation_for(f / "a" / "b.jpg"), 0);
+  EXPECT_EQ(app.rotation_for(f / "a\\b.jpg"), 180);
+  EXPECT_TRUE(app.view_state_for(f / "img.jpg"));
+  EXPECT_FALSE(app.view_state_for(f / "IMG.jpg"));
+}
+
+TEST_F(AppState, StoredNamesThatReachOutsideTheFolderAreNotTaken) {
+  // Such a name would be saved back under its last component: the state of another file.
+  const fs::path f = folder_with({"a.jpg", "b.jpg"});
+  fs::create_directory(f / "sub");
+  std::ofstream(f / "sub" / "b.jpg") << "x";
+  FolderConfig config;
+  const ViewState zoomed{3.0f, 0, 0, false};
+  config.view_states = {{"sub/b.jpg", zoomed}, {"../f/b.jpg", zoomed}, {"/b.jpg", zoomed}, {"a.jpg", zoomed}};
+  config.rotations = {{"sub/b.jpg", 90}, {"A.jpg", 180}};
+  ASSERT_TRUE(save_folder_config(f, config));
+  app.folder.reset();
+  app.open_path(ui, f);
+  EXPECT_EQ(app.view_states.size(), 1u);
+  EXPECT_TRUE(app.view_state_for(f / "a.jpg"));
+  EXPECT_EQ(app.rotation_for(f / "b.jpg"), 0);
+  EXPECT_EQ(app.rotation_for(f / "a.jpg"), 0);  // stored for A.jpg, another name
 }
 
 TEST_F(AppState, SaveFolderStatePrunesVanishedFiles) {
   const fs::path f = folder_with({"a.jpg", "b.jpg", "gone.jpg"}, 1);
   std::ofstream(f / "unlisted.tga") << "x";
-  app.starred_names = {"A.JPG", "gone.jpg", "unlisted.tga", "never.jpg"};
+  app.starred_names = {"A.JPG", "b.jpg", "gone.jpg", "unlisted.tga", "never.jpg"};
   app.rotations = {{f / "a.jpg", 360}, {f / "b.jpg", 450}, {f / "gone.jpg", 90}, {f / "a2.jpg", -720}};
   fs::remove(f / "gone.jpg");
   app.view_mode = ViewMode::Grid;  // the view state of the current file is not recorded
@@ -70,7 +98,8 @@ TEST_F(AppState, SaveFolderStatePrunesVanishedFiles) {
 
   const auto saved = load_folder_config(f);
   ASSERT_TRUE(saved);
-  EXPECT_EQ(saved->starred, (decltype(saved->starred){"A.JPG", "unlisted.tga"}));
+  // A.JPG names no file here: the listed a.jpg is another name.
+  EXPECT_EQ(saved->starred, (decltype(saved->starred){"b.jpg", "unlisted.tga"}));
   EXPECT_EQ(saved->rotations.size(), 1u);
   EXPECT_EQ(saved->rotations.at("b.jpg"), 450);
   EXPECT_TRUE(saved->view_states.empty());

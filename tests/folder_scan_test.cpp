@@ -128,17 +128,44 @@ TEST(ScanFolder, ListsOnlyFilesWithTheNineteenExtensions) {
   for (const auto* name : {"c.txt", ".jpg", "d.jpg.bak", "noext", "x.", "y.jpe", "\xFF.jpg"})
     touch(dir.path() / name);
   fs::create_directory(dir.path() / "e.jpg");
-  fs::create_symlink(dir.path() / "a.JPG", dir.path() / "f.jpg");
   fs::create_symlink(dir.path() / "e.jpg", dir.path() / "g.jpg");
   fs::create_symlink(dir.path() / "nowhere", dir.path() / "h.jpg");
   ASSERT_EQ(mkfifo((dir.path() / "pipe.jpg").c_str(), 0644), 0);  // reading it would block
+  fs::create_symlink(dir.path() / "pipe.jpg", dir.path() / "i.jpg");
+  fs::create_symlink("/dev/null", dir.path() / "j.jpg");
+  // A link to a picture is the picture to every other program: listed under its own name.
+  fs::create_symlink(dir.path() / "a.JPG", dir.path() / "f.jpg");
+  fs::create_symlink("b.jpeg", dir.path() / "link_to_b.jpeg");
 
   const auto files = scan_folder(dir.path(), SortBy::Filename, false);
   auto expected = listed;
+  expected.insert(expected.end(), {"f.jpg", "link_to_b.jpeg"});
   std::ranges::sort(
       expected, [](const std::string& a, const std::string& b) { return natural_cmp(a, b) < 0; });
   EXPECT_EQ(names_of(files), expected);
   for (const auto& f : files) EXPECT_EQ(f.parent_path(), dir.path());
+}
+
+TEST(ScanFolder, EntriesThatCannotBeReadAreSkippedAndTheListingGoesOn) {
+  // Links whose target cannot be looked up: loops (ELOOP), one through a file taken for a folder
+  // (ENOTDIR) and targets gone since they were made (ENOENT). Root reads past permissions, these
+  // fail for everybody. Spread among good files, so that whatever order the system lists them in,
+  // unreadable entries come before good ones.
+  TempDir dir;
+  std::vector<std::string> good;
+  for (int k = 0; k < 40; ++k) {
+    const std::string n = std::to_string(k);
+    good.push_back("good" + n + ".jpg");
+    touch(dir.path() / good.back());
+    fs::create_symlink("loop" + n + ".jpg", dir.path() / ("loop" + n + ".jpg"));
+    fs::create_symlink(good.back() + "/x.jpg", dir.path() / ("notdir" + n + ".jpg"));
+    touch(dir.path() / ("target" + n + ".png"));
+    fs::create_symlink("target" + n + ".png", dir.path() / ("gone" + n + ".jpg"));
+    fs::remove(dir.path() / ("target" + n + ".png"));
+  }
+  const auto files = scan_folder(dir.path(), SortBy::Filename, false);
+  std::ranges::sort(good, [](const std::string& a, const std::string& b) { return natural_cmp(a, b) < 0; });
+  EXPECT_EQ(names_of(files), good);
 }
 
 TEST(ScanFolder, MissingOrUnlistableFolderGivesNothing) {
@@ -150,19 +177,32 @@ TEST(ScanFolder, MissingOrUnlistableFolderGivesNothing) {
 
 // ---- finding a file ----
 
-TEST(IndexOfFile, MatchesFileNamesIgnoringAsciiCase) {
-  const std::vector<fs::path> files = {"/pics/a.jpg", "/pics/B.png", "/pics/\xC3\x84.jpg",
-                                       "/pics/b.png"};
+TEST(IndexOfFile, FindsTheSameNameInTheSameFolder) {
+  TempDir dir;
+  const fs::path pics = dir.path() / "pics";
+  fs::create_directories(pics / "a");
+  fs::create_directories(dir.path() / "other");
+  fs::create_directory_symlink(pics, dir.path() / "linked");
+  const std::vector<fs::path> files = {pics / "a.jpg", pics / "A.jpg", pics / "B.png",
+                                       pics / "\xC3\x84.jpg", pics / "a\\b.jpg", pics / "b.png"};
+  for (const auto& f : files) touch(f);
+  touch(pics / "a" / "b.png");
+  touch(dir.path() / "other" / "a.jpg");
   const std::vector<std::pair<fs::path, std::optional<std::size_t>>> cases = {
-      {"/other/A.JPG", 0},                   // names only: the folder plays no part
-      {"/pics/b.PNG", 1},                    // the first match wins
-      {"/pics/\xC3\xA4.jpg", std::nullopt},  // non-ASCII case is not folded
-      {"/pics/c.jpg", std::nullopt},
-      {"B.png", 1},
+      {pics / "A.jpg", 1},                   // letter case counts
+      {pics / "." / "a.jpg", 0},
+      {dir.path() / "linked" / "A.jpg", 1},  // the folder reached through a link
+      {dir.path() / "other" / "a.jpg", std::nullopt},  // same name, another folder
+      {pics / "a" / "b.png", std::nullopt},
+      {pics / "b.PNG", std::nullopt},
+      {pics / "\xC3\xA4.jpg", std::nullopt},
+      {pics / "a\\b.jpg", 4},
+      {fs::relative(pics / "b.png", fs::current_path()), 5},
+      {"b.png", std::nullopt},  // in the working folder
   };
   for (const auto& [path, expected] : cases)
     EXPECT_EQ(index_of_file(files, path), expected) << path;
-  EXPECT_EQ(index_of_file({}, "/pics/a.jpg"), std::nullopt);
+  EXPECT_EQ(index_of_file({}, pics / "a.jpg"), std::nullopt);
 }
 
 TEST(IndexOfFile, PathWithoutUsableNameIsMatchedAsAFile) {
@@ -219,7 +259,8 @@ TEST(FolderScanner, ChoosesTheFileToShow) {
       {std::nullopt, std::nullopt, 0},  // no settings
       {40, "gone.jpg", 9},              // saved index past the end
       {2, std::nullopt, 2},
-      {2, "IMG7.JPG", 7},  // the saved name wins, case ignored
+      {2, "img7.jpg", 7},  // the saved name wins
+      {2, "IMG7.JPG", 2},  // another file's name
       {std::nullopt, "img5.jpg", 5},
   };
   for (const auto& c : cases) {
@@ -279,23 +320,35 @@ TEST(FolderScanner, GoneReceiverStillAsksForAFrame) {
 
 TEST(FileScanner, SelectsTheOpenedFileAndAppendsItWhenUnlisted) {
   TempDir dir;
-  for (const auto* name : {"a.jpg", "b.jpg", "c.jpg", "x.jpe"}) touch(dir.path() / name);
+  for (const auto* name : {"a.jpg", "b.jpg", "c.jpg", "C.jpg", "x.jpe"}) touch(dir.path() / name);
+  fs::create_symlink("b.jpg", dir.path() / "link_to_b.jpg");
+  const std::vector<std::string> listed = {"a.jpg", "b.jpg", "c.jpg", "C.jpg", "link_to_b.jpg"};
   struct Case {
-    fs::path opened;
-    std::vector<std::string> files;
-    std::size_t selected;
+    std::string opened;
+    std::size_t count;
+    std::string selected;
   };
   const std::vector<Case> cases = {
-      {dir.path() / "b.jpg", {"a.jpg", "b.jpg", "c.jpg"}, 1},
-      {dir.path() / "C.JPG", {"a.jpg", "b.jpg", "c.jpg"}, 2},  // other case: found, not appended
-      {dir.path() / "x.jpe", {"a.jpg", "b.jpg", "c.jpg", "x.jpe"}, 3},  // unlisted extension
-      {dir.path() / "absent.jpg", {"a.jpg", "b.jpg", "c.jpg"}, 0},      // no metadata
+      {"b.jpg", 5, "b.jpg"},
+      {"C.jpg", 5, "C.jpg"},                  // not its lower-case namesake
+      {"link_to_b.jpg", 5, "link_to_b.jpg"},  // the link at its own place, not its target's
+      {"x.jpe", 6, "x.jpe"},                  // unlisted extension: appended
+      {"absent.jpg", 5, "a.jpg"},             // no metadata: not appended
   };
   for (const auto& c : cases) {
-    const auto scan = run_file_scan(dir.path(), c.opened);
+    const auto scan = run_file_scan(dir.path(), dir.path() / c.opened);
     ASSERT_TRUE(scan.result);
-    EXPECT_EQ(names_of(scan.result->files), c.files) << c.opened;
-    EXPECT_EQ(scan.result->selected, c.selected) << c.opened;
+    auto names = names_of(scan.result->files);
+    ASSERT_EQ(names.size(), c.count) << c.opened;
+    EXPECT_EQ(names[scan.result->selected], c.selected) << c.opened;
+    if (c.count > listed.size()) {
+      EXPECT_EQ(scan.result->selected, c.count - 1) << c.opened;
+    }
+    names.resize(listed.size());
+    std::ranges::sort(names);
+    auto expected = listed;
+    std::ranges::sort(expected);
+    EXPECT_EQ(names, expected) << c.opened;
     EXPECT_EQ(scan.result->generation, 7u);
     EXPECT_EQ(scan.repaints, 1u);
   }

@@ -194,18 +194,52 @@ TEST_F(LoaderTest, PrefetchSkipsPathsInFlightOrCachedUnderAnyForm) {
   loader_.request_prefetch(in_flight);
   ASSERT_EQ(next_answer(loader_.result_rx).path, in_flight);  // stays in flight: not taken out
 
+  fs::create_directory_symlink(dir_.path(), dir_.path() / "linked");
   const std::vector<fs::path> skipped = {
       in_flight,
       dir_.path() / "." / "flying.jpg",  // equal path
-      dir_.path() / "FLYING.JPG",        // same file by name
       cached,
       dir_.path().string() + "//Cached.png",                // equal path
-      dir_.path() / "cached.PNG",                           // same file by name
       fs::path(dir_.path() / "sub" / ".." / "Cached.png"),  // same file on disk
-      fs::path(R"(\\?\)" + cached.string()),                // verbatim prefix: same key
+      dir_.path() / "linked" / "Cached.png",                // through a linked folder
   };
   for (const auto& path : skipped) loader_.request_prefetch(path);
   EXPECT_TRUE(prefetch_answers_through(copy_fixture("green.jpg", "marker.jpg")).empty());
+}
+
+TEST_F(LoaderTest, FilesDifferingInCaseOrByABackslashAreNeverTakenForOneAnother) {
+  // Four files of distinct sizes: green 40 wide, red 8, gradient 64.
+  fs::create_directory(dir_.path() / "a");
+  const std::vector<std::pair<fs::path, uint32_t>> files = {
+      {copy_fixture("green.jpg", "a.jpg"), 40},
+      {copy_fixture("red.png", "A.jpg"), 8},
+      {copy_fixture("gradient.jpg", "a\\b.jpg"), 64},
+      {copy_fixture("red.png", "a/b.jpg"), 8},
+  };
+  // None is in flight for another: each is sent and answered.
+  for (const auto& [path, width] : files) loader_.request_prefetch(path);
+  std::vector<fs::path> answered;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    auto answer = next_answer(loader_.result_rx);
+    ASSERT_TRUE(answer.result) << answer.path;
+    answered.push_back(answer.path);
+    loader_.cache.insert_or_assign(normalize_path_string(answer.path),
+                                   std::make_shared<const LoadedImage>(std::move(*answer.result)));
+  }
+  std::vector<fs::path> sent;
+  for (const auto& file : files) sent.push_back(file.first);
+  EXPECT_EQ(answered, sent);
+
+  // Each answers for itself only, whichever way it is asked for.
+  for (const auto& [path, width] : files) {
+    for (const fs::path& form : {path, fs::path(path.parent_path().string() + "/./" + path.filename().string())}) {
+      const SharedImage hit = loader_.get_cached(form);
+      ASSERT_NE(hit, nullptr) << form;
+      EXPECT_EQ(hit->path, path) << form;
+      EXPECT_EQ(hit->width, width) << form;
+    }
+  }
+  EXPECT_EQ(loader_.get_cached(dir_.path() / "B.jpg"), nullptr);
 }
 
 TEST_F(LoaderTest, PrefetchOfAFailingPathAnswersTheError) {
@@ -221,12 +255,13 @@ TEST_F(LoaderTest, GetCachedFindsAnyFormOfThePath) {
   EXPECT_EQ(loader_.get_cached(photo), nullptr);
   ASSERT_TRUE(cache_image(photo));
   for (const fs::path& form :
-       {photo, fs::path(dir_.path().string() + "/./Photo.jpg"), dir_.path() / "PHOTO.jpg"}) {
+       {photo, fs::path(dir_.path().string() + "/./Photo.jpg"), fs::relative(photo, fs::current_path())}) {
     const SharedImage hit = loader_.get_cached(form);
     ASSERT_NE(hit, nullptr) << form;
     EXPECT_EQ(hit->path, photo);
   }
   EXPECT_EQ(loader_.get_cached(dir_.path() / "other.jpg"), nullptr);
+  EXPECT_EQ(loader_.get_cached(dir_.path() / "PHOTO.jpg"), nullptr);  // another file's name
 }
 
 TEST_F(LoaderTest, EvictionStartsAtSixteenAndKeepsTheSameFiles) {
@@ -243,11 +278,12 @@ TEST_F(LoaderTest, EvictionStartsAtSixteenAndKeepsTheSameFiles) {
   EXPECT_EQ(loader_.cache.size(), 15u);
 
   all.push_back(add(15));
-  const std::vector<fs::path> keep = {all[3], dir_.path() / "IMG4.JPG", all[5],
-                                      dir_.path() / "absent.jpg", all[3]};
+  const std::vector<fs::path> keep = {all[3], fs::path(dir_.path().string() + "//./img4.jpg"),
+                                      dir_.path() / "IMG5.JPG", dir_.path() / "absent.jpg", all[3]};
   loader_.evict_except(keep);
-  EXPECT_EQ(loader_.cache.size(), 3u);
-  for (const auto& k : {all[3], all[4], all[5]}) EXPECT_NE(loader_.get_cached(k), nullptr) << k;
+  EXPECT_EQ(loader_.cache.size(), 2u);
+  for (const auto& k : {all[3], all[4]}) EXPECT_NE(loader_.get_cached(k), nullptr) << k;
+  EXPECT_EQ(loader_.get_cached(all[5]), nullptr);  // IMG5.JPG is another file
 }
 
 // ---- thumbnails ----

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "image_loader.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace kavlo {
@@ -18,86 +18,77 @@ struct PairCase {
 
 std::string describe(const PairCase& c) { return "\"" + c.a + "\" vs \"" + c.b + "\""; }
 
-TEST(PathsEqual, ComparesComponentsWithWindowsRules) {
-  const PairCase cases[] = {
-      {R"(C:/Photos/a.jpg)", R"(C:\Photos\a.jpg)", true},
-      {R"(C:\Photos\.\a.jpg)", R"(C:\Photos\a.jpg)", true},
-      {R"(C:\x\\\y\)", R"(C:\x\y)", true},
-      {R"(c:\x)", R"(C:\x)", true},                       // drive letter ignores case
-      {R"(C:\Photos\a.jpg)", R"(C:\photos\a.jpg)", false},  // other components do not
-      {R"(C:x)", R"(C:\x)", false},                        // root separator counts
-      {R"(\\?\C:\Photos\a.jpg)", R"(C:\Photos\a.jpg)", false},
-      {R"(\\?\c:\x)", R"(\\?\C:\x)", true},
-      {R"(\\?\C:\x/y)", R"(\\?\C:\x\y)", false},  // only "\" separates after "\\?\"
-      {R"(\\?\C:\x\\y)", R"(\\?\C:\x\y)", true},
-      {R"(\\?\UNC\server\share\a)", R"(\\server\share\a)", false},
-      {R"(\\?\UNC\server\share\a)", R"(\\?\UNC\server\share\a)", true},
-      {R"(\\server\share\x)", R"(//server/share/x)", true},
-      {R"(\\Server\share\x)", R"(\\server\share\x)", false},  // server as written
-      {R"(\\server\share)", R"(\\server\share\)", true},      // a share always has a root
-      {R"(\\.\COM1)", R"(//./COM1)", true},
-      {R"(\\.\pipe\x)", R"(\\?\pipe\x)", false},
-      {R"(\\server)", R"(\server)", true},  // no share: no prefix, just a root
-      {R"(.\a.jpg)", R"(a.jpg)", false},     // a leading "." of a relative path stays
-      {R"(C:.\a.jpg)", R"(C:a.jpg)", false},
-      {R"(a\.\b\.)", R"(a\b)", true},
-      {R"(a\..\b)", R"(b)", false},
-      {R"(a/)", R"(a)", true},
-      {"/home/u/a.jpg", R"(\home\u\a.jpg)", true},
-      {"", ".", false},
-  };
-  for (const auto& c : cases) {
+// Spellings of one path, and texts that are other files on this file system.
+const PairCase kPathPairs[] = {
+    {"/p/a.jpg", "/p//./a.jpg", true},
+    {"/p/a.jpg", "/p/a.jpg/", true},
+    {"//p/a.jpg", "/p/a.jpg", true},
+    {"./a.jpg", "a.jpg", true},
+    {"a/./b/.", "a/b", true},
+    {"", ".", true},
+    {"/", "//", true},
+    {"/p/a.jpg", "/p/A.jpg", false},              // letter case counts
+    {"/p/a\\b.jpg", "/p/a/b.jpg", false},         // "\" is part of a name
+    {"\\p\\a.jpg", "/p/a.jpg", false},
+    {"C:/x", "c:/x", false},                      // "C:" is a folder name like any other
+    {R"(\\?\/p/a.jpg)", "/p/a.jpg", false},       // so is "\\?\"
+    {"a/../b", "b", false},                       // ".." may cross a symbolic link
+    {"/a", "a", false},
+    {"/p/a\xff.jpg", "/p/a\xfe.jpg", false},      // bytes that are no UTF-8 still tell files apart
+    {"/p/a\xff.jpg", "/p/a\xEF\xBF\xBD.jpg", false},
+};
+
+TEST(PathsEqual, OnlySpellingsOfOnePathAreEqual) {
+  for (const auto& c : kPathPairs) {
     EXPECT_EQ(paths_equal(c.a, c.b), c.expected) << describe(c);
     EXPECT_EQ(paths_equal(c.b, c.a), c.expected) << describe(c);
+    // The key form is shared exactly by equal paths, and the hash follows equality.
+    EXPECT_EQ(normalize_path_string(c.a) == normalize_path_string(c.b), c.expected) << describe(c);
+    EXPECT_TRUE(paths_equal(normalize_path_string(c.a), c.a)) << c.a;
     if (c.expected) {
       EXPECT_EQ(PathHash{}(c.a), PathHash{}(c.b)) << describe(c);
     }
   }
 }
 
-TEST(PathMap, FindsAKeyWrittenDifferently) {
+TEST(PathMap, KeepsFilesThatDifferOnlyInCaseOrBackslashApart) {
   PathMap<int> rotations;
-  rotations[R"(C:\Photos\a.jpg)"] = 90;
-  rotations["c:/Photos//./a.jpg"] += 90;
-  ASSERT_EQ(rotations.size(), 1u);
-  EXPECT_EQ(rotations.at(R"(C:\Photos\a.jpg)"), 180);
-  EXPECT_FALSE(rotations.contains(R"(C:\photos\a.jpg)"));
-
-  PathSet in_flight{"/x/y.png"};
-  EXPECT_TRUE(in_flight.contains(R"(\x\y.png)"));
+  rotations["/p/a.jpg"] = 90;
+  rotations["/p//./a.jpg"] += 90;
+  rotations["/p/A.jpg"] = 270;
+  rotations["/p/a\\b.jpg"] = 1;
+  rotations["/p/a/b.jpg"] = 2;
+  ASSERT_EQ(rotations.size(), 4u);
+  EXPECT_EQ(rotations.at("/p/a.jpg"), 180);
+  EXPECT_EQ(rotations.at("/p/A.jpg"), 270);
+  EXPECT_EQ(rotations.at("/p/a\\b.jpg"), 1);
+  EXPECT_EQ(rotations.at("/p/a/b.jpg"), 2);
 }
 
-TEST(NormalizePathString, DropsVerbatimPrefixAndTurnsSlashes) {
+TEST(NormalizePathString, TidiesOnlyWhatNamesNothing) {
   const struct {
     std::string in, out;
   } cases[] = {
-      {"//server/share/a.jpg", R"(\\server\share\a.jpg)"},
-      {R"(\\?\UNC\server\share\a.jpg)", R"(UNC\server\share\a.jpg)"},
-      {R"(\\?\C:\x/y)", R"(C:\x\y)"},
-      {"//?/C:/x", R"(\\?\C:\x)"},  // only a literal "\\?\" is a verbatim prefix
-      {"C:/Photos/./../A//b/", R"(C:\Photos\.\..\A\\b\)"},
-      {"a\xff" "b.jpg", "a\xEF\xBF\xBD" "b.jpg"},
-      {"\xC3\xA9/", "\xC3\xA9\\"},
+      {"/p//./a.jpg/", "/p/a.jpg"},
+      {"./a.jpg", "a.jpg"},
+      {"//", "/"},
+      {"", "."},
+      {"p/../A\\b.jpg", "p/../A\\b.jpg"},
+      {R"(\\?\C:\x/y)", R"(\\?\C:\x/y)"},
+      {"a\xff" "b.jpg", "a\xff" "b.jpg"},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_path_string(c.in).native(), c.out) << c.in;
 }
 
-TEST(SameFile, MatchesByTextWhenNothingExists) {
+TEST(SameFile, PathsOfNothingMatchOnlyAsOnePath) {
+  const std::string cwd = fs::current_path().string();
   const PairCase cases[] = {
-      {R"(C:\Photos\IMG_1.JPG)", "c:/photos/img_1.jpg", true},
-      {R"(\\?\C:\Photos\a.jpg)", R"(C:\Photos\a.jpg)", true},
-      {R"(C:\Photos\..\Photos\a.jpg)", R"(C:\Photos\a.jpg)", false},
-      {"a.jpg", R"(C:\Photos\A.JPG)", true},
-      {"a.jpg", R"(D:\Other\a.jpg)", true},
-      {R"(.\a.jpg)", R"(C:\Photos\A.JPG)", true},
-      {R"(.\a.jpg)", R"(D:\Other\a.jpg)", true},
-      {R"(C:\Photos\.\a.jpg)", R"(c:\photos\A.jpg)", true},  // parent without its "."
-      {R"(C:\A\x.jpg)", R"(C:\B\x.jpg)", false},
-      {R"(photos\a.jpg)", R"(C:\Photos\a.jpg)", false},
-      {R"(C:\A\..)", R"(C:\B\..)", false},  // ".." is not a file name
-      {"C:\\P\\\xC3\x89.jpg", "C:\\P\\\xC3\xA9.jpg", false},  // É and é: not ASCII case
-      {"b.jpg", "C:\\x\\b.jpg", true},
-      {"\xff.jpg", "C:\\x\\\xff.jpg", false},  // a name that is not UTF-8 never matches by name
+      {"a.jpg", cwd + "/a.jpg", true},  // relative to the working folder
+      {"./sub/../a.jpg", cwd + "/sub/../a.jpg", true},
+      {"a.jpg", "/nowhere/a.jpg", false},
+      {"/nowhere/a.jpg", "/nowhere/A.JPG", false},
+      {"/nowhere/a\\b.jpg", "/nowhere/a/b.jpg", false},
+      {"/nowhere/sub/../a.jpg", "/nowhere/a.jpg", false},  // nothing to resolve the ".." with
   };
   for (const auto& c : cases) {
     EXPECT_EQ(same_file(c.a, c.b), c.expected) << describe(c);
@@ -105,26 +96,31 @@ TEST(SameFile, MatchesByTextWhenNothingExists) {
   }
 }
 
-TEST(SameFile, ExistingFilesMatchThroughTheFileSystem) {
+TEST(SameFile, ExistingFilesMatchWhenTheFileSystemSaysTheyAreOne) {
   TempDir dir;
   const fs::path photos = dir.path() / "Photos";
-  fs::create_directories(photos);
+  fs::create_directories(photos / "a");
   fs::create_directories(dir.path() / "Other");
-  std::ofstream(photos / "a.jpg") << "a";
-  std::ofstream(dir.path() / "Other" / "a.jpg") << "b";
-  std::ofstream(photos / "\xC3\x89.jpg") << "c";
+  write_file(photos / "a.jpg", "lower");
+  write_file(photos / "A.jpg", "upper");
+  write_file(photos / "a\\b.jpg", "backslash");
+  write_file(photos / "a" / "b.jpg", "in a folder");
+  write_file(dir.path() / "Other" / "a.jpg", "elsewhere");
+  fs::create_directory_symlink(photos, dir.path() / "linked");
   fs::create_symlink(photos / "a.jpg", dir.path() / "link.jpg");
-  fs::create_symlink(photos / "\xC3\x89.jpg", photos / "\xC3\xA9.jpg");
+  fs::create_hard_link(photos / "a.jpg", dir.path() / "hard.jpg");
 
   const fs::path a = photos / "a.jpg";
   const PairCase cases[] = {
-      {(dir.path() / "Photos/../Photos/a.jpg").string(), a.string(), true},
-      {(dir.path() / "link.jpg").string(), a.string(), true},
-      // the key form holds "\" separators and still reaches the file
-      {normalize_path_string(dir.path() / "link.jpg").string(), a.string(), true},
+      {(photos / "A.jpg").string(), a.string(), false},
+      {(photos / "a\\b.jpg").string(), (photos / "a" / "b.jpg").string(), false},
       {(dir.path() / "Other/a.jpg").string(), a.string(), false},
-      {(photos / "\xC3\x89.jpg").string(), (photos / "\xC3\xA9.jpg").string(), true},
-      {(dir.path() / "Other/../Photos/b.jpg").string(), (photos / "b.jpg").string(), false},
+      {(dir.path() / "Photos/../Photos/a.jpg").string(), a.string(), true},
+      {fs::relative(a, fs::current_path()).string(), a.string(), true},
+      {(dir.path() / "linked/a.jpg").string(), a.string(), true},
+      {(dir.path() / "linked/A.jpg").string(), a.string(), false},
+      {(dir.path() / "link.jpg").string(), a.string(), true},
+      {(dir.path() / "hard.jpg").string(), a.string(), true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(same_file(c.a, c.b), c.expected) << describe(c);
