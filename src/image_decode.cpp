@@ -1,15 +1,10 @@
 // load_full, load_thumbnail, decode_heic and the video placeholder.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <system_error>
 
 #include <fmt/format.h>
 
+#include "file_read.h"
 #include "image_loader.h"
 #include "platform/codec.h"
 #include "platform/heif.h"
@@ -37,60 +32,11 @@ uint64_t file_size_of(const fs::path& path) {
   return ec ? 0 : size;
 }
 
-std::string errno_text(int code) { return std::system_category().message(code); }
-
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-ssize_t read_some(int fd, uint8_t* to, size_t n) {
-  for (;;) {
-    const ssize_t r = ::read(fd, to, n);
-    if (r >= 0 || errno != EINTR) return r;
-  }
-}
-
 // The whole file, or the system's error text.
 std::expected<std::vector<uint8_t>, std::string> read_file(const fs::path& path) {
-  const Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return std::unexpected(errno_text(errno));
-  struct stat st {};
-  const size_t expected = ::fstat(file.fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) : 0;
-  std::vector<uint8_t> bytes(expected);
-  size_t used = 0;
-  while (used < bytes.size()) {
-    const ssize_t r = read_some(file.fd, bytes.data() + used, bytes.size() - used);
-    if (r < 0) return std::unexpected(errno_text(errno));
-    if (r == 0) break;
-    used += size_t(r);
-  }
-  bytes.resize(used);
-  if (used == expected) {  // the file may be longer than its metadata said (or say nothing)
-    uint8_t chunk[1 << 16];
-    ssize_t r;
-    while ((r = read_some(file.fd, chunk, sizeof chunk)) > 0) bytes.insert(bytes.end(), chunk, chunk + r);
-    if (r < 0) return std::unexpected(errno_text(errno));
-  }
-  return bytes;
-}
-
-// The first `n` bytes of the file (fewer when it is shorter), or nothing when it cannot be read.
-std::optional<std::vector<uint8_t>> read_prefix(const fs::path& path, size_t n) {
-  const Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return std::nullopt;
-  std::vector<uint8_t> bytes(n);
-  size_t used = 0;
-  while (used < n) {
-    const ssize_t r = read_some(file.fd, bytes.data() + used, n - used);
-    if (r < 0) return std::nullopt;
-    if (r == 0) break;
-    used += size_t(r);
-  }
-  bytes.resize(used);
-  return bytes;
+  auto bytes = read_regular_file(path);
+  if (!bytes) return std::unexpected(bytes.error().message());
+  return std::move(*bytes);
 }
 
 // The texts of the codec steps, which differ between the two entry points.
@@ -161,7 +107,7 @@ std::pair<uint32_t, uint32_t> thumbnail_size(uint32_t w, uint32_t h, uint32_t ma
 
 std::optional<LoadedImage> load_first_look(const fs::path& path, uint32_t box_w, uint32_t box_h) {
   // Only a JPEG can gain from it: a long video given at start-up is not read for nothing.
-  const auto head = read_prefix(path, 64);
+  const auto head = read_regular_file(path, 64);
   if (!head || codec::guess_format(*head) != codec::Format::Jpeg) return std::nullopt;
   const auto bytes = read_file(path);
   if (!bytes) return std::nullopt;

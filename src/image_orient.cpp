@@ -1,17 +1,16 @@
 // Saving an orientation: choosing the format's handler and rewriting the file.
 #include "image_orient.h"
 
-#include <fcntl.h>
 #include <fmt/core.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <memory>
 
 #include "image_orient_ifd.h"
+#include "file_read.h"
 #include "image_loader.h"
+#include "platform/codec.h"
 #include "utf8.h"
 
 namespace kavlo {
@@ -30,25 +29,6 @@ bool is_permission_error(const std::error_code& error) {
          error == std::errc::read_only_file_system;
 }
 
-std::expected<Bytes, std::error_code> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
-  Bytes bytes;
-  std::array<std::uint8_t, 1 << 16> chunk;
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      const std::error_code error = got < 0 ? std::error_code(errno, std::system_category())
-                                            : std::error_code{};
-      ::close(fd);
-      if (error) return std::unexpected(error);
-      return bytes;
-    }
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
-  }
-}
-
 bool begins_with(const Bytes& bytes, std::initializer_list<std::uint8_t> start) {
   return bytes.size() >= start.size() && std::equal(start.begin(), start.end(), bytes.begin());
 }
@@ -62,6 +42,32 @@ std::expected<Bytes, std::string> rotated_content(const fs::path& path, const By
     return set_png_orientation(bytes, degrees);
   if (extension == "tif" || extension == "tiff") return set_tiff_orientation(bytes, degrees);
   return std::unexpected(fmt::format("Lossless rotation not supported for format: {}", extension));
+}
+
+// The orientation our own reader gives the content (1 when it gives none).
+std::uint16_t read_back_orientation(std::span<const std::uint8_t> bytes) {
+  const auto format = codec::guess_format(bytes);
+  return format ? codec::read_orientation(*format, bytes).value_or(1) : 1;
+}
+
+// The stored picture size the decoder's header reader gives, for the formats a save rewrites.
+std::optional<codec::StoredSize> header_size(std::span<const std::uint8_t> bytes) {
+  if (auto size = codec::jpeg_size(bytes)) return size;
+  if (auto size = codec::png_size(bytes)) return size;
+  return codec::tiff_size(bytes);
+}
+
+// Whether the file now reads back as the turn asked for, with the picture it had.
+ContentCheck reads_back_as(const fs::path& path, const Bytes& old_bytes, std::int32_t degrees) {
+  const std::uint16_t wanted = compose_orientation(read_back_orientation(old_bytes), degrees);
+  return [path, wanted, size = header_size(old_bytes)]() -> std::optional<std::string> {
+    const auto saved = read_regular_file(path);
+    if (!saved) return fmt::format("the saved file cannot be read back: {}", saved.error().message());
+    if (const std::uint16_t got = read_back_orientation(*saved); got != wanted)
+      return fmt::format("the saved file reads back with orientation {} instead of {}", got, wanted);
+    if (header_size(*saved) != size) return std::string("the saved file no longer gives the picture's size");
+    return std::nullopt;
+  };
 }
 
 }  // namespace
@@ -82,7 +88,7 @@ std::expected<void, std::string> save_rotation(const fs::path& path, std::int32_
   if (::stat(path.c_str(), &metadata) == 0 && (metadata.st_mode & 0222) == 0)
     return std::unexpected("File is write-protected (read-only attribute is set)");
 
-  const auto bytes = read_file(path);
+  const auto bytes = read_regular_file(path);
   if (!bytes) {
     if (is_permission_error(bytes.error()))
       return std::unexpected("File is write-protected or access is denied");
@@ -91,10 +97,13 @@ std::expected<void, std::string> save_rotation(const fs::path& path, std::int32_
   const auto rotated = rotated_content(path, *bytes, degrees);
   if (!rotated) return std::unexpected(rotated.error());
 
-  const auto replaced = replace_file_content(path, *bytes, *rotated, writer);
+  const auto replaced =
+      replace_file_content(path, *bytes, *rotated, writer, reads_back_as(path, *bytes, degrees));
   if (replaced) return {};
   const ReplaceFailure& failure = replaced.error();
-  std::string text = is_permission_error(failure.error)
+  std::string text = !failure.refused.empty()
+                         ? fmt::format("Failed to overwrite file: {}", failure.refused)
+                     : is_permission_error(failure.error)
                          ? "File is write-protected and cannot be overwritten"
                          : fmt::format("Failed to overwrite file: {}", failure.error.message());
   if (!failure.old_content_in.empty())

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -56,14 +58,21 @@ class FileWriter {
 struct ReplaceFailure {
   std::error_code error;
   std::filesystem::path old_content_in;
+  std::string refused;  // why the save was refused or undone, when no system call failed
 };
+
+// Run once the new content is on disk, before the backup is dropped: an error text undoes the
+// save from the backup.
+using ContentCheck = std::function<std::optional<std::string>()>;
 
 // Replaces the content of the file at `path` (currently `old_bytes`) with `new_bytes` inside the
 // same file, keeping its creation time, owner and permissions, so that at every moment the old
-// or the new content is complete on disk.
+// or the new content is complete on disk. A backup left by an earlier save that never finished is
+// kept: the save is refused while it exists.
 std::expected<void, ReplaceFailure> replace_file_content(const std::filesystem::path& path,
                                                          std::span<const std::uint8_t> old_bytes,
                                                          std::span<const std::uint8_t> new_bytes,
-                                                         FileWriter& writer);
+                                                         FileWriter& writer,
+                                                         const ContentCheck& check = {});
 
 }  // namespace kavlo

@@ -62,7 +62,11 @@ Result set_jpeg_orientation(std::span<const std::uint8_t> bytes, std::int32_t de
     if (bytes[p] != 0xFF) break;
     const std::uint8_t marker = bytes[p + 1];
     if (marker == kEoi || marker == kSos) break;
-    const std::size_t next = p + 2 + read_u16(bytes, p + 2, ByteOrder::big);
+    const std::uint16_t length = read_u16(bytes, p + 2, ByteOrder::big);
+    // The length counts its own two bytes: a smaller one would put the next segment, and the
+    // insertion point, inside this one.
+    if (length < 2) return std::unexpected("Invalid JPEG file (segment length field below 2)");
+    const std::size_t next = p + 2 + length;
     if (marker == kApp0) insert_at = next;
     if (marker == kApp1 && p + 10 <= bytes.size() && has_at(bytes, p + 4, exif_header())) {
       if (auto done = orient_exif_segment(bytes, p, degrees)) return *done;

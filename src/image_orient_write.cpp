@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "image_orient.h"
 
@@ -114,33 +115,41 @@ std::error_code FileWriter::sync(int fd) {
 std::expected<void, ReplaceFailure> replace_file_content(const fs::path& link_or_file,
                                                          std::span<const std::uint8_t> old_bytes,
                                                          std::span<const std::uint8_t> new_bytes,
-                                                         FileWriter& writer) {
+                                                         FileWriter& writer, const ContentCheck& check) {
   // The backup lies next to the file itself, so that renaming it back replaces the file and
   // not a symbolic link to it.
   std::error_code unresolved;
   fs::path path = fs::canonical(link_or_file, unresolved);
   if (unresolved) path = link_or_file;
 
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(ReplaceFailure{last_error(), {}});
-  if (auto error = write_backup(path, old_bytes, writer))
-    return std::unexpected(ReplaceFailure{error, {}});
+  const fs::path backup = backup_path(path);
+  // Only a crash leaves a backup behind, and it may hold the last good copy of the photo.
+  struct stat existing;
+  if (::lstat(backup.c_str(), &existing) == 0)
+    return std::unexpected(ReplaceFailure{std::make_error_code(std::errc::file_exists), {},
+                                          "an earlier backup of this file exists: " + backup.string()});
 
-  const std::error_code error = put_content(fd.get(), new_bytes, writer);
-  if (!error) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(ReplaceFailure{last_error(), {}, {}});
+  if (auto error = write_backup(path, old_bytes, writer))
+    return std::unexpected(ReplaceFailure{error, {}, {}});
+
+  ReplaceFailure failure{put_content(fd.get(), new_bytes, writer), {}, {}};
+  if (!failure.error && check) failure.refused = check().value_or("");
+  if (!failure.error && failure.refused.empty()) {
     remove_backup(path);  // the new content is on disk; a backup left over is only clutter
     return {};
   }
   if (!put_content(fd.get(), old_bytes, writer)) {
     remove_backup(path);
-    return std::unexpected(ReplaceFailure{error, {}});
+    return std::unexpected(failure);
   }
-  const fs::path backup = backup_path(path);
   if (::rename(backup.c_str(), path.c_str()) == 0) {
     sync_folder(path);
-    return std::unexpected(ReplaceFailure{error, {}});
+    return std::unexpected(failure);
   }
-  return std::unexpected(ReplaceFailure{error, backup});
+  failure.old_content_in = backup;
+  return std::unexpected(failure);
 }
 
 }  // namespace kavlo

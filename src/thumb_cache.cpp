@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "image_loader.h"
 #include "platform/codec.h"
 #include "platform/codec/encode.h"
 #include "utf8.h"
@@ -74,10 +75,16 @@ std::vector<uint8_t> make_record(const Stamp& stamp, const RgbaImage& image, Pay
   return record;
 }
 
-// A stored file payload, decoded by what its content is rather than by the format byte.
-std::optional<RgbaImage> decode_payload(std::span<const uint8_t> payload) {
+// A stored file payload, decoded by what its content is rather than by the format byte: only a
+// JPEG or PNG whose header gives the record's size is decoded, so a broken or hostile record costs
+// no more than a thumbnail.
+std::optional<RgbaImage> decode_payload(std::span<const uint8_t> payload, uint32_t width, uint32_t height) {
   const auto decoder = codec::make_decoder(payload);
   if (!decoder) return std::nullopt;
+  const auto size = decoder->format == codec::Format::Jpeg  ? codec::jpeg_size(payload)
+                    : decoder->format == codec::Format::Png ? codec::png_size(payload)
+                                                            : std::nullopt;
+  if (size != codec::StoredSize{width, height}) return std::nullopt;
   auto decoded = decoder->decode();
   if (!decoded) return std::nullopt;
   return std::move(*decoded);
@@ -90,17 +97,16 @@ std::optional<RgbaImage> read_record(std::span<const uint8_t> record, const Stam
     return std::nullopt;
   const auto width = static_cast<uint32_t>(read_le(record, 20, 4));
   const auto height = static_cast<uint32_t>(read_le(record, 24, 4));
+  if (width > kThumbMaxWidth || height > kThumbMaxHeight) return std::nullopt;
   const auto payload = record.subspan(kHeaderSize);
   switch (record[28]) {
     case kRawRgba: {
-      // width * height fits in 64 bits; times four might not, so compare in pixels.
-      if (payload.size() % 4 != 0 || payload.size() / 4 != uint64_t{width} * height)
-        return std::nullopt;
+      if (payload.size() != size_t{width} * height * 4) return std::nullopt;
       return RgbaImage{width, height, std::vector<uint8_t>(payload.begin(), payload.end())};
     }
     case kJpeg:
     case kPng:
-      return decode_payload(payload);
+      return decode_payload(payload, width, height);
     default:
       return std::nullopt;
   }

@@ -183,7 +183,7 @@ TEST(Decoders, JpegWithEndlessScansIsRefused) {
   hostile.insert(hostile.end(), eoi.begin(), eoi.end());
   const auto result = codec::decode_jpeg(hostile);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "JPEG data has more than 500 scans");
+  EXPECT_EQ(result.error(), "JPEG data has more progressive scans than its size allows");
 }
 
 // The same fixtures with a few bytes overwritten: an error or a whole picture, never a crash.
@@ -282,6 +282,30 @@ std::vector<uint8_t> with_prefix(std::string_view header, size_t body) {
   std::vector<uint8_t> b(header.begin(), header.end());
   b.resize(b.size() + body, 0x7f);
   return b;
+}
+
+// Libtiff premultiplies unassociated alpha; the colour must come out as stored.
+TEST(Decoders, TiffUnassociatedAlphaStaysExact) {
+  const auto image = codec::decode_tiff(read_bytes(fixture_dir() / "hostile" / "unassociated_alpha.tif"));
+  ASSERT_TRUE(image) << image.error();
+  for (uint32_t y = 0; y < 2; ++y)
+    for (uint32_t x = 0; x < 2; ++x) EXPECT_EQ(pixel(*image, x, y), (Rgba{240, 220, 50, 128}));
+}
+
+// Wider than one strip of the sampler, with a weight that changes inside every target pixel.
+TEST(BoxThumbnail, WideSourcesAverageLikeNarrowOnes) {
+  std::vector<uint8_t> row(30001);
+  for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i % 251);
+  const auto out = codec::box_thumbnail(grey_row(row), 7, 1);
+  const double scale = double(row.size()) / 7;
+  for (uint32_t t = 0; t < 7; ++t) {
+    double sum = 0;
+    for (size_t i = 0; i < row.size(); ++i) {
+      const double covered = std::min<double>((t + 1) * scale, i + 1) - std::max<double>(t * scale, i);
+      if (covered > 0) sum += row[i] * covered;
+    }
+    EXPECT_NEAR(pixel(out, t, 0).r, sum / scale, 1.0) << t;
+  }
 }
 
 TEST(Decoders, HugeHeaderFailsWithoutAllocating) {

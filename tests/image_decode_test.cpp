@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -136,18 +138,19 @@ TEST(LoadFull, NameThatIsNotUtf8IsUnknown) {
   EXPECT_EQ(loaded->name, "unknown");
 }
 
-TEST(LoadFull, FileSizeIsZeroWhenOnlyTheContentCanBeRead) {
-  // A pipe has no length of its own, but its content can be read.
+TEST(LoadFull, APipeIsRefusedEvenWithContentWaiting) {
+  // A pipe has no length of its own and may never end: only regular files are read.
   TempDir dir;
   const fs::path path = dir.path() / "pipe.png";
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const int writer = ::open(path.c_str(), O_RDWR);  // a writer that does not block the test
+  ASSERT_GE(writer, 0);
   const auto bytes = read_bytes(image("quad.png"));
-  std::thread writer([&] { write_bytes(path, bytes); });
+  ASSERT_EQ(::write(writer, bytes.data(), bytes.size()), ssize_t(bytes.size()));
   const auto loaded = load_full(path);
-  writer.join();
-  ASSERT_TRUE(loaded) << loaded.error();
-  EXPECT_EQ(loaded->file_size, 0u);
-  EXPECT_EQ(loaded->width, 16u);
+  ::close(writer);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), "Could not read file: not a regular file");
 }
 
 TEST(LoadFull, FormatComesFromTheContentNotTheName) {
@@ -240,16 +243,13 @@ TEST(LoadFirstLook, OtherFilesAreNotReadBeyondTheirFirstBytes) {
   TempDir dir;
   const fs::path pipe = dir.path() / "movie.jpg";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  std::promise<void> finished;
-  std::thread writer([&] {
-    std::ofstream out(pipe, std::ios::binary);
-    out << std::string(4096, 'v') << std::flush;
-    finished.get_future().wait();
-  });
+  const int writer = ::open(pipe.c_str(), O_RDWR);  // stays open, so reading it whole would not end
+  ASSERT_GE(writer, 0);
+  const std::string head(4096, 'v');
+  ASSERT_EQ(::write(writer, head.data(), head.size()), ssize_t(head.size()));
   auto look = std::async(std::launch::async, [&] { return load_first_look(pipe, 2, 2); });
   const bool returned = look.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  finished.set_value();
-  writer.join();
+  ::close(writer);
   ASSERT_TRUE(returned);
   EXPECT_FALSE(look.get());
 }
@@ -425,6 +425,68 @@ TEST(VideoPlaceholder, ClampsItsSizeAndDrawsBorderAndTriangle) {
   for (uint32_t y = 0; y < p.height; ++y) {
     EXPECT_NE(pixel(p, 119, y), accent) << y;
     EXPECT_NE(pixel(p, 141, y), accent) << y;
+  }
+}
+
+fs::path hostile(const char* name) { return fixture_dir() / "hostile" / name; }
+
+// Small files that declare far more picture, or ask for far more work, than they hold: each gives
+// its error or a picture within the box, and never costs more than the picture it makes.
+TEST(HostileFiles, FailOrDecodeWithinTheLimit) {
+  const struct {
+    const char* file;
+    const char* thumb_error;  // nullptr: a thumbnail of thumb_w x thumb_h
+    uint32_t thumb_w = 0, thumb_h = 0;
+  } cases[] = {
+      {"bmp_rle8_wide.bmp", nullptr, 512, 1},
+      {"qoi_wide.qoi", "Decode error: QOI data is truncated"},
+      {"qoi_empty.qoi", "Decode error: QOI data is truncated"},
+      {"pnm_empty.ppm", "Decode error: PNM data is truncated"},
+      {"png_empty.png", "Decode error: PNG data is truncated"},
+      {"webp_anim_canvas.webp", "Decode error: image of 11584 x 11584 pixels exceeds the 512 MiB memory limit"},
+      {"jpeg_many_scans.jpg", "Decode error: JPEG data has more progressive scans than its size allows"},
+      {"heic_huge.heic", "Decoder error: the image format could not be determined"},
+  };
+  for (const auto& c : cases) {
+    const auto thumb = load_thumbnail(hostile(c.file), 512, 384);
+    if (c.thumb_error) {
+      ASSERT_FALSE(thumb) << c.file;
+      EXPECT_EQ(thumb.error(), c.thumb_error) << c.file;
+    } else {
+      ASSERT_TRUE(thumb) << c.file << ": " << thumb.error();
+      EXPECT_EQ(thumb->width, c.thumb_w) << c.file;
+      EXPECT_EQ(thumb->height, c.thumb_h) << c.file;
+    }
+  }
+  EXPECT_FALSE(load_first_look(hostile("jpeg_many_scans.jpg"), 1920, 1080));
+  // The HEIC path refuses the declared size itself, before the decoder allocates it.
+  const auto heic = decode_heic(read_bytes(hostile("heic_huge.heic")));
+  ASSERT_FALSE(heic);
+  EXPECT_EQ(heic.error(), "HEIC decode error: image of 16384 x 16384 pixels exceeds the 512 MiB memory limit");
+}
+
+// A FIFO without a writer would block the open, /dev/zero would be read without end.
+TEST(HostileFiles, OnlyRegularFilesAreRead) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "x.jpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(dir.path() / "folder.jpg");
+  const struct {
+    fs::path path;
+    const char* reason;
+  } cases[] = {
+      {fifo, "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {dir.path() / "folder.jpg", "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    const auto full = load_full(c.path);
+    ASSERT_FALSE(full) << c.path;
+    EXPECT_EQ(full.error(), std::string("Could not read file: ") + c.reason);
+    const auto thumb = load_thumbnail(c.path, 512, 384);
+    ASSERT_FALSE(thumb) << c.path;
+    EXPECT_EQ(thumb.error(), std::string("Read error: ") + c.reason);
+    EXPECT_FALSE(load_first_look(c.path, 1920, 1080)) << c.path;
   }
 }
 

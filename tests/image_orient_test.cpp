@@ -240,6 +240,53 @@ TEST(SaveRotation, FilesThatCannotBeReadOrWritten) {
   EXPECT_EQ(folder_names(locked), std::vector<std::string>{"photo.jpg"});
 }
 
+// Saves that would leave a photo that no longer decodes, or that never turns, are refused or
+// undone: the photo stays byte for byte and no backup is left.
+TEST(SaveRotation, HostileJpegsStayAsTheyWere) {
+  const struct {
+    const char* fixture;
+    const char* error;
+  } cases[] = {
+      {"app0_short_length.jpg", "Invalid JPEG file (segment length field below 2)"},
+      {"orientation_long.jpg",
+       "Failed to overwrite file: the saved file reads back with orientation 1 instead of 6"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path photo = dir.path() / c.fixture;
+    fs::copy_file(fixture_dir() / "hostile" / c.fixture, photo);
+    const Bytes before = read_bytes(photo);
+    const auto result = save_rotation(photo, 90);
+    ASSERT_FALSE(result.has_value()) << c.fixture;
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(read_bytes(photo), before) << c.fixture;
+    EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{c.fixture});
+  }
+}
+
+// A backup left by a crash may be the only good copy: it is neither overwritten nor removed.
+TEST(SaveRotation, AnEarlierBackupIsKept) {
+  TempDir dir;
+  const fs::path photo = copy_fixture("plain.jpg", dir);
+  const fs::path backup = dir.path() / ".plain.jpg.kavlo-backup";
+  write_bytes(backup, Bytes{1, 2, 3});
+  const Bytes before = read_bytes(photo);
+  const auto result = save_rotation(photo, 90);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Failed to overwrite file: an earlier backup of this file exists: " +
+                                fs::canonical(backup).string());
+  EXPECT_EQ(read_bytes(photo), before);
+  EXPECT_EQ(read_bytes(backup), (Bytes{1, 2, 3}));
+}
+
+TEST(SaveRotation, OnlyRegularFilesAreRead) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "x.jpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& path : {fifo, fs::path("/dev/zero")})
+    EXPECT_EQ(save_rotation(path, 90).error(), "Failed to read file: not a regular file") << path;
+}
+
 struct FileIdentity {
   ino_t inode;
   std::int64_t birth_seconds;
@@ -452,8 +499,8 @@ TEST(SetJpegOrientation, BrokenOrHostileStructures) {
        with_ours(app1_exif(many_entries))},
       {"looping IFD chain without orientation", concat({kSoi, kJfif, app1_exif(looping), body}),
        90, "", with_ours(concat({app1_exif(looping), body}))},
-      {"zero segment length", concat({kSoi, {0xFF, 0xE2, 0, 0}, body}), 90, "",
-       concat({kSoi, our_app1(6), {0xFF, 0xE2, 0, 0}, body})},
+      {"zero segment length", concat({kSoi, {0xFF, 0xE2, 0, 0}, body}), 90,
+       "Invalid JPEG file (segment length field below 2)", {}},
       {"segment length past the end", concat({kSoi, {0xFF, 0xE2, 0xFF, 0xFF, 1}}), 90, "",
        concat({kSoi, our_app1(6), {0xFF, 0xE2, 0xFF, 0xFF, 1}})},
       {"no APP0: ours right after SOI", concat({kSoi, body}), 270, "",

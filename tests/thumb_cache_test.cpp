@@ -332,7 +332,9 @@ TEST(ThumbCache, StoredValuesAreJudgedByLengthMagicFormatAndContent) {
       {"unknown format 3", record(size, mtime, 6, 4, 3, png_data), false},
       {"PNG stored as format 1", record(size, mtime, 6, 4, 1, png_data), true},
       {"JPEG stored as format 2", record(size, mtime, 6, 4, 2, jpg_data), true},
-      {"GIF stored as format 1", record(size, mtime, 6, 4, 1, gif_data), true},
+      {"GIF stored as format 1", record(size, mtime, 6, 4, 1, gif_data), false},
+      {"PNG of another size than the record's", record(size, mtime, 6, 5, 2, png_data), false},
+      {"raw larger than the thumbnail box", record(size, mtime, 513, 1, 0, std::string(513 * 4, 'x')), false},
       {"garbage as format 1", record(size, mtime, 6, 4, 1, "garbage"), false},
       {"truncated PNG", record(size, mtime, 6, 4, 2, png_data.substr(0, 40)), false},
   };

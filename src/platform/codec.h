@@ -28,8 +28,9 @@ struct Decoder {
 
   // The EXIF orientation (1..8) the content carries, or nothing when it cannot tell.
   std::optional<uint8_t> orientation() const;
-  // The whole picture as stored (not yet turned upright).
-  DecodeResult decode() const { return decode_fn(data); }
+  // The whole picture as stored (not yet turned upright). Running out of memory is this
+  // content's error, like any other.
+  DecodeResult decode() const;
 };
 
 // Fails when the content is not recognised or its format has no decoder (AVIF).

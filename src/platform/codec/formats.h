@@ -19,11 +19,14 @@ DecodeResult decode_jpeg(Bytes data);
 // A JPEG at 1/denom of its size (denom 1, 2, 4 or 8; sides rounded up): the smaller sizes come
 // straight out of the decoder's transform and cost far less than the full one.
 DecodeResult decode_jpeg_scaled(Bytes data, unsigned denom);
-struct JpegSize {
+struct StoredSize {
   uint32_t width = 0, height = 0;
+  bool operator==(const StoredSize&) const = default;
 };
 // The stored size a JPEG's header gives, or nothing when the header cannot be read.
-std::optional<JpegSize> jpeg_size(Bytes data);
+std::optional<StoredSize> jpeg_size(Bytes data);
+std::optional<StoredSize> png_size(Bytes data);
+std::optional<StoredSize> tiff_size(Bytes data);
 DecodeResult decode_gif(Bytes data);
 DecodeResult decode_webp(Bytes data);
 DecodeResult decode_tiff(Bytes data);

@@ -14,6 +14,9 @@ struct ErrorState {
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
   bool ran_out = false;  // the data ended before the picture did
+  int scan = 0;          // the last input scan the progress monitor saw
+  uint64_t work = 0;     // blocks of every input scan so far
+  uint64_t max_work = 0;
 };
 
 [[noreturn]] void on_error(j_common_ptr cinfo) {
@@ -28,15 +31,22 @@ void on_message(j_common_ptr cinfo, int level) {
     reinterpret_cast<ErrorState*>(cinfo->err)->ran_out = true;
 }
 
-// A progressive file may repeat scans without end, each one a pass over the whole picture; real
-// encoders write about ten.
-constexpr int kMaxScans = 500;
+// A progressive file may repeat scans without end, each one a pass over the blocks of its
+// components. The work of all scans is bounded by a multiple of the picture's blocks: libjpeg's
+// own progressive script passes over each block 4 to 5 times and optimising encoders stay under
+// 10, while a hostile file can ask for hundreds.
+constexpr uint64_t kMaxPassesPerBlock = 32;
+
+uint64_t blocks(const jpeg_component_info& c) { return uint64_t(c.width_in_blocks) * c.height_in_blocks; }
 
 void on_progress(j_common_ptr cinfo) {
-  const auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (decompress->input_scan_number <= kMaxScans) return;
+  const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
   auto* state = reinterpret_cast<ErrorState*>(cinfo->err);
-  std::snprintf(state->message, sizeof state->message, "JPEG data has more than %d scans", kMaxScans);
+  if (state->max_work == 0 || d->input_scan_number == state->scan || d->comps_in_scan < 1) return;
+  state->scan = d->input_scan_number;
+  for (int i = 0; i < d->comps_in_scan; ++i) state->work += blocks(*d->cur_comp_info[i]);
+  if (state->work <= state->max_work) return;
+  std::snprintf(state->message, sizeof state->message, "JPEG data has more progressive scans than its size allows");
   std::longjmp(state->jump, 1);
 }
 
@@ -51,7 +61,7 @@ void cmyk_to_rgba(const uint8_t* cmyk, uint8_t* rgba, uint32_t width) {
 
 // Only C objects live in this frame, so the error jump skips no destructors. Reads the header into
 // `size`; then, when `out` is given, the picture at 1/denom of its size.
-bool run(Bytes data, ErrorState& err, unsigned denom, JpegSize* size, RgbaImage* out, std::string* failure) {
+bool run(Bytes data, ErrorState& err, unsigned denom, StoredSize* size, RgbaImage* out, std::string* failure) {
   jpeg_decompress_struct cinfo;
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = on_error;
@@ -68,24 +78,26 @@ bool run(Bytes data, ErrorState& err, unsigned denom, JpegSize* size, RgbaImage*
   cinfo.mem->max_memory_to_use = long(kMaxImageBytes);
   jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&cinfo, TRUE);
-  *size = JpegSize{cinfo.image_width, cinfo.image_height};
+  *size = StoredSize{cinfo.image_width, cinfo.image_height};
   if (!out) {
     jpeg_destroy_decompress(&cinfo);
     return true;
   }
+  for (int i = 0; i < cinfo.num_components; ++i) err.max_work += kMaxPassesPerBlock * blocks(cinfo.comp_info[i]);
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   cinfo.scale_num = 1;
   cinfo.scale_denom = denom;
   jpeg_calc_output_dimensions(&cinfo);
-  if (auto image = allocate_rgba(cinfo.output_width, cinfo.output_height)) {
-    *out = std::move(*image);
-  } else {
+  if (auto error = check_image_size(cinfo.output_width, cinfo.output_height, 4)) {
     jpeg_destroy_decompress(&cinfo);
-    *failure = image.error();
+    *failure = *error;
     return false;
   }
+  // A progressive file is read whole here: the picture is made only once its scans are in.
   jpeg_start_decompress(&cinfo);
+  *out = RgbaImage{cinfo.output_width, cinfo.output_height,
+                   std::vector<uint8_t>(size_t(cinfo.output_width) * cinfo.output_height * 4)};
   const size_t stride = size_t(out->width) * 4;
   while (cinfo.output_scanline < cinfo.output_height && !err.ran_out) {
     uint8_t* row = out->pixels.data() + cinfo.output_scanline * stride;
@@ -108,16 +120,16 @@ DecodeResult decode_jpeg(Bytes data) { return decode_jpeg_scaled(data, 1); }
 
 DecodeResult decode_jpeg_scaled(Bytes data, unsigned denom) {
   ErrorState err;
-  JpegSize size;
+  StoredSize size;
   RgbaImage image;
   std::string failure;
   if (!run(data, err, denom, &size, &image, &failure)) return std::unexpected(failure);
   return image;
 }
 
-std::optional<JpegSize> jpeg_size(Bytes data) {
+std::optional<StoredSize> jpeg_size(Bytes data) {
   ErrorState err;
-  JpegSize size;
+  StoredSize size;
   std::string failure;
   if (!run(data, err, 1, &size, nullptr, &failure)) return std::nullopt;
   return size;

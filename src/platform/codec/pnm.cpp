@@ -106,6 +106,14 @@ std::expected<Layout, std::string> read_pam_header(Cursor& c) {
   return l;
 }
 
+// The fewest bytes of samples that can fill the picture: a text sample takes at least one byte.
+uint64_t min_body_bytes(const Layout& l, char kind) {
+  const uint64_t pixels = uint64_t(l.width) * l.height;
+  if (kind <= '3') return pixels * l.depth;
+  if (kind == '4') return (uint64_t(l.width) + 7) / 8 * l.height;
+  return pixels * l.depth * (l.maxval > 255 ? 2 : 1);
+}
+
 }  // namespace
 
 DecodeResult decode_pnm(Bytes data) {
@@ -131,6 +139,8 @@ DecodeResult decode_pnm(Bytes data) {
     if (kind >= '4' && !c.end_header()) return std::unexpected(bad_header());
   }
   if (l.maxval < 1 || l.maxval > 65535) return std::unexpected(bad_header());
+  if (auto error = check_image_size(l.width, l.height, 4)) return std::unexpected(*error);
+  if (c.rest().size() < min_body_bytes(l, kind)) return std::unexpected(truncated());
   auto image = allocate_rgba(l.width, l.height);
   if (!image) return image;
   uint8_t* out = image->pixels.data();

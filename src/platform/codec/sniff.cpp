@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/codec.h"
 #include "platform/codec/pixels.h"
@@ -81,6 +82,14 @@ std::expected<Decoder, std::string> make_decoder(Bytes data) {
   const Signature& s = signature_of(*format);
   if (!s.decode) return std::unexpected(fmt::format("the {} format is not supported", s.name));
   return Decoder{*format, data, s.decode};
+}
+
+DecodeResult Decoder::decode() const {
+  try {
+    return decode_fn(data);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string("out of memory"));
+  }
 }
 
 std::optional<uint8_t> Decoder::orientation() const { return read_orientation(format, data); }

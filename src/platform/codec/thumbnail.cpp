@@ -11,10 +11,13 @@
 namespace kavlo::codec {
 namespace {
 
-// The source span one target index covers, with the covered length of each source index.
+// The source span one target index covers. Only its first and last source index can be partly
+// covered, so three weights describe it however wide it is.
 struct Span {
-  uint32_t first = 0;
-  std::vector<float> weights;
+  uint32_t first = 0, count = 1;
+  float head = 1.0f, body = 0.0f, tail = 1.0f;
+  float weight(uint32_t k) const { return k == 0 ? head : k + 1 == count ? tail : body; }
+  uint32_t end() const { return first + count; }
 };
 
 std::vector<Span> spans(uint32_t source, uint32_t target) {
@@ -22,16 +25,23 @@ std::vector<Span> spans(uint32_t source, uint32_t target) {
   const double scale = double(source) / target;
   for (uint32_t t = 0; t < target; ++t) {
     const double start = t * scale, end = std::min<double>(source, (t + 1) * scale);
+    const auto covered = [&](uint32_t i) {
+      return float((std::min<double>(end, i + 1) - std::max<double>(start, i)) / scale);
+    };
     Span& s = out[t];
     s.first = std::min(source - 1, uint32_t(start));
-    for (uint32_t i = s.first; i < source && i < end; ++i) {
-      const double covered = std::min<double>(end, i + 1) - std::max<double>(start, i);
-      if (covered > 0) s.weights.push_back(float(covered / scale));
-    }
-    if (s.weights.empty()) s.weights.push_back(1.0f);
+    const uint32_t last = std::min<uint32_t>(source - 1, uint32_t(std::max<double>(std::ceil(end), 1.0)) - 1);
+    if (last < s.first || end <= start) continue;  // one source pixel at full weight
+    s.count = last - s.first + 1;
+    s.head = covered(s.first);
+    s.tail = covered(last);
+    s.body = float(1.0 / scale);
   }
   return out;
 }
+
+// Source pixels summed at once for one target row: bounds the float line however wide the source.
+constexpr uint32_t kStripPixels = 4096;
 
 // line += src * weight, in fixed-size blocks the compiler turns into vector code.
 void accumulate(float* __restrict line, const uint8_t* __restrict src, size_t n, float weight) {
@@ -60,20 +70,29 @@ RgbaImage box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height
   const size_t src_stride = size_t(source.width) * 4;
 
   tbb::parallel_for(uint32_t(0), height, [&](uint32_t ty) {
-    // One target row: the weighted sum of its source rows, then reduced along the row.
-    std::vector<float> line(src_stride, 0.0f);
+    // One target row, a strip of target columns at a time: the weighted sum of the strip's source
+    // rows, then reduced along the strip.
+    std::vector<float> line;
     const Span& r = rows[ty];
-    for (size_t k = 0; k < r.weights.size(); ++k)
-      accumulate(line.data(), source.pixels.data() + (r.first + k) * src_stride, src_stride, r.weights[k]);
     uint8_t* dst = out.pixels.data() + size_t(ty) * width * 4;
-    for (uint32_t tx = 0; tx < width; ++tx) {
-      const Span& c = cols[tx];
-      float acc[4] = {0, 0, 0, 0};
-      for (size_t k = 0; k < c.weights.size(); ++k) {
-        const float* px = line.data() + (c.first + k) * 4;
-        for (int ch = 0; ch < 4; ++ch) acc[ch] += px[ch] * c.weights[k];
+    for (uint32_t tx0 = 0; tx0 < width;) {
+      const uint32_t x0 = cols[tx0].first;
+      uint32_t tx1 = tx0 + 1;
+      while (tx1 < width && cols[tx1].end() - x0 <= kStripPixels) ++tx1;
+      const size_t n = size_t(cols[tx1 - 1].end() - x0) * 4;
+      line.assign(n, 0.0f);
+      for (uint32_t k = 0; k < r.count; ++k)
+        accumulate(line.data(), source.pixels.data() + (r.first + k) * src_stride + size_t(x0) * 4, n, r.weight(k));
+      for (uint32_t tx = tx0; tx < tx1; ++tx) {
+        const Span& c = cols[tx];
+        float acc[4] = {0, 0, 0, 0};
+        for (uint32_t k = 0; k < c.count; ++k) {
+          const float* px = line.data() + size_t(c.first - x0 + k) * 4;
+          for (int ch = 0; ch < 4; ++ch) acc[ch] += px[ch] * c.weight(k);
+        }
+        for (int ch = 0; ch < 4; ++ch) dst[tx * 4 + ch] = to_byte(acc[ch]);
       }
-      for (int ch = 0; ch < 4; ++ch) dst[tx * 4 + ch] = to_byte(acc[ch]);
+      tx0 = tx1;
     }
   });
   return out;

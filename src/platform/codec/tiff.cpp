@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <tiffio.h>
 
@@ -68,17 +69,36 @@ void unpremultiply(RgbaImage& image) {
   }
 }
 
-}  // namespace
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
-DecodeResult decode_tiff(Bytes data) {
-  Source source{data, 0, {}};
+TiffPtr open_tiff(Source& source) {
   std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(kMaxImageBytes));
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &source);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, &source);
-  std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("memory", "rm", &source, read_proc, write_proc, seek_proc,
-                                                          close_proc, size_proc, map_proc, unmap_proc, options.get()));
+  return TiffPtr(TIFFClientOpenExt("memory", "rm", &source, read_proc, write_proc, seek_proc, close_proc, size_proc,
+                                   map_proc, unmap_proc, options.get()));
+}
+
+// libtiff premultiplies unassociated alpha on the way out, and dividing it back loses a step of
+// every colour. Told the alpha is associated, it hands the stored samples out as they are.
+bool straight_alpha(TIFF* tif) {
+  uint16_t count = 0;
+  uint16_t* kinds = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || kinds[0] != EXTRASAMPLE_UNASSALPHA)
+    return false;
+  std::vector<uint16_t> relabelled(kinds, kinds + count);
+  relabelled[0] = EXTRASAMPLE_ASSOCALPHA;
+  return TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, count, relabelled.data()) == 1;
+}
+
+}  // namespace
+
+DecodeResult decode_tiff(Bytes data) {
+  Source source{data, 0, {}};
+  auto tif = open_tiff(source);
   if (!tif) return std::unexpected(failure(source, "TIFF: not a readable TIFF file"));
+  const bool straight = straight_alpha(tif.get());
   char message[1024] = "";
   TIFFRGBAImage reader;
   if (!TIFFRGBAImageOK(tif.get(), message) || !TIFFRGBAImageBegin(&reader, tif.get(), 0, message))
@@ -95,8 +115,18 @@ DecodeResult decode_tiff(Bytes data) {
                                   reader.height);
   TIFFRGBAImageEnd(&reader);
   if (!ok || !source.error.empty()) return std::unexpected(failure(source, "TIFF: decoding failed"));
-  unpremultiply(*image);
+  if (!straight) unpremultiply(*image);
   return image;
+}
+
+std::optional<StoredSize> tiff_size(Bytes data) {
+  Source source{data, 0, {}};
+  auto tif = open_tiff(source);
+  uint32_t width = 0, height = 0;
+  if (!tif || !TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+      !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
+    return std::nullopt;
+  return StoredSize{width, height};
 }
 
 }  // namespace kavlo::codec

@@ -52,6 +52,10 @@ DecodeResult decode_webp(Bytes data) {
   if (!WebPInitDecoderConfig(&config)) return std::unexpected(std::string("WebP: library mismatch"));
   if (auto status = WebPGetFeatures(data.data(), data.size(), &config.input); status != VP8_STATUS_OK)
     return std::unexpected(status_text(status));
+  // The animation decoder keeps two canvases of its own besides our picture, and all three count.
+  const uint64_t copies = config.input.has_animation ? 3 : 1;
+  if (auto error = check_image_size(uint64_t(config.input.width), uint64_t(config.input.height), 4 * copies))
+    return std::unexpected(*error);
   auto image = allocate_rgba(uint64_t(config.input.width), uint64_t(config.input.height));
   if (!image) return image;
   if (config.input.has_animation) return first_frame(data, std::move(*image));

@@ -1,11 +1,13 @@
 #include "platform/heif.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include <fmt/format.h>
 #include <libheif/heif.h>
 
+#include "platform/codec/limits.h"
 #include "platform/dynamic_library.h"
 
 namespace kavlo::heif {
@@ -19,6 +21,8 @@ struct Heif {
   decltype(&::heif_context_read_from_memory_without_copy) context_read_from_memory_without_copy;
   decltype(&::heif_context_get_primary_image_handle) context_get_primary_image_handle;
   decltype(&::heif_image_handle_has_alpha_channel) image_handle_has_alpha_channel;
+  decltype(&::heif_image_handle_get_width) image_handle_get_width;
+  decltype(&::heif_image_handle_get_height) image_handle_get_height;
   decltype(&::heif_image_handle_release) image_handle_release;
   decltype(&::heif_decode_image) decode_image;
   decltype(&::heif_image_get_colorspace) image_get_colorspace;
@@ -39,6 +43,8 @@ std::expected<Heif, std::string> open_heif() {
       l.bind("heif_context_read_from_memory_without_copy", h.context_read_from_memory_without_copy) &&
       l.bind("heif_context_get_primary_image_handle", h.context_get_primary_image_handle) &&
       l.bind("heif_image_handle_has_alpha_channel", h.image_handle_has_alpha_channel) &&
+      l.bind("heif_image_handle_get_width", h.image_handle_get_width) &&
+      l.bind("heif_image_handle_get_height", h.image_handle_get_height) &&
       l.bind("heif_image_handle_release", h.image_handle_release) && l.bind("heif_decode_image", h.decode_image) &&
       l.bind("heif_image_get_colorspace", h.image_get_colorspace) &&
       l.bind("heif_image_get_chroma_format", h.image_get_chroma_format) &&
@@ -96,6 +102,10 @@ std::expected<Picture, std::string> decode_primary(std::span<const uint8_t> byte
   err = api.context_get_primary_image_handle(context.get(), &raw_handle);
   if (err.code != heif_error_Ok) return std::unexpected(std::string(err.message));
   HandlePtr handle(raw_handle, api.image_handle_release);
+  // The decoder would allocate whatever the container declares.
+  const int declared_w = api.image_handle_get_width(handle.get()), declared_h = api.image_handle_get_height(handle.get());
+  if (auto error = codec::check_image_size(uint64_t(std::max(declared_w, 0)), uint64_t(std::max(declared_h, 0)), 4))
+    return std::unexpected(*error);
   const bool alpha = api.image_handle_has_alpha_channel(handle.get());
   heif_image* raw_image = nullptr;
   err = api.decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
