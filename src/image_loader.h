@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -137,10 +138,18 @@ inline constexpr uint32_t kThumbMaxHeight = 384;
 // The UI thread's road to the three loader threads "kavlo-active-loader",
 // "kavlo-prefetch-loader" and "kavlo-thumb-loader". Used on the UI thread only; the threads are
 // never joined. The per-frame update drains the two answer queues and keeps the containers.
+// What the loader threads decode with; tests hand in decoders that hold a file for as long as
+// they need a decode in progress.
+struct LoaderDecoders {
+  std::function<std::expected<LoadedImage, std::string>(const std::filesystem::path&)> full = load_full;
+  std::function<std::expected<RgbaImage, std::string>(const std::filesystem::path&, uint32_t, uint32_t)>
+      thumbnail = load_thumbnail;
+};
+
 class ImageLoader {
  public:
   // Starts the three loaders; a loader that cannot be started ends the program with a message.
-  explicit ImageLoader(ContextHandle ctx);
+  explicit ImageLoader(ContextHandle ctx, LoaderDecoders decoders = {});
 
   // The cached image of the path: by its normalised key, as passed, then by same_file.
   SharedImage get_cached(const std::filesystem::path& path) const;

@@ -21,18 +21,20 @@ fs::path take_request(ActiveSlot& slot) {
   return path;
 }
 
-void run_active_loader(std::shared_ptr<ActiveSlot> slot, Sender<LoadResult> tx, ContextHandle ctx) {
+void run_active_loader(std::shared_ptr<ActiveSlot> slot, Sender<LoadResult> tx, ContextHandle ctx,
+                       std::shared_ptr<const LoaderDecoders> decode) {
   while (true) {
     fs::path path = take_request(*slot);
-    auto result = load_full(path);
+    auto result = decode->full(path);
     tx.send(LoadResult{std::move(path), std::move(result)});
     ctx->request_repaint();
   }
 }
 
-void run_prefetch_loader(Receiver<fs::path> rx, Sender<LoadResult> tx, ContextHandle ctx) {
+void run_prefetch_loader(Receiver<fs::path> rx, Sender<LoadResult> tx, ContextHandle ctx,
+                         std::shared_ptr<const LoaderDecoders> decode) {
   while (auto path = rx.recv()) {
-    auto result = load_full(*path);
+    auto result = decode->full(*path);
     tx.send(LoadResult{std::move(*path), std::move(result)});
     ctx->request_repaint();
   }
@@ -50,11 +52,12 @@ void store_thumbnail(ThumbDbSlot& db, const fs::path& path, const RgbaImage& thu
 }
 
 void run_thumbnail_loader(Receiver<fs::path> rx, Sender<ThumbResult> tx,
-                          std::shared_ptr<ThumbDbSlot> db, ContextHandle ctx) {
+                          std::shared_ptr<ThumbDbSlot> db, ContextHandle ctx,
+                          std::shared_ptr<const LoaderDecoders> decode) {
   while (auto path = rx.recv()) {
     auto thumbnail = stored_thumbnail(*db, *path);
     if (!thumbnail) {
-      auto decoded = load_thumbnail(*path, kThumbMaxWidth, kThumbMaxHeight);
+      auto decoded = decode->thumbnail(*path, kThumbMaxWidth, kThumbMaxHeight);
       if (!decoded) continue;  // no answer: the slot stays pending
       store_thumbnail(*db, *path, *decoded);
       thumbnail = std::move(*decoded);
@@ -78,27 +81,28 @@ void insert_both_forms(PathSet& set, const fs::path& path) {
 
 }  // namespace
 
-ImageLoader::ImageLoader(ContextHandle ctx) {
+ImageLoader::ImageLoader(ContextHandle ctx, LoaderDecoders decoders) {
+  const auto decode = std::make_shared<const LoaderDecoders>(std::move(decoders));
   auto [result_sender, result_receiver] = make_channel<LoadResult>();
   active = std::make_shared<ActiveSlot>();
   db = std::make_shared<ThumbDbSlot>();
 
   start_or_die("kavlo-active-loader", "Failed to spawn active image loader thread",
-               [slot = active, tx = result_sender, ctx] { run_active_loader(slot, tx, ctx); });
+               [slot = active, tx = result_sender, ctx, decode] { run_active_loader(slot, tx, ctx, decode); });
 
   auto [prefetch_sender, prefetch_receiver] = make_channel<fs::path>();
   start_or_die("kavlo-prefetch-loader", "Failed to spawn prefetch image loader thread",
-               [rx = std::move(prefetch_receiver), tx = std::move(result_sender), ctx]() mutable {
-                 run_prefetch_loader(std::move(rx), std::move(tx), std::move(ctx));
+               [rx = std::move(prefetch_receiver), tx = std::move(result_sender), ctx, decode]() mutable {
+                 run_prefetch_loader(std::move(rx), std::move(tx), std::move(ctx), decode);
                });
 
   auto [thumb_sender, thumb_receiver] = make_channel<fs::path>();
   auto [thumb_result_sender, thumb_result_receiver] = make_channel<ThumbResult>();
   start_or_die("kavlo-thumb-loader", "Failed to spawn thumbnail loader thread",
                [rx = std::move(thumb_receiver), tx = std::move(thumb_result_sender), slot = db,
-                ctx]() mutable {
+                ctx, decode]() mutable {
                  run_thumbnail_loader(std::move(rx), std::move(tx), std::move(slot),
-                                      std::move(ctx));
+                                      std::move(ctx), decode);
                });
 
   prefetch_tx = std::move(prefetch_sender);

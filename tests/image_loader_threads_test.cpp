@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "image_loader.h"
@@ -40,36 +42,47 @@ T next_answer(Receiver<T>& rx) {
   return std::move(*message);
 }
 
-// A file whose reader blocks until the test releases it: a decode in progress for as long as the
-// test needs it. The content released is a real image file's.
-class HeldFile {
+// The loaders' own decoders, except that the decode of one held file waits until the test lets
+// it go: a decode in progress for as long as the test needs it.
+class HeldDecodes {
  public:
-  explicit HeldFile(fs::path path) : path_(std::move(path)) {
-    if (mkfifo(path_.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+  void hold(fs::path path) {
+    std::lock_guard lock(mutex_);
+    held_ = std::move(path);
   }
-  const fs::path& path() const { return path_; }
-
-  // Waits until a loader has opened the file for reading.
-  bool wait_for_reader() {
-    return eventually([&] {
-      writer_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-      return writer_ >= 0;
-    });
+  // Waits until a loader is inside the held decode.
+  bool wait_for_decoder() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return entered_; });
   }
-  void release(const std::string& content) {
-    ASSERT_GE(writer_, 0) << "nobody is reading " << path_;
-    fcntl(writer_, F_SETFL, 0);  // blocking writes from here on
-    ASSERT_EQ(::write(writer_, content.data(), content.size()), ssize_t(content.size()));
-    ::close(writer_);
-    writer_ = -1;
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
   }
-  ~HeldFile() {
-    if (writer_ >= 0) ::close(writer_);
+  LoaderDecoders decoders() {
+    return {[this](const fs::path& path) {
+              wait_if_held(path);
+              return load_full(path);
+            },
+            [this](const fs::path& path, uint32_t w, uint32_t h) {
+              wait_if_held(path);
+              return load_thumbnail(path, w, h);
+            }};
   }
 
  private:
-  fs::path path_;
-  int writer_ = -1;
+  void wait_if_held(const fs::path& path) {
+    std::unique_lock lock(mutex_);
+    if (!held_ || path != *held_) return;
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<fs::path> held_;
+  bool entered_ = false, released_ = false;
 };
 
 class LoaderTest : public ::testing::Test {
@@ -112,7 +125,8 @@ class LoaderTest : public ::testing::Test {
 
   TempDir dir_;
   ContextHandle ctx_ = std::make_shared<ShellContext>();
-  ImageLoader loader_{ctx_};
+  HeldDecodes held_;
+  ImageLoader loader_{ctx_, held_.decoders()};
 };
 
 // ---- active loader ----
@@ -137,17 +151,18 @@ TEST_F(LoaderTest, DecodeFailureIsAnAnswerToo) {
 }
 
 TEST_F(LoaderTest, NewerActiveRequestReplacesOneNotYetTaken) {
-  HeldFile held(dir_.path() / "held.jpg");
+  const auto held = copy_fixture("gradient.jpg", "held.jpg");
+  held_.hold(held);
   const auto b = copy_fixture("green.jpg", "b.jpg");
   const auto c = copy_fixture("red.png", "c.png");
 
-  loader_.request_active(held.path());
-  ASSERT_TRUE(held.wait_for_reader());  // the active loader is decoding it now
+  loader_.request_active(held);
+  ASSERT_TRUE(held_.wait_for_decoder());  // the active loader is decoding it now
   loader_.request_active(b);
   loader_.request_active(c);  // replaces b, which the loader has not taken
-  held.release(read_file(fixture("gradient.jpg")));
+  held_.release();
 
-  EXPECT_EQ(next_answer(loader_.result_rx).path, held.path());
+  EXPECT_EQ(next_answer(loader_.result_rx).path, held);
   const auto second = next_answer(loader_.result_rx);  // taken at once, without a new wake-up
   EXPECT_EQ(second.path, c);
   EXPECT_TRUE(second.result);
@@ -376,26 +391,28 @@ TEST_F(LoaderTest, ThumbnailDecodedAcrossAFolderChangeGoesIntoTheNewDatabase) {
   const fs::path old_folder = dir_.path() / "old", new_folder = dir_.path() / "new";
   fs::create_directories(old_folder);
   fs::create_directories(new_folder);
-  HeldFile held(old_folder / "held.jpg");
+  const fs::path held = old_folder / "held.jpg";
+  fs::copy_file(fixture("gradient.jpg"), held);
+  held_.hold(held);
   const auto queued = old_folder / "queued.jpg";
   fs::copy_file(fixture("green.jpg"), queued);
   install_db(ThumbCache::open(old_folder));
 
-  loader_.request_thumbnail(held.path());
+  loader_.request_thumbnail(held);
   loader_.request_thumbnail(queued);
-  ASSERT_TRUE(held.wait_for_reader());  // past the database read, decoding
+  ASSERT_TRUE(held_.wait_for_decoder());  // past the database read, decoding
   auto new_db = ThumbCache::open(new_folder);
   ASSERT_TRUE(new_db);
   install_db(new_db);
-  held.release(read_file(fixture("gradient.jpg")));
+  held_.release();
 
-  EXPECT_EQ(next_answer(loader_.thumb_rx).path, held.path());
+  EXPECT_EQ(next_answer(loader_.thumb_rx).path, held);
   EXPECT_EQ(next_answer(loader_.thumb_rx).path, queued);  // queued requests are still worked off
-  EXPECT_TRUE(new_db->get(held.path()));
+  EXPECT_TRUE(new_db->get(held));
   EXPECT_TRUE(new_db->get(queued));
   auto old_db = ThumbCache::open(old_folder);
   ASSERT_TRUE(old_db);
-  EXPECT_FALSE(old_db->get(held.path()));
+  EXPECT_FALSE(old_db->get(held));
   EXPECT_FALSE(old_db->get(queued));
 }
 
