@@ -103,6 +103,11 @@ class App : public ShellApp {
   void toggle_star();
   void set_starred_filter(bool on);
 
+  // Deletes the current file (to the trash unless `permanently`) and forgets it everywhere.
+  void delete_current(bool permanently);
+  // Writes the on-screen rotation into the current file and shows the file decoded again.
+  void save_orientation(UiContext& ui);
+
   void set_sort(SortBy key, bool descending);
   void remember_view_state();
   void save_folder_state();

@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "platform/registry.h"
 #include "utf8.h"
@@ -18,10 +20,21 @@ constexpr const char* kClasses = "Software\\Classes";
 constexpr const char* kProgId = "Kavlo.Image";
 constexpr const char* kApplication = "Applications\\kavlo.exe";
 constexpr const char* kMenuText = "Open folder with Kavlo";
+constexpr const char* kFriendlyName = "Kavlo Photo Viewer";
 
-constexpr std::array<const char*, 14> kExtensions = {
-    ".jpg", ".jpeg", ".png", ".gif",  ".webp", ".bmp", ".tif",
-    ".tiff", ".heic", ".heif", ".avif", ".ico",  ".mp4", ".mov"};
+// The extensions and the MIME types a file manager knows them by.
+struct Extension {
+  const char* name;
+  const char* mime_type;
+};
+constexpr std::array<Extension, 14> kExtensions = {{
+    {".jpg", "image/jpeg"},   {".jpeg", "image/jpeg"}, {".png", "image/png"},
+    {".gif", "image/gif"},    {".webp", "image/webp"}, {".bmp", "image/bmp"},
+    {".tif", "image/tiff"},   {".tiff", "image/tiff"}, {".heic", "image/heic"},
+    {".heif", "image/heif"},  {".avif", "image/avif"}, {".ico", "image/vnd.microsoft.icon"},
+    {".mp4", "video/mp4"},    {".mov", "video/quicktime"},
+}};
+constexpr const char* kFolderMimeType = "inode/directory";
 
 // One context-menu entry. Entries with error texts stop the operation when their keys cannot be
 // created; the drive entry is best effort.
@@ -47,14 +60,20 @@ struct ShellTexts {
   std::string icon;
 };
 
-std::expected<ShellTexts, std::string> shell_texts() {
+std::expected<std::string, std::string> executable_path() {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return std::unexpected(fmt::format("Cannot get exe path: {}", ec.message()));
-  const std::string path = exe.string();
+  std::string path = exe.string();
   if (!is_valid_utf8(path)) return std::unexpected("Invalid executable path string");
-  return ShellTexts{fmt::format("\"{}\" \"%1\"", path), fmt::format("\"{}\" \"%V\"", path),
-                    fmt::format("\"{}\",0", path)};
+  return path;
+}
+
+std::expected<ShellTexts, std::string> shell_texts() {
+  const auto path = executable_path();
+  if (!path) return std::unexpected(path.error());
+  return ShellTexts{fmt::format("\"{}\" \"%1\"", *path), fmt::format("\"{}\" \"%V\"", *path),
+                    fmt::format("\"{}\",0", *path)};
 }
 
 std::expected<void, std::string> set_text(const Key& key, const char* name, std::string_view text) {
@@ -98,19 +117,19 @@ void set_subkey_text(const Key& parent, const char* subkey, std::string_view tex
 void register_application(const Key& classes, const ShellTexts& texts) {
   const auto app = registry::create_key(classes, kApplication);
   if (!app) return;
-  (void)set_text(*app, "FriendlyAppName", "Kavlo Photo Viewer");
+  (void)set_text(*app, "FriendlyAppName", kFriendlyName);
   set_subkey_text(*app, "DefaultIcon", texts.icon);
   set_subkey_text(*app, "shell\\open\\command", texts.open_command);
   if (const auto types = registry::create_key(*app, "SupportedTypes")) {
-    for (const char* extension : kExtensions) (void)set_text(*types, extension, "");
+    for (const Extension& extension : kExtensions) (void)set_text(*types, extension.name, "");
   }
 }
 
 // Points every extension at the file type; the number of extension keys that could be created.
 int register_extensions(const Key& classes) {
   int count = 0;
-  for (const char* extension : kExtensions) {
-    const auto key = registry::create_key(classes, extension);
+  for (const Extension& extension : kExtensions) {
+    const auto key = registry::create_key(classes, extension.name);
     if (!key) continue;
     if (const auto progids = registry::create_key(*key, "OpenWithProgids"))
       (void)set_text(*progids, kProgId, "");
@@ -147,27 +166,7 @@ bool holds_text(const std::expected<registry::Value, std::string>& value,
   return registry::sz_text(value->data) == expected;
 }
 
-}  // namespace
-
-std::expected<std::string, std::string> register_associations() {
-  const auto texts = shell_texts();
-  if (!texts) return std::unexpected(texts.error());
-  const auto classes = open_classes();
-  if (!classes) return std::unexpected(classes.error());
-  if (auto prog_id = register_prog_id(*classes, *texts); !prog_id)
-    return std::unexpected(prog_id.error());
-  register_application(*classes, *texts);
-  const int count = register_extensions(*classes);
-  (void)register_folder_menu();
-  registry::sh_change_notify(registry::ShellEvent::AssociationsChanged,
-                             registry::ShellItemForm::IdList, nullptr, nullptr);
-  return fmt::format(
-      "Successfully registered kavlo for {} image formats and added 'Open folder with Kavlo' to "
-      "Windows Explorer context menu!",
-      count);
-}
-
-std::expected<std::string, std::string> register_folder_menu() {
+std::expected<std::string, std::string> add_folder_menu() {
   const auto texts = shell_texts();
   if (!texts) return std::unexpected(texts.error());
   const auto classes = open_classes();
@@ -179,13 +178,38 @@ std::expected<std::string, std::string> register_folder_menu() {
       return std::unexpected(fmt::format(fmt::runtime(pattern), added.error().text));
     }
   }
-  return "Successfully registered Windows Explorer context menu: 'Open folder with Kavlo'";
+  return "Successfully registered file manager context menu: 'Open folder with Kavlo'";
 }
 
-std::expected<std::string, std::string> unregister_associations() {
+std::expected<std::string, std::string> add_associations() {
+  const auto texts = shell_texts();
+  if (!texts) return std::unexpected(texts.error());
+  const auto classes = open_classes();
+  if (!classes) return std::unexpected(classes.error());
+  if (auto prog_id = register_prog_id(*classes, *texts); !prog_id)
+    return std::unexpected(prog_id.error());
+  register_application(*classes, *texts);
+  const int count = register_extensions(*classes);
+  (void)add_folder_menu();
+  registry::sh_change_notify(registry::ShellEvent::AssociationsChanged,
+                             registry::ShellItemForm::IdList, nullptr, nullptr);
+  return fmt::format(
+      "Successfully registered kavlo for {} image formats and added 'Open folder with Kavlo' to "
+      "file manager context menu!",
+      count);
+}
+
+std::expected<std::string, std::string> remove_folder_menu() {
   if (const auto classes = registry::open_key(Key::current_user(), kClasses)) {
-    for (const char* extension : kExtensions) {
-      const auto key = registry::open_key(*classes, extension);
+    for (const MenuEntry& entry : kMenuEntries) (void)registry::delete_tree(*classes, entry.key);
+  }
+  return "Successfully removed 'Open folder with Kavlo' from file manager context menu";
+}
+
+std::expected<std::string, std::string> remove_associations() {
+  if (const auto classes = registry::open_key(Key::current_user(), kClasses)) {
+    for (const Extension& extension : kExtensions) {
+      const auto key = registry::open_key(*classes, extension.name);
       if (!key) continue;
       if (const auto progids = registry::open_key(*key, "OpenWithProgids"))
         (void)registry::delete_value(*progids, kProgId);
@@ -196,15 +220,63 @@ std::expected<std::string, std::string> unregister_associations() {
     (void)registry::delete_tree(*classes, kProgId);
     (void)registry::delete_tree(*classes, kApplication);
   }
-  (void)unregister_folder_menu();
+  (void)remove_folder_menu();
   return "Successfully unregistered kavlo image file associations and folder context menu";
 }
 
-std::expected<std::string, std::string> unregister_folder_menu() {
-  if (const auto classes = registry::open_key(Key::current_user(), kClasses)) {
-    for (const MenuEntry& entry : kMenuEntries) (void)registry::delete_tree(*classes, entry.key);
+// The open-with entries and the folder entry the store now holds for us, as MIME types.
+std::vector<std::string> registered_mime_types() {
+  std::vector<std::string> types;
+  const auto classes = registry::open_key(Key::current_user(), kClasses);
+  if (!classes) return types;
+  for (const Extension& extension : kExtensions) {
+    const auto progids = registry::open_key(*classes, std::string(extension.name) + "\\OpenWithProgids");
+    if (progids && registry::query_value(*progids, kProgId) &&
+        std::ranges::find(types, extension.mime_type) == types.end())
+      types.push_back(extension.mime_type);
   }
-  return "Successfully removed 'Open folder with Kavlo' from Windows Explorer context menu";
+  if (registry::open_key(*classes, std::string(kMenuEntries[0].key) + "\\command"))
+    types.push_back(kFolderMimeType);
+  return types;
+}
+
+// Runs an operation's store calls as one change of the store, then shows the file manager what
+// the store holds now. Removals report success whatever happens, as they do key by key.
+std::expected<std::string, std::string> as_one_change(
+    std::expected<std::string, std::string> (*operation)(), bool removal) {
+  const auto program = executable_path();
+  if (!program && !removal) return std::unexpected(program.error());  // before the store is touched
+  std::expected<std::string, std::string> result;
+  std::vector<std::string> types;
+  const auto written = registry::in_one_write([&] {
+    result = operation();
+    types = registered_mime_types();
+  });
+  // Nothing of the operation reached the store: as if its first step had failed.
+  if (!written) return removal ? result : failure("Failed to open HKCU\\Software\\Classes: {}", written);
+  const auto shown = program ? registry::publish_desktop_entry({"kavlo", kFriendlyName, *program, types})
+                             : std::expected<void, std::string>(std::unexpected(program.error()));
+  if (removal || !result) return result;
+  if (!shown) return std::unexpected(shown.error());
+  return result;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> register_associations() {
+  return as_one_change(add_associations, false);
+}
+
+std::expected<std::string, std::string> register_folder_menu() {
+  return as_one_change(add_folder_menu, false);
+}
+
+std::expected<std::string, std::string> unregister_associations() {
+  return as_one_change(remove_associations, true);
+}
+
+std::expected<std::string, std::string> unregister_folder_menu() {
+  return as_one_change(remove_folder_menu, true);
 }
 
 }  // namespace kavlo

@@ -2,8 +2,10 @@
 // Registration of kavlo with the desktop shell for the current user: a file type that opens
 // images and videos, open-with entries for fourteen extensions, and "Open folder with Kavlo" in
 // the context menu of folders, of a folder window's empty area and of drives. Everything lies
-// under HKEY_CURRENT_USER\Software\Classes. Each operation returns its success text or its error
-// text; nothing is rolled back after an error.
+// under HKEY_CURRENT_USER\Software\Classes of our registry store, changed by each operation in one
+// locked write; afterwards the store's entries are mirrored into the desktop entry and open-with
+// lists that file managers read. Each operation returns its success text or its error text;
+// nothing is rolled back after an error.
 #include <expected>
 #include <string>
 

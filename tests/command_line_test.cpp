@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/registry.h"
+#include "support/files.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -16,13 +17,13 @@ using registry::Key;
 
 constexpr const char* kRegistered =
     "Successfully registered kavlo for 14 image formats and added 'Open folder with Kavlo' to "
-    "Windows Explorer context menu!\n";
+    "file manager context menu!\n";
 constexpr const char* kMenuRegistered =
-    "Successfully registered Windows Explorer context menu: 'Open folder with Kavlo'\n";
+    "Successfully registered file manager context menu: 'Open folder with Kavlo'\n";
 constexpr const char* kUnregistered =
     "Successfully unregistered kavlo image file associations and folder context menu\n";
 constexpr const char* kMenuUnregistered =
-    "Successfully removed 'Open folder with Kavlo' from Windows Explorer context menu\n";
+    "Successfully removed 'Open folder with Kavlo' from file manager context menu\n";
 
 TEST(FindCommandLineOption, OnePassPerPriorityWithExactForms) {
   using O = CommandLineOption;
@@ -185,6 +186,10 @@ TEST_F(CommandLineProcess, RegistersTheBinarysOwnPathAndRemovesItAgain) {
   EXPECT_EQ(default_text("Kavlo.Image\\DefaultIcon"), quoted + ",0");
   EXPECT_EQ(default_text("Directory\\Background\\shell\\Kavlo\\command"), quoted + " \"%V\"");
   EXPECT_EQ(default_text(".mov"), "Kavlo.Image");
+
+  const fs::path desktop = dir_.path() / ".local/share/applications/kavlo.desktop";
+  EXPECT_NE(read_file(desktop).find("\nExec=\"" + binary.string() + "\" %f\n"), std::string::npos)
+      << read_file(desktop);
 
   r = kavlo({"--unregister-folder"});
   EXPECT_EQ(r.exit_status, 0);

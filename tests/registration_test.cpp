@@ -6,7 +6,12 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include "platform/registry.h"
+#include "support/files.h"
+#include "support/run_process.h"
 #include "support/temp_dir.h"
 
 namespace kavlo {
@@ -20,13 +25,16 @@ const char* const kMenuKeys[] = {"Directory\\shell\\Kavlo", "Directory\\Backgrou
                                  "Drive\\shell\\Kavlo"};
 constexpr const char* kRegistered =
     "Successfully registered kavlo for 14 image formats and added 'Open folder with Kavlo' to "
-    "Windows Explorer context menu!";
+    "file manager context menu!";
 constexpr const char* kMenuRegistered =
-    "Successfully registered Windows Explorer context menu: 'Open folder with Kavlo'";
+    "Successfully registered file manager context menu: 'Open folder with Kavlo'";
 
 class RegistrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The desktop files go into the test's own folders, never the user's.
+    setenv("XDG_DATA_HOME", data_home().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config_home().c_str(), 1);
     registry::set_store_folder(folder());
     registry::set_shell_notify_hook(
         [this](const registry::ShellNotification& n) { notifications_.push_back(n); });
@@ -35,9 +43,23 @@ class RegistrationTest : public ::testing::Test {
     registry::set_shell_notify_hook(nullptr);
     set_read_only(folder(), false);
     registry::set_store_folder(std::nullopt);
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CONFIG_HOME");
   }
 
   fs::path folder() const { return dir_.path() / "kavlo"; }
+  fs::path data_home() const { return dir_.path() / "data"; }
+  fs::path config_home() const { return dir_.path() / "config"; }
+  fs::path desktop_file() const { return data_home() / "applications" / "kavlo.desktop"; }
+  fs::path mimeapps() const { return config_home() / "mimeapps.list"; }
+
+  // What GIO, as file managers use it, lists for a MIME type.
+  ProcessResult gio_mime(const std::string& type) const {
+    return run_process({"/usr/bin/gio", "mime", type},
+                       {{"XDG_DATA_HOME", data_home().string()},
+                        {"XDG_CONFIG_HOME", config_home().string()},
+                        {"XDG_DATA_DIRS", (dir_.path() / "none").string()}});
+  }
 
   std::string store_text() const {
     std::ifstream in(folder() / "registry.reg", std::ios::binary);
@@ -145,7 +167,7 @@ TEST_F(RegistrationTest, ExtensionsWhoseKeysCannotBeCreatedAreNotCounted) {
   set_read_only(folder(), true);  // everything else is already in place and needs no write
   EXPECT_EQ(register_associations(),
             "Successfully registered kavlo for 12 image formats and added 'Open folder with Kavlo' "
-            "to Windows Explorer context menu!");
+            "to file manager context menu!");
   EXPECT_EQ(notifications_.size(), 2u);
 }
 
@@ -244,18 +266,189 @@ TEST_F(RegistrationTest, UnregisteringWhatWasNeverRegisteredSucceeds) {
   EXPECT_EQ(unregister_associations(),
             "Successfully unregistered kavlo image file associations and folder context menu");
   EXPECT_EQ(unregister_folder_menu(),
-            "Successfully removed 'Open folder with Kavlo' from Windows Explorer context menu");
+            "Successfully removed 'Open folder with Kavlo' from file manager context menu");
   EXPECT_FALSE(fs::exists(folder() / "registry.reg"));
 }
 
 TEST_F(RegistrationTest, UnregisterFolderMenuKeepsTheFileTypes) {
   ASSERT_EQ(register_associations(), kRegistered);
   EXPECT_EQ(unregister_folder_menu(),
-            "Successfully removed 'Open folder with Kavlo' from Windows Explorer context menu");
+            "Successfully removed 'Open folder with Kavlo' from file manager context menu");
   for (const char* key : kMenuKeys) EXPECT_FALSE(key_exists(key)) << key;
   EXPECT_TRUE(key_exists("Directory\\shell"));
   EXPECT_EQ(text_at("Kavlo.Image"), "Kavlo Image File");
   EXPECT_EQ(text_at(".jpg"), "Kavlo.Image");
+}
+
+TEST_F(RegistrationTest, TheFileManagerSeesTheRegistration) {
+  fs::create_directories(data_home() / "applications");
+  fs::create_directories(config_home());
+  write_file(data_home() / "applications" / "other.desktop",
+             "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %f\n"
+             "MimeType=image/png;video/quicktime;inode/directory;\n");
+  write_file(mimeapps(),
+             "[Default Applications]\nimage/png=other.desktop\nvideo/quicktime=other.desktop\n"
+             "inode/directory=other.desktop\n");
+  ASSERT_EQ(register_associations(), kRegistered);
+  const std::string exe = fs::read_symlink("/proc/self/exe").string();
+  const std::string entry = read_file(desktop_file());
+  EXPECT_NE(entry.find("\nExec=\"" + exe + "\" %f\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nMimeType=image/jpeg;image/png;image/gif;image/webp;image/bmp;image/tiff;"
+                       "image/heic;image/heif;image/avif;image/vnd.microsoft.icon;video/mp4;"
+                       "video/quicktime;inode/directory;\n"),
+            std::string::npos)
+      << entry;
+  const ProcessResult valid = run_process({"/usr/bin/desktop-file-validate", desktop_file().string()});
+  EXPECT_EQ(valid.exit_status, 0) << valid.out << valid.err;
+  for (const char* type : {"image/png", "video/quicktime", "inode/directory"}) {
+    const ProcessResult r = gio_mime(type);
+    EXPECT_NE(r.out.find("\tkavlo.desktop\n"), std::string::npos) << type << r.out;
+    EXPECT_NE(r.out.find(": other.desktop\n"), std::string::npos) << type << r.out;  // still the default
+  }
+  EXPECT_TRUE(fs::exists(data_home() / "applications" / "mimeinfo.cache"));  // the database refreshed
+}
+
+TEST_F(RegistrationTest, UnregisteringRestoresTheDesktopFiles) {
+  const std::string theirs =
+      "[Default Applications]\n"
+      "image/png=gimp.desktop\n"
+      "\n"
+      "[Added Associations]\n"
+      "image/png=gimp.desktop;eog.desktop;\n"
+      "image/gif=gimp.desktop\n"
+      "text/plain=gedit.desktop;\n"
+      "\n"
+      "[Removed Associations]\n"
+      "image/jpeg=shotwell.desktop;\n";
+  const std::string other_app = "[Desktop Entry]\nType=Application\nName=Other\nExec=other %f\n";
+  const struct {
+    const char* name;
+    std::optional<std::string> mimeapps;  // none: no file before
+  } cases[] = {{"other applications' lines", theirs}, {"fresh profile", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(config_home());
+    fs::remove_all(data_home());
+    fs::create_directories(config_home());
+    fs::create_directories(data_home() / "applications");
+    write_file(data_home() / "applications" / "other.desktop", other_app);
+    if (c.mimeapps) write_file(mimeapps(), *c.mimeapps);
+
+    ASSERT_EQ(register_associations(), kRegistered);
+    const std::string registered = read_file(mimeapps());
+    for (const char* line : {"image/jpeg=kavlo.desktop;\n", "inode/directory=kavlo.desktop;\n"})
+      EXPECT_NE(registered.find(line), std::string::npos) << line << registered;
+    if (c.mimeapps) {
+      EXPECT_NE(registered.find("image/png=gimp.desktop;eog.desktop;kavlo.desktop;\n"), std::string::npos);
+      EXPECT_NE(registered.find("image/gif=gimp.desktop;kavlo.desktop\n"), std::string::npos) << registered;
+      EXPECT_TRUE(registered.starts_with("[Default Applications]\nimage/png=gimp.desktop\n\n"));
+      EXPECT_TRUE(registered.ends_with("[Removed Associations]\nimage/jpeg=shotwell.desktop;\n"));
+    }
+    ASSERT_EQ(register_associations(), kRegistered);  // again: nothing doubles
+    EXPECT_EQ(read_file(mimeapps()), registered);
+
+    unregister_associations();
+    EXPECT_FALSE(fs::exists(desktop_file()));
+    if (c.mimeapps)
+      EXPECT_EQ(read_file(mimeapps()), *c.mimeapps);
+    else
+      EXPECT_FALSE(fs::exists(mimeapps()));
+    EXPECT_EQ(read_file(data_home() / "applications" / "other.desktop"), other_app);
+  }
+}
+
+TEST_F(RegistrationTest, TheDesktopEntryFollowsWhatTheStoreHolds) {
+  const auto types_line = [&] {
+    const std::string entry = read_file(desktop_file());
+    const size_t at = entry.find("\nMimeType=");
+    return at == std::string::npos ? std::string() : entry.substr(at + 10, entry.find('\n', at + 1) - at - 10);
+  };
+  ASSERT_EQ(register_folder_menu(), kMenuRegistered);
+  EXPECT_EQ(types_line(), "inode/directory;");
+  ASSERT_EQ(register_associations(), kRegistered);
+  EXPECT_EQ(unregister_folder_menu(),
+            "Successfully removed 'Open folder with Kavlo' from file manager context menu");
+  EXPECT_TRUE(types_line().ends_with("video/quicktime;")) << types_line();
+  EXPECT_EQ(read_file(mimeapps()).find("inode/directory"), std::string::npos);
+}
+
+// The store's file is replaced once per operation that changes it, and not at all otherwise.
+TEST_F(RegistrationTest, ARegistrationIsOneWriteOfTheStore) {
+  fs::create_directories(folder());
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, folder().c_str(), IN_MOVED_TO), 0);
+  const auto store_replacements = [&] {
+    int count = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(p);
+        if (event->len && std::string_view(event->name) == "registry.reg") ++count;
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+    return count;
+  };
+  const struct {
+    const char* name;
+    std::expected<std::string, std::string> (*operation)();
+    int replacements;
+  } steps[] = {
+      {"register", register_associations, 1},
+      {"register again", register_associations, 0},
+      {"remove the menu", unregister_folder_menu, 1},
+      {"unregister", unregister_associations, 1},
+      {"unregister again", unregister_associations, 0},
+  };
+  for (const auto& step : steps) {
+    ASSERT_TRUE(step.operation()) << step.name;
+    EXPECT_EQ(store_replacements(), step.replacements) << step.name;
+  }
+  close(watch);
+}
+
+// The program's path reaches the command line exactly, whatever characters it holds.
+TEST(DesktopEntry, ProgramPathsAreQuotedForTheLauncher) {
+  TempDir dir;
+  const fs::path data = dir.path() / "data";
+  const fs::path out = dir.path() / "argv";
+  // A "%" is written as the format asks ("%%"); GIO then refuses the entry rather than run
+  // another command.
+  const struct {
+    const char* name;
+    bool launches;
+  } cases[] = {{"plain", true},          {"with space", true},  {"dollar $HOME", true},
+               {"back`tick`", true},     {"quote \"x\"", true}, {"back\\slash", true},
+               {"single 'q'", true},     {"semi;colon", true},  {"new\nline", true},
+               {"percent %f %%", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path program = dir.path() / c.name / "kavlo";
+    fs::create_directories(program.parent_path());
+    write_file(program, "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > \"$KAVLO_ARGV.tmp\"\nmv \"$KAVLO_ARGV.tmp\" \"$KAVLO_ARGV\"\n");
+    fs::permissions(program, fs::perms::owner_all);
+    fs::remove(out);
+    const std::map<std::string, std::string> env = {{"XDG_DATA_HOME", data.string()},
+                                                    {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
+                                                    {"KAVLO_ARGV", out.string()}};
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    ASSERT_TRUE(registry::publish_desktop_entry({"kavlo", "Kavlo", program, {"image/png"}}));
+    const fs::path picture = dir.path() / "a picture.png";
+    const ProcessResult r =
+        run_process({"/usr/bin/gio", "launch", (data / "applications" / "kavlo.desktop").string(), picture.string()}, env);
+    if (!c.launches) {
+      EXPECT_NE(r.exit_status, 0);
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    for (int i = 0; i < 500 && !fs::exists(out); ++i) usleep(10000);  // the launch does not wait
+    EXPECT_EQ(read_file(out), program.string() + '\0' + picture.string() + '\0');
+  }
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("KAVLO_ARGV");
 }
 
 }  // namespace

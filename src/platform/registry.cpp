@@ -89,28 +89,15 @@ std::expected<Store, std::string> read_store(const fs::path& file) {
   return parse_store(text);
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
+constexpr unsigned kStoreMode = 0600;
 
 // Replaces the file in one step: a reader sees the old store or the new one, never a part.
 std::expected<void, std::string> write_store(const fs::path& file, const Store& store) {
-  std::string temp = file.string() + ".XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(error_text(errno));
-  bool ok = write_all(fd, format_store(store)) && fsync(fd) == 0;
-  int err = errno;
-  if (close(fd) != 0 && ok) ok = false, err = errno;
-  if (ok && rename(temp.c_str(), file.c_str()) == 0) return {};
-  if (ok) err = errno;
-  unlink(temp.c_str());
-  return std::unexpected(error_text(err));
+  auto replacement = Replacement::begin(file, kStoreMode);
+  if (!replacement) return std::unexpected(error_text(replacement.error()));
+  if (auto done = replacement->commit(format_store(store)); !done)
+    return std::unexpected(error_text(done.error()));
+  return {};
 }
 
 // Holds the store's lock file exclusively for its lifetime.
@@ -143,9 +130,19 @@ class StoreLock {
   std::optional<std::string> error_;
 };
 
+// One copy of the store that every call of this thread reads and changes until the batch ends.
+struct Batch {
+  Store store;
+  std::optional<Replacement> replacement;  // made up front: a store that cannot be written is
+  std::string write_error;                 // known before the first change (the reason here)
+  bool changed = false;
+};
+thread_local Batch* t_batch = nullptr;
+
 // Runs `look` on the current store.
 template <typename T, typename F>
 std::expected<T, std::string> inspect(F&& look) {
+  if (t_batch) return look(t_batch->store);
   const auto folder = store_folder();
   if (!folder) return std::unexpected(kIoFailed);
   auto store = read_store(*folder / kStoreName);
@@ -153,10 +150,27 @@ std::expected<T, std::string> inspect(F&& look) {
   return look(*store);
 }
 
+// As `modify`, on the batch's copy. Without a way to write, a change that would alter something
+// fails as its own write would have, and the copy stays as it was.
+template <typename T, typename F>
+std::expected<T, std::string> modify_in_batch(Batch& batch, F& change) {
+  bool changed = false;
+  if (!batch.replacement) {
+    Store trial = batch.store;
+    auto result = change(trial, changed);
+    if (result && changed) return std::unexpected(batch.write_error);
+    return result;
+  }
+  auto result = change(batch.store, changed);
+  if (result && changed) batch.changed = true;
+  return result;
+}
+
 // Runs `change` on the current store under the lock and writes the store back when `change`
 // succeeded and reported that it changed something.
 template <typename T, typename F>
 std::expected<T, std::string> modify(F&& change) {
+  if (t_batch) return modify_in_batch<T>(*t_batch, change);
   const auto folder = store_folder();
   if (!folder) return std::unexpected(kIoFailed);
   StoreLock lock(*folder);
@@ -272,6 +286,39 @@ std::expected<void, std::string> delete_tree(const Key& key, std::string_view su
     changed = true;
     return {};
   });
+}
+
+std::expected<void, std::string> in_one_write(const std::function<void()>& work) {
+  if (t_batch) {
+    work();
+    return {};
+  }
+  const auto folder = store_folder();
+  std::optional<StoreLock> lock;
+  if (folder) lock.emplace(*folder);
+  std::expected<Store, std::string> store = std::unexpected(std::string());
+  if (lock && !lock->error()) store = read_store(*folder / kStoreName);
+  if (!store) {
+    work();  // the calls meet the same failure one by one
+    return {};
+  }
+  Batch batch{std::move(*store), std::nullopt, {}, false};
+  const fs::path file = *folder / kStoreName;
+  if (auto replacement = Replacement::begin(file, kStoreMode))
+    batch.replacement.emplace(std::move(*replacement));
+  else
+    batch.write_error = error_text(replacement.error());
+  {
+    struct Installed {
+      explicit Installed(Batch& b) { t_batch = &b; }
+      ~Installed() { t_batch = nullptr; }
+    } installed(batch);
+    work();
+  }
+  if (!batch.changed) return {};
+  if (auto done = batch.replacement->commit(format_store(batch.store)); !done)
+    return std::unexpected(error_text(done.error()));
+  return {};
 }
 
 std::optional<fs::path> store_file() {

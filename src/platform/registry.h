@@ -88,6 +88,14 @@ std::optional<std::string> sz_text(std::span<const uint8_t> data);
 // The strings of REG_MULTI_SZ data (the closing empty string dropped); none as for sz_text.
 std::optional<std::vector<std::string>> multi_sz_texts(std::span<const uint8_t> data);
 
+// Runs `work` as one change of the store: every call it makes on this thread reads and changes
+// one copy of the store, taken under the store's lock, written back (one write, one sync) when
+// `work` returns and only when it changed something. A call that would change a store that
+// cannot be written fails with the reason as it would alone. When the lock cannot be taken or
+// the store not read, the calls run one by one. The error: the copy could not be written back,
+// so the store holds none of the changes.
+std::expected<void, std::string> in_one_write(const std::function<void()>& work);
+
 // The store file: in the folder set with set_store_folder, else in kavlo/ under $XDG_CONFIG_HOME
 // (when absolute), else under ~/.config. None when no home folder can be found.
 std::optional<std::filesystem::path> store_file();
@@ -106,5 +114,26 @@ struct ShellNotification {
 };
 void sh_change_notify(ShellEvent event, ShellItemForm form, const void* item1, const void* item2);
 void set_shell_notify_hook(std::function<void(const ShellNotification&)> hook);
+
+// What SHChangeNotify makes the shell read again, in the freedesktop places a file manager reads
+// (the current user's only): the desktop entry $XDG_DATA_HOME/applications/<id>.desktop and its
+// lines in [Added Associations] of $XDG_CONFIG_HOME/mimeapps.list (defaults ~/.local/share and
+// ~/.config). The desktop database is refreshed when update-desktop-database is installed.
+struct DesktopEntry {
+  std::string id;  // the file name without ".desktop"
+  std::string name;
+  std::filesystem::path program;        // run with the chosen file or folder as its one argument
+  std::vector<std::string> mime_types;  // none: the entry and its associations are removed
+};
+// Writes (or removes) the entry and adds (or takes back) exactly its own associations; other
+// applications' lines stay byte for byte. The error names the file and the system's reason.
+std::expected<void, std::string> publish_desktop_entry(const DesktopEntry& entry);
+
+// The pieces of publish_desktop_entry, for tests.
+std::string desktop_exec_argument(const std::filesystem::path& program);
+std::string desktop_entry_text(const DesktopEntry& entry);
+std::string add_associations(std::string_view mimeapps, std::string_view desktop_file,
+                             const std::vector<std::string>& mime_types);
+std::string remove_associations(std::string_view mimeapps, std::string_view desktop_file);
 
 }  // namespace kavlo::registry

@@ -4,6 +4,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "utf8.h"
 
@@ -250,6 +256,59 @@ std::string format_store(const Store& store) {
     out += "\n";
   }
   return out;
+}
+
+}  // namespace kavlo::registry
+
+namespace kavlo::registry {
+namespace {
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<Replacement, int> Replacement::begin(const std::filesystem::path& file,
+                                                   unsigned mode) {
+  std::string temp = file.string() + ".XXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  if (fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+    const int err = errno;
+    close(fd);
+    unlink(temp.c_str());
+    return std::unexpected(err);
+  }
+  return Replacement(file, std::move(temp), fd);
+}
+
+Replacement::Replacement(std::filesystem::path file, std::string temp, int fd)
+    : file_(std::move(file)), temp_(std::move(temp)), fd_(fd) {}
+
+Replacement::Replacement(Replacement&& other) noexcept
+    : file_(std::move(other.file_)), temp_(std::move(other.temp_)), fd_(std::exchange(other.fd_, -1)) {}
+
+Replacement::~Replacement() {
+  if (fd_ < 0) return;
+  close(fd_);
+  unlink(temp_.c_str());
+}
+
+std::expected<void, int> Replacement::commit(std::string_view text) {
+  bool ok = write_all(fd_, text) && fsync(fd_) == 0;
+  int err = errno;
+  if (close(std::exchange(fd_, -1)) != 0 && ok) ok = false, err = errno;
+  if (ok && rename(temp_.c_str(), file_.c_str()) == 0) return {};
+  if (ok) err = errno;
+  unlink(temp_.c_str());
+  return std::unexpected(err);
 }
 
 }  // namespace kavlo::registry

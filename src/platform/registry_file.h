@@ -1,5 +1,7 @@
 #pragma once
 // The registry store in memory and its ".reg" text form. Used by the registry layer only.
+#include <expected>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -46,5 +48,30 @@ Store parse_store(std::string_view text);
 
 // The "Windows Registry Editor Version 5.00" text of the store, one section per key.
 std::string format_store(const Store& store);
+
+}  // namespace kavlo::registry
+
+namespace kavlo::registry {
+
+// The new content of a file, written into a temporary file beside it and renamed over it, so
+// that a reader sees the old content or the new, never a part. Failures are errno values.
+class Replacement {
+ public:
+  // Creates the temporary file (with permissions `mode`) beside `file`.
+  static std::expected<Replacement, int> begin(const std::filesystem::path& file, unsigned mode);
+  Replacement(Replacement&& other) noexcept;
+  Replacement& operator=(Replacement&&) = delete;
+  Replacement(const Replacement&) = delete;
+  ~Replacement();  // a replacement never committed leaves the file as it was
+
+  // Writes `text`, syncs it and puts it in the file's place.
+  std::expected<void, int> commit(std::string_view text);
+
+ private:
+  Replacement(std::filesystem::path file, std::string temp, int fd);
+  std::filesystem::path file_;
+  std::string temp_;
+  int fd_ = -1;
+};
 
 }  // namespace kavlo::registry

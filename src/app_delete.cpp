@@ -1,0 +1,104 @@
+// Deleting the current file and saving its on-screen rotation into the file.
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "app.h"
+#include "image_orient.h"
+#include "platform/trash.h"
+
+namespace kavlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr float kDeleteFailedSeconds = 3.0f;
+constexpr float kDeletedSeconds = 1.5f;
+constexpr float kUprightSeconds = 1.8f;
+constexpr float kSaveFailedSeconds = 3.5f;
+constexpr float kSavedSeconds = 2.5f;
+
+// Forgets everything held about the file at `path`, so that it is decoded, thumbnailed and laid
+// out afresh. Entries are found by the path itself only: another spelling is another file here.
+void purge(App& app, const fs::path& path, bool drop_in_flight) {
+  app.rotations.erase(path);
+  app.view_states.erase(path);
+  app.loader.cache.erase(path);
+  if (drop_in_flight) app.loader.in_flight.erase(path);
+  {
+    std::lock_guard lock(app.loader.db->mutex);
+    if (app.loader.db->cache) (void)app.loader.db->cache->remove(path);
+  }
+  app.loader.thumbs.erase(path);  // frees a ready thumbnail's texture
+}
+
+// The file removed for good, or moved to the trash. A file that is already gone counts as
+// deleted: there is nothing left to keep in the lists.
+std::expected<void, std::string> delete_file(const fs::path& path, bool permanently) {
+  std::error_code ec;
+  (void)fs::symlink_status(path, ec);
+  if (ec) return {};
+  if (!permanently) return trash::move_to_trash(path);
+  fs::remove(path, ec);
+  if (ec) return std::unexpected(ec.message());
+  return {};
+}
+
+// The rotation as 0..359 degrees: -90 gives 270, 450 gives 90.
+int32_t reduced_degrees(int32_t rotation) { return (rotation % 360 + 360) % 360; }
+
+}  // namespace
+
+void App::delete_current(bool permanently) {
+  if (!index_valid()) return;
+  const fs::path path = files[index];
+  const std::string name = file_name_text(path).value_or("image");
+  if (auto deleted = delete_file(path, permanently); !deleted) {
+    viewer.show_status_string(fmt::format("Delete failed: {}", deleted.error()), kDeleteFailedSeconds);
+    return;
+  }
+  purge(*this, path, true);
+  set_starred(starred_names, path, false);
+  std::erase_if(all_files, [&](const fs::path& entry) { return same_file(entry, path); });
+  files.erase(files.begin() + static_cast<std::ptrdiff_t>(index));
+  refresh_star_state();
+  viewer.show_status_string(
+      fmt::format("{}: {}", permanently ? "Permanently deleted" : "Moved to Recycle Bin", name),
+      kDeletedSeconds);
+  if (!files.empty()) {
+    if (index >= files.size()) index = files.size() - 1;
+    show_current();
+  } else {
+    index = 0;
+    current.reset();
+    texture = Texture();
+    loading = false;
+  }
+  carousel_scroll_pending = true;
+  grid.scroll_pending = true;
+}
+
+void App::save_orientation(UiContext& ui) {
+  if (!index_valid()) return;
+  const fs::path path = files[index];
+  const int32_t degrees = reduced_degrees(viewer.rotation);
+  if (degrees == 0) {
+    viewer.show_status("Image already in original orientation", kUprightSeconds);
+    return;
+  }
+  if (auto saved = save_rotation(path, degrees); !saved) {
+    viewer.show_status_string(fmt::format("Warning: {}", saved.error()), kSaveFailedSeconds);
+    return;
+  }
+  viewer.rotation = 0;  // the file carries the turn now
+  purge(*this, path, false);
+  if (auto image = load_full(path)) {
+    auto shared = std::make_shared<const LoadedImage>(std::move(*image));
+    texture = ui.load_texture(shared->name, shared->image);
+    current = std::move(shared);
+  }
+  loader.request_thumbnail(path);
+  viewer.show_status("Orientation saved losslessly", kSavedSeconds);
+}
+
+}  // namespace kavlo

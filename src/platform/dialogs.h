@@ -1,0 +1,24 @@
+#pragma once
+// The desktop's own open-file and open-folder dialogs. Both are modal and run on the UI thread;
+// the toolkit behind them starts on first use.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kavlo::dialogs {
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot, e.g. "jpg"
+};
+
+// The "Images" filter of the open-file dialog: every extension the viewer opens from it.
+const FileFilter& images_filter();
+
+// The chosen file, or none when the dialog was cancelled or cannot be shown.
+std::optional<std::filesystem::path> pick_file(const std::vector<FileFilter>& filters);
+// The chosen folder, or none as for pick_file.
+std::optional<std::filesystem::path> pick_folder();
+
+}  // namespace kavlo::dialogs

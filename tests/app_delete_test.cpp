@@ -1,0 +1,260 @@
+// Deleting the current file and saving its orientation, on real files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "app.h"
+#include "platform/shell_headless.h"
+#include "support/files.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+
+namespace kavlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The trash lives in the test's own data folder, on the same volume as the files (a volume of
+// the system's own, such as tmpfs, has no trash).
+struct TrashHome {
+  TempDir dir;
+  TrashHome() { setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1); }
+  ~TrashHome() { unsetenv("XDG_DATA_HOME"); }
+  fs::path trashed(const std::string& name) const { return dir.path() / "data" / "Trash" / "files" / name; }
+};
+
+struct AppFiles : testing::Test {
+  TrashHome home;
+  HeadlessShell shell;
+  UiContext ui = shell.ui();
+  App app{std::nullopt, false, ui, std::nullopt, std::nullopt};
+  fs::path folder = home.dir.path() / "photos";
+
+  // Copies of the fixture pictures, listed in this order and shown at `index`.
+  void open_copies(const std::vector<std::string>& names, std::size_t index) {
+    fs::create_directories(folder);
+    app.files.clear();
+    for (const auto& name : names) {
+      fs::copy_file(fixture_dir() / "app" / "folder" / source_of(name), folder / name,
+                    fs::copy_options::overwrite_existing);
+      app.files.push_back(folder / name);
+    }
+    app.all_files = app.files;
+    app.folder = folder;
+    app.index = index;
+  }
+  static std::string source_of(const std::string& name) {
+    return name.ends_with(".jpg") ? "c.jpg" : name.ends_with(".png") ? "a.png" : name;
+  }
+
+  // Everything the App and its loader hold about `path`, as if it had been shown and thumbnailed.
+  void remember(const fs::path& path) {
+    app.rotations[path] = 90;
+    app.view_states[path] = ViewState{2.0f, 0, 0, false};
+    app.loader.cache[normalize_path_string(path)] = std::make_shared<const LoadedImage>();
+    app.loader.in_flight.insert(path);
+    app.loader.thumbs.insert_or_assign(path, ThumbSlot(ui.load_texture("thumb", 1, 1, std::vector<uint8_t>(4))));
+  }
+  bool remembered(const fs::path& path) const {
+    return app.rotations.contains(path) || app.view_states.contains(path) || app.loader.cache.contains(path) ||
+           app.loader.thumbs.contains(path);
+  }
+  void install_thumbnail_db(const fs::path& with_record) {
+    auto db = ThumbCache::open(folder);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->put(with_record, RgbaImage{1, 1, {1, 2, 3, 255}}));
+    app.loader.db->cache = std::move(db);
+  }
+  std::string stored_thumbnail_names() const {
+    return run_process({"/usr/bin/sqlite3", (folder / ".kavlo_thumbs.db").string(),
+                        "SELECT group_concat(key) FROM thumbnails_v2"})
+        .out;
+  }
+  std::string toast() const { return app.viewer.toast ? app.viewer.toast->text : ""; }
+  std::string exif_orientation(const fs::path& path) const {
+    return run_process({"/usr/bin/exiftool", "-s3", "-n", "-Orientation", path.string()}).out;
+  }
+};
+
+TEST_F(AppFiles, DeletingForgetsTheFileEverywhereAndShowsTheNext) {
+  const struct {
+    bool permanently;
+    const char* message;
+  } cases[] = {{true, "Permanently deleted: b.png"}, {false, "Moved to Recycle Bin: b.png"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    open_copies({"a.png", "b.png", "c.jpg"}, 1);
+    const fs::path b = folder / "b.png";
+    remember(b);
+    install_thumbnail_db(b);
+    app.starred_names = {"B.PNG", "a.png"};
+    app.carousel_scroll_pending = app.grid.scroll_pending = false;
+
+    app.delete_current(c.permanently);
+
+    EXPECT_FALSE(fs::exists(b));
+    EXPECT_EQ(fs::exists(home.trashed("b.png")), !c.permanently);
+    EXPECT_EQ(toast(), c.message);
+    EXPECT_EQ(app.files, (std::vector<fs::path>{folder / "a.png", folder / "c.jpg"}));
+    EXPECT_EQ(app.all_files, app.files);
+    EXPECT_EQ(app.index, 1u);
+    EXPECT_TRUE(app.loading || app.current);  // c.jpg is on its way
+    EXPECT_FALSE(remembered(b));
+    EXPECT_FALSE(app.loader.in_flight.contains(b));
+    EXPECT_EQ(stored_thumbnail_names(), "\n");
+    EXPECT_EQ(app.starred_names, StarredNames{"a.png"});
+    EXPECT_TRUE(app.carousel_scroll_pending && app.grid.scroll_pending);
+    app.loader.db->cache.reset();
+    fs::remove_all(home.dir.path() / "data");
+  }
+}
+
+TEST_F(AppFiles, DeletingAtTheEdgesOfTheList) {
+  const struct {
+    const char* name;
+    std::vector<std::string> files;
+    std::size_t index;
+    bool filter;
+    std::vector<std::string> left;  // files afterwards
+    std::size_t new_index;
+    std::string message;
+  } cases[] = {
+      {"the last file", {"a.png", "b.png", "c.jpg"}, 2, false, {"a.png", "b.png"}, 1,
+       "Permanently deleted: c.jpg"},
+      {"the only file", {"a.png"}, 0, false, {}, 0, "Permanently deleted: a.png"},
+      {"a name that is no text", {"a.png", "\xff\xfe.png"}, 1, false, {"a.png"}, 0,
+       "Permanently deleted: image"},
+      {"under the starred filter", {"a.png", "b.png", "c.jpg"}, 0, true, {"c.jpg"}, 0,
+       "Permanently deleted: a.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    open_copies(c.files, c.index);
+    if (c.filter) {
+      app.starred_names = {"a.png", "c.jpg"};
+      app.set_starred_filter(true);
+      ASSERT_EQ(app.files.size(), 2u);
+    }
+    app.delete_current(true);
+    std::vector<fs::path> left;
+    for (const auto& name : c.left) left.push_back(folder / name);
+    EXPECT_EQ(app.files, left);
+    EXPECT_EQ(app.index, c.new_index);
+    EXPECT_EQ(toast(), c.message);
+    if (c.filter) {
+      EXPECT_EQ(app.all_files, (std::vector<fs::path>{folder / "b.png", folder / "c.jpg"}));
+      EXPECT_EQ(app.starred_names, StarredNames{"c.jpg"});
+      app.set_starred_filter(false);
+    }
+    if (left.empty()) {
+      EXPECT_FALSE(app.current);
+      EXPECT_FALSE(app.texture);
+      EXPECT_FALSE(app.loading);
+    }
+  }
+}
+
+TEST_F(AppFiles, AFileAlreadyGoneIsTakenOutOfTheLists) {
+  for (const bool permanently : {true, false}) {
+    open_copies({"a.png", "b.png"}, 0);
+    fs::remove(folder / "a.png");
+    app.delete_current(permanently);
+    EXPECT_EQ(app.files, std::vector<fs::path>{folder / "b.png"});
+    EXPECT_TRUE(toast().ends_with(": a.png")) << toast();
+    EXPECT_FALSE(toast().starts_with("Delete failed")) << toast();
+  }
+}
+
+TEST_F(AppFiles, AFailedDeleteChangesNothing) {
+  for (const bool permanently : {true, false}) {
+    SCOPED_TRACE(permanently);
+    open_copies({"a.png", "b.png"}, 1);
+    remember(folder / "b.png");
+    set_read_only(folder, true);
+    app.delete_current(permanently);
+    set_read_only(folder, false);
+    EXPECT_TRUE(fs::exists(folder / "b.png"));
+    EXPECT_TRUE(toast().starts_with("Delete failed: ")) << toast();
+    EXPECT_GT(toast().size(), std::string("Delete failed: ").size());
+    EXPECT_EQ(app.files.size(), 2u);
+    EXPECT_EQ(app.index, 1u);
+    EXPECT_TRUE(app.rotations.contains(folder / "b.png"));
+  }
+}
+
+TEST_F(AppFiles, SavingTheOrientationWritesTheFileAndShowsItDecodedAgain) {
+  const struct {
+    const char* name;
+    int32_t rotation;
+    const char* orientation;  // as exiftool reads it back
+    uint32_t width, height;   // of the picture decoded again
+  } cases[] = {
+      {"c.jpg", 90, "6\n", 100, 200},
+      {"c.jpg", -90, "8\n", 100, 200},
+      {"a.png", 450, "6\n", 300, 400},
+      {"a.png", 180, "3\n", 400, 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.rotation));
+    fs::remove_all(folder);
+    open_copies({"x.png", c.name}, 1);
+    const fs::path path = folder / c.name;
+    remember(path);
+    app.loader.in_flight.insert(path);
+    install_thumbnail_db(path);
+    app.viewer.rotation = c.rotation;
+
+    app.save_orientation(ui);
+
+    EXPECT_EQ(exif_orientation(path), c.orientation);
+    EXPECT_EQ(toast(), "Orientation saved losslessly");
+    EXPECT_EQ(app.viewer.rotation, 0);
+    ASSERT_TRUE(app.current);
+    EXPECT_EQ(app.current->width, c.width);
+    EXPECT_EQ(app.current->height, c.height);
+    ASSERT_TRUE(app.texture);
+    EXPECT_FALSE(app.rotations.contains(path) || app.view_states.contains(path) || app.loader.cache.contains(path));
+    EXPECT_TRUE(app.loader.in_flight.contains(path));  // an answer on its way still arrives
+    ASSERT_TRUE(app.loader.thumbs.contains(path));
+    EXPECT_TRUE(std::holds_alternative<ThumbPending>(app.loader.thumbs.at(path)));  // asked for again
+    // Rebuilt from the file, not taken from the record of the picture before the save.
+    const auto thumb = app.loader.thumb_rx.recv();
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->path, path);
+    EXPECT_EQ(thumb->image.width > thumb->image.height, c.width > c.height);
+    app.loader.db->cache.reset();
+  }
+}
+
+TEST_F(AppFiles, ASaveThatCannotHappenTouchesNothing) {
+  const struct {
+    int32_t rotation;
+    bool read_only;
+    std::string message;
+  } cases[] = {
+      {0, false, "Image already in original orientation"},
+      {-720, false, "Image already in original orientation"},
+      {90, true, "Warning: File is write-protected (read-only attribute is set)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    fs::remove_all(folder);
+    open_copies({"c.jpg"}, 0);
+    const fs::path path = folder / "c.jpg";
+    const auto before = read_bytes(path);
+    remember(path);
+    if (c.read_only) fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
+    app.viewer.rotation = c.rotation;
+    app.save_orientation(ui);
+    EXPECT_EQ(toast(), c.message);
+    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_EQ(app.viewer.rotation, c.rotation);
+    EXPECT_TRUE(app.rotations.contains(path));
+    fs::permissions(path, fs::perms::owner_all);
+  }
+}
+
+}  // namespace
+}  // namespace kavlo
