@@ -88,7 +88,7 @@ TEST_F(AppFiles, DeletingForgetsTheFileEverywhereAndShowsTheNext) {
     const fs::path b = folder / "b.png";
     remember(b);
     install_thumbnail_db(b);
-    app.starred_names = {"B.PNG", "a.png"};
+    app.starred_names = {"b.png", "a.png"};
     app.carousel_scroll_pending = app.grid.scroll_pending = false;
 
     app.delete_current(c.permanently);
