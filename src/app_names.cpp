@@ -11,6 +11,11 @@ std::optional<std::string> file_name_text(const std::filesystem::path& path) {
   return name;
 }
 
+void ensure_name_glyphs(UiContext& ui, const std::vector<std::filesystem::path>& files) {
+  for (const auto& file : files)
+    if (auto name = file_name_text(file)) ui.ensure_glyphs(*name);
+}
+
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
