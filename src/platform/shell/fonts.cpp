@@ -453,7 +453,13 @@ SharedFonts* build_fonts(Plan plan, std::vector<BakeJob> first, std::vector<Part
   fonts->parts.push_back(build_part(font_files(), *plan, first));
   for (auto& other : others) fonts->parts.push_back(other.get());
   stack_parts(*fonts);
-  // The renderer uploads the atlas as RGBA: converted here, off the thread that opens the window.
+  return fonts;
+}
+
+// The renderer uploads the start-up atlas as RGBA: converted here, off the thread that opens the
+// window. A rebuilt one goes up as it is (font_texture.h).
+SharedFonts* build_startup_fonts(Plan plan, std::vector<BakeJob> first, std::vector<PartBuild> others) {
+  SharedFonts* fonts = build_fonts(std::move(plan), std::move(first), std::move(others));
   unsigned char* rgba = nullptr;
   int width = 0, height = 0;
   fonts->atlas.GetTexDataAsRGBA32(&rgba, &width, &height);
@@ -470,7 +476,7 @@ const std::shared_future<SharedFonts*>& font_build() {
     auto shares = share_out();
     auto others = start_parts(shares, plan);
     return new std::shared_future<SharedFonts*>(
-        std::async(std::launch::async, build_fonts, plan, std::move(shares[0]), std::move(others)));
+        std::async(std::launch::async, build_startup_fonts, plan, std::move(shares[0]), std::move(others)));
   }();
   return *build;
 }
@@ -551,7 +557,8 @@ void install(SharedFonts* fonts) {
     io.FontDefault = font(FontFace::Proportional, kDefaultFontSize);
   }
   ImGui::SetCurrentContext(current);
-  delete old;
+  // Freeing its glyphs and font data takes a good part of a frame.
+  std::thread([old] { delete old; }).detach();
 }
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }

@@ -9,6 +9,7 @@
 #include <fmt/core.h>
 
 #include "platform/shell.h"
+#include "platform/shell/font_texture.h"
 #include "platform/shell/font_updates.h"
 #include "platform/shell/frame.h"
 #include "platform/shell/scoped_env.h"
@@ -202,11 +203,8 @@ class Window {
 
   SDL_Window* sdl_window() const { return window_; }
 
-  // The atlas was rebuilt: its pixels (already in RGBA) go up in place of the old ones.
-  void renew_font_texture() {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
-  }
+  // The atlas was rebuilt: its pixels go into the font texture in place of the old ones.
+  void renew_font_texture(ImTextureID texture) { shell::upload_font_atlas(*ImGui::GetIO().Fonts, texture); }
   Uint32 wake_event() const { return wake_event_; }
 
   void render() {
@@ -324,8 +322,8 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
       commands.clear();
       ImGui::GetIO().DisplayFramebufferScale = window.framebuffer_scale();
       ImGui_ImplOpenGL3_NewFrame();
-      if (shell::refresh_fonts()) {
-        window.renew_font_texture();
+      if (const ImTextureID font_texture = ImGui::GetIO().Fonts->TexID; shell::refresh_fonts()) {
+        window.renew_font_texture(font_texture);
         screen_lost = true;
       }
       shell::run_frame(collector, input, window.size_in_points(), UiContext(context, textures, commands),
