@@ -167,6 +167,7 @@ std::optional<CoveringFont> font_covering(const CharSet& chars) {
     if (chars[c]) FcCharSetAddChar(wanted, FcChar32(c));
   FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcPatternAddBool(pattern, FC_COLOR, FcFalse);  // the builder draws colour glyphs blank
   FcCharSetDestroy(wanted);
   FcPattern* match = best_match(pattern);
   if (!match) return std::nullopt;
