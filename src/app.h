@@ -61,6 +61,9 @@ using StarredNames = std::set<std::string>;
 // The file name of a path when it has one and it is valid UTF-8.
 std::optional<std::string> file_name_text(const std::filesystem::path& path);
 
+// Asks the fonts for every character of the files' names.
+void ensure_name_glyphs(UiContext& ui, const std::vector<std::filesystem::path>& files);
+
 // Whether the file is played as a video (extension mp4 or mov, any case).
 bool is_video(const std::filesystem::path& path);
 
@@ -166,7 +169,7 @@ class App : public ShellApp {
   void save_geometry_if_due(const ViewportInfo& viewport);
   void save_geometry();
   void take_startup_result(Frame& frame);
-  void take_scan_results();
+  void take_scan_results(UiContext& ui);
   void install_scan(ScanResult scan);
   void take_decoded_images(Frame& frame);
   void check_cache(Frame& frame);

@@ -117,9 +117,10 @@ void App::take_startup_result(Frame& frame) {
   }
 }
 
-void App::take_scan_results() {
+void App::take_scan_results(UiContext& ui) {
   while (auto scan = scan_rx.try_recv()) {
     if (scan->generation != scan_generation) continue;
+    ensure_name_glyphs(ui, scan->files);
     install_scan(std::move(*scan));
   }
 }
@@ -220,7 +221,7 @@ void App::update(Frame& frame) {
   track_geometry(input.viewport);
   save_geometry_if_due(input.viewport);
   take_startup_result(frame);
-  take_scan_results();
+  take_scan_results(frame);
   take_decoded_images(frame);
   check_cache(frame);
   take_thumbnails(frame);

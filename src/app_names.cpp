@@ -11,4 +11,9 @@ std::optional<std::string> file_name_text(const std::filesystem::path& path) {
   return name;
 }
 
+void ensure_name_glyphs(UiContext& ui, const std::vector<std::filesystem::path>& files) {
+  for (const auto& file : files)
+    if (auto name = file_name_text(file)) ui.ensure_glyphs(*name);
+}
+
 }  // namespace kavlo

@@ -130,6 +130,7 @@ void App::open_path(UiContext& ui, const std::filesystem::path& path) {
     folder = folder_path;
     files = {path};
     all_files = {path};
+    ensure_name_glyphs(ui, files);
     index = 0;
     refresh_star_state();
     take_early_result_for_open(ui, path);

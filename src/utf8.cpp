@@ -37,6 +37,23 @@ std::pair<std::size_t, bool> sequence_at(std::string_view text, std::size_t i) {
 
 }  // namespace
 
+std::u32string decode_utf8(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto [length, valid] = sequence_at(text, i);
+    char32_t c = U'\uFFFD';
+    if (valid) {
+      constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+      c = static_cast<unsigned char>(text[i]) & kLeadBits[length];
+      for (std::size_t k = 1; k < length; ++k) c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    out += c;
+    i += length;
+  }
+  return out;
+}
+
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto [length, valid] = sequence_at(text, i);

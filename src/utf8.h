@@ -11,4 +11,7 @@ bool is_valid_utf8(std::string_view text);
 // single byte) replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
 
+// The code points of the text, each ill-formed sequence (as above) read as U+FFFD.
+std::u32string decode_utf8(std::string_view text);
+
 }  // namespace kavlo

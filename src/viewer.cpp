@@ -276,6 +276,7 @@ ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const 
     if (elapsed >= viewer.toast->seconds) {
       viewer.toast.reset();
     } else {
+      frame.ensure_glyphs(viewer.toast->text);
       draw_toast(dl, view, *viewer.toast, elapsed);
       frame.request_repaint_after(std::chrono::milliseconds(16));
     }

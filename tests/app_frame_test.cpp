@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <span>
 #include <thread>
 
 #include "app.h"
+#include "platform/shell_fonts.h"
 #include "platform/shell_headless.h"
 #include "support/temp_dir.h"
+#include "utf8.h"
 
 namespace kavlo {
 namespace {
@@ -467,6 +470,73 @@ TEST_F(AppFixture, FilesDifferingOnlyInCaseEachShowTheirOwnPicture) {
     EXPECT_EQ(app->current->width, widths.at(name)) << name;
     EXPECT_EQ(app->current->path.filename(), name);
   }
+}
+
+// A folder of copies of one fixture picture under the given names.
+fs::path folder_named(const TempDir& dir, std::span<const std::string_view> names) {
+  const fs::path named = dir.path() / "named";
+  fs::create_directory(named);
+  for (std::string_view name : names) fs::copy_file(fixture_dir() / "app" / "folder" / "a.png", named / name);
+  return named;
+}
+
+// Names in scripts that the start-up fonts lack, in the order the folder lists them.
+constexpr std::string_view kWideNames[] = {
+    "Tiếng Việt.png",       // in the proportional face, outside the start-up ranges
+    "Ünïcödé 写真 ✓.png",   // Chinese from a fallback font, the check mark from the face
+    "カメラ ひらがな.png",  // Japanese kana
+    "한국어 사진.png",      // Korean
+};
+
+TEST_F(AppFixture, NamesOfTheOpenFolderAreDrawnWithTheirOwnGlyphs) {
+  shell.settle_fonts();  // what earlier tests asked for
+  const fs::path named = folder_named(dir, kWideNames);
+  auto app = make(named);
+  ASSERT_TRUE(pump(shell, *app, [&] { return app->files.size() == std::size(kWideNames) && app->current; }));
+  ASSERT_TRUE(shell.settle_fonts());
+  struct Face {
+    FontFace face;
+    float size;
+  };
+  for (const Face f : {Face{FontFace::Proportional, 9}, Face{FontFace::Proportional, 14}, Face{FontFace::Strong, 14},
+                       Face{FontFace::Italic, 12}, Face{FontFace::Proportional, 32}}) {
+    for (std::string_view name : kWideNames) {
+      for (char32_t c : decode_utf8(name)) {
+        const ImFontGlyph* glyph = font(f.face, f.size)->FindGlyphNoFallback(ImWchar(c));
+        ASSERT_TRUE(glyph && (glyph->Visible || c == U' '))
+            << "no glyph for U+" << std::hex << uint32_t(c) << " at " << std::dec << f.size;
+      }
+    }
+  }
+  // The information bar names each file with those glyphs.
+  for (std::size_t i = 0; i < std::size(kWideNames); ++i) {
+    SCOPED_TRACE(kWideNames[i]);
+    ASSERT_EQ(app->files[app->index].filename(), kWideNames[i]);
+    shell.frame(*app);
+    EXPECT_TRUE(shell.drawn_text_rect(kWideNames[i])) << shell.drawn_text();
+    app->carry_out({AppAction::Next, 0, 0, 1});
+  }
+}
+
+TEST_F(AppFixture, LatinGreekAndCyrillicNamesNeedNoRebuild) {
+  shell.settle_fonts();
+  constexpr std::string_view kNames[] = {"Größe café naïve.png", "Ωμέγα Жёлтый.png", "plain name (1).png"};
+  const fs::path named = folder_named(dir, kNames);
+  auto app = make(named);
+  ASSERT_TRUE(pump(shell, *app, [&] { return app->files.size() == std::size(kNames) && app->current; }));
+  shell.frame(*app);
+  EXPECT_FALSE(shell.settle_fonts());
+}
+
+TEST_F(AppFixture, MessagesAreDrawnWithTheirOwnGlyphs) {
+  auto app = make(folder);
+  ASSERT_TRUE(pump(shell, *app, [&] { return app->current != nullptr; }));
+  const std::string message = "Failed to load: 写真 ✓ → 사진";
+  app->viewer.show_status_string(message, 60.0f);
+  shell.frame(*app);
+  shell.settle_fonts();
+  shell.frame(*app);
+  EXPECT_TRUE(shell.drawn_text_rect(message)) << shell.drawn_text();
 }
 
 }  // namespace

@@ -392,7 +392,7 @@ std::vector<char32_t> code_points(const std::string& s) {
   return out;
 }
 
-TEST(ShellFonts, EveryCharacterOfTheTextsHasAGlyph) {
+void expect_glyphs_for_every_text() {
   for (const SymbolText& t : kSymbolTexts) {
     SCOPED_TRACE(t.text);
     ImFont* f = font(t.face, t.size);
@@ -406,6 +406,42 @@ TEST(ShellFonts, EveryCharacterOfTheTextsHasAGlyph) {
         EXPECT_TRUE(g->Visible) << "empty glyph for U+" << std::hex << uint32_t(c);
       }
     }
+  }
+}
+
+TEST(ShellFonts, EveryCharacterOfTheTextsHasAGlyph) { expect_glyphs_for_every_text(); }
+
+TEST(ShellFonts, RebuiltAtlasReachesEveryContextAndKeepsTheTexts) {
+  HeadlessShell asking, other;
+  asking.settle_fonts();
+  asking.ui().ensure_glyphs("鑫 ✓");  // asked by no other test
+  ASSERT_TRUE(asking.settle_fonts());
+  expect_glyphs_for_every_text();
+  const std::string text = "鑫 ✓ ★ 💾";
+  for (HeadlessShell* shell : {&asking, &other}) {
+    shell->frame([&](Frame&) { ImGui::TextUnformatted(display_text(text).c_str()); });
+    EXPECT_EQ(shell->drawn_text(), text);
+  }
+}
+
+TEST(ShellFonts, CharactersKnownOrInNoFontCauseNoFurtherRebuild) {
+  HeadlessShell shell;
+  shell.settle_fonts();
+  shell.ui().ensure_glyphs("\u2FE0 写");  // unassigned; in a fallback font
+  shell.settle_fonts();
+  const struct {
+    const char* text;
+    const char* what;
+  } kCases[] = {
+      {"\u2FE0", "a character no font has, asked again"},
+      {"写", "a character the rebuilt atlas has"},
+      {"café Ω Ж ★ 💾", "characters of the start-up atlas"},
+      {"\xff\xfe bytes", "ill-formed UTF-8"},
+      {"\U0001F600", "an astral character without a stand-in"},
+  };
+  for (const auto& c : kCases) {
+    shell.ui().ensure_glyphs(c.text);
+    EXPECT_FALSE(shell.settle_fonts()) << c.what;
   }
 }
 

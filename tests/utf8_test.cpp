@@ -43,5 +43,22 @@ TEST(ToValidUtf8, ReplacesEachIllFormedSequenceOnce) {
   for (const auto& c : cases) EXPECT_EQ(to_valid_utf8(c.text), c.expected) << testing::PrintToString(c.text);
 }
 
+TEST(DecodeUtf8, GivesCodePointsAndOneReplacementPerIllFormedSequence) {
+  struct Case {
+    std::string_view text;
+    std::u32string expected;
+  };
+  const Case cases[] = {
+      {"", U""},
+      {"a.jpg", U"a.jpg"},
+      {"\xc3\x9c\xe5\x86\x99\xe2\x9c\x93", U"\u00DC\u5199\u2713"},
+      {"\xf0\x9f\x92\xbe!", U"\U0001F4BE!"},
+      {"\xe2\x98.jpg", U"\uFFFD.jpg"},
+      {"\xc0\xaf", U"\uFFFD\uFFFD"},
+      {"a\xff" "b", U"a\uFFFDb"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_utf8(c.text), c.expected) << testing::PrintToString(c.text);
+}
+
 }  // namespace
 }  // namespace kavlo

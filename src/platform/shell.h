@@ -202,6 +202,10 @@ class UiContext {
   // Carried out after the frame, in the order sent.
   void send(ViewportCommand command) { commands_->push_back(command); }
 
+  // For a text that may need characters the fonts were not built with (file names, messages):
+  // they are added in the background and drawn a few frames later. Cheap for known characters.
+  void ensure_glyphs(std::string_view utf8);
+
   const std::shared_ptr<TextureStore>& textures() const { return textures_; }
   Texture load_texture(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
     return Texture::create(textures_, name, width, height, rgba);

@@ -57,6 +57,9 @@ class HeadlessShell {
   void frame(ShellApp& app) { frame([&](Frame& f) { app.update(f); }); }
   // Frames until the queued input is used up (at least one).
   void frames(const std::function<void(Frame&)>& draw);
+  // Waits for the font rebuilds that the characters asked for need and installs the result (a
+  // frame would install it once ready); true when the atlas changed.
+  bool settle_fonts();
   // What the creator callback gets; makes this shell's toolkit context the current one (as a new
   // shell and every frame do), so the creator's style settings land here.
   UiContext ui();

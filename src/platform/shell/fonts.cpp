@@ -5,19 +5,26 @@
 #include <imgui_freetype.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
-#include <functional>
-#include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/shell/font_updates.h"
 #include "platform/shell/symbols.h"
 #include "platform/shell_fonts.h"
+#include "utf8.h"
 
 namespace kavlo {
 
@@ -28,6 +35,43 @@ const ImWchar kRanges[] = {
     0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x20A0, 0x20BF, 0x2190, 0x21FF,
     0x2212, 0x2212, 0x2299, 0x2299, 0x22A1, 0x22A1, 0x23E9, 0x23FA, 0x25A0, 0x25FF, 0x2605, 0x2606,
     0x2699, 0x2699, 0x26F6, 0x26F6, 0x27F2, 0x27F3, 0x2922, 0x2922, 0xFFFD, 0xFFFD, 0,
+};
+
+// Characters with a 16-bit glyph code.
+using CharSet = std::bitset<0x10000>;
+
+CharSet startup_chars() {
+  CharSet chars;
+  for (const ImWchar* r = kRanges; r[0]; r += 2)
+    for (char32_t c = r[0]; c <= r[1]; ++c) chars.set(c);
+  return chars;
+}
+
+// The toolkit's form of a set: pairs of first and last character, then a zero.
+std::vector<ImWchar> ranges_of(const CharSet& chars) {
+  std::vector<ImWchar> ranges;
+  for (size_t c = 1; c < chars.size(); ++c) {
+    if (!chars[c]) continue;
+    const size_t first = c;
+    while (c + 1 < chars.size() && chars[c + 1]) ++c;
+    ranges.insert(ranges.end(), {ImWchar(first), ImWchar(c)});
+  }
+  ranges.push_back(0);
+  return ranges;
+}
+
+// A font that fontconfig picked for characters the faces and the symbol font lack, loaded once
+// for every font it is merged into.
+struct FallbackFont {
+  std::shared_ptr<const std::vector<unsigned char>> data;
+  int index = 0;  // face in a collection
+  std::vector<ImWchar> ranges;
+};
+
+// The characters an atlas is built for and where they come from.
+struct GlyphPlan {
+  std::vector<ImWchar> ranges;  // the faces and the symbol font
+  std::vector<FallbackFont> fallbacks;
 };
 
 struct FaceSizes {
@@ -55,16 +99,26 @@ struct FontFiles {
   std::string proportional, strong, italic, monospace, symbols;
 };
 
-std::string matched_file(FcPattern* pattern) {
+// The best match for `pattern` (destroyed here), or null.
+FcPattern* best_match(FcPattern* pattern) {
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result;
   FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  std::string path;
-  FcChar8* file = nullptr;
-  if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) path = reinterpret_cast<char*>(file);
-  if (match) FcPatternDestroy(match);
   FcPatternDestroy(pattern);
+  return match;
+}
+
+std::string file_in(FcPattern* match) {
+  FcChar8* file = nullptr;
+  if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) return reinterpret_cast<char*>(file);
+  return {};
+}
+
+std::string matched_file(FcPattern* pattern) {
+  FcPattern* match = best_match(pattern);
+  std::string path = file_in(match);
+  if (match) FcPatternDestroy(match);
   return path;
 }
 
@@ -99,6 +153,59 @@ FontFiles find_fonts() {
   };
 }
 
+// A font that has some of `chars`, as fontconfig ranks them (coverage first), and which of them.
+struct CoveringFont {
+  std::string file;
+  int index = 0;
+  CharSet covered;
+};
+
+std::optional<CoveringFont> font_covering(const CharSet& chars) {
+  FcPattern* pattern = FcPatternCreate();
+  FcCharSet* wanted = FcCharSetCreate();
+  for (size_t c = 0; c < chars.size(); ++c)
+    if (chars[c]) FcCharSetAddChar(wanted, FcChar32(c));
+  FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcPatternAddBool(pattern, FC_COLOR, FcFalse);  // the builder draws colour glyphs blank
+  FcCharSetDestroy(wanted);
+  FcPattern* match = best_match(pattern);
+  if (!match) return std::nullopt;
+  CoveringFont font{.file = file_in(match), .index = 0, .covered = {}};
+  FcCharSet* has = nullptr;
+  if (FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch)
+    for (size_t c = 0; c < chars.size(); ++c)
+      if (chars[c] && FcCharSetHasChar(has, FcChar32(c))) font.covered.set(c);
+  FcPatternGetInteger(match, FC_INDEX, 0, &font.index);
+  FcPatternDestroy(match);
+  if (font.file.empty() || font.covered.none()) return std::nullopt;
+  return font;
+}
+
+std::shared_ptr<const std::vector<unsigned char>> file_bytes(const std::string& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? std::streamoff(in.tellg()) : 0;
+  if (size <= 0) return nullptr;
+  auto bytes = std::make_shared<std::vector<unsigned char>>(size_t(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes->data()), size)) return nullptr;
+  return bytes;
+}
+
+// Fonts for `missing`, the best coverage first; characters no font has stay out.
+std::vector<FallbackFont> find_fallbacks(CharSet missing) {
+  constexpr size_t kMostFallbacks = 8;
+  std::vector<FallbackFont> fallbacks;
+  while (missing.any() && fallbacks.size() < kMostFallbacks) {
+    auto found = font_covering(missing);
+    if (!found) break;
+    missing &= ~found->covered;
+    if (auto data = file_bytes(found->file))
+      fallbacks.push_back({std::move(data), found->index, ranges_of(found->covered)});
+  }
+  return fallbacks;
+}
+
 // Styling the symbol font gets so that it matches the face it is merged into.
 unsigned symbol_style(FontFace face) {
   switch (face) {
@@ -129,18 +236,21 @@ struct PendingGlyph {
   std::vector<unsigned char> pixels;
 };
 
-class SymbolRenderer {
+// A font file opened with FreeType: which characters it has, and single glyphs rendered from it.
+class GlyphSource {
  public:
-  explicit SymbolRenderer(const std::string& file) {
+  explicit GlyphSource(const std::string& file) {
     if (file.empty() || FT_Init_FreeType(&library_) != 0) return;
     if (FT_New_Face(library_, file.c_str(), 0, &face_) != 0) face_ = nullptr;
   }
-  ~SymbolRenderer() {
+  ~GlyphSource() {
     if (face_) FT_Done_Face(face_);
     if (library_) FT_Done_FreeType(library_);
   }
-  SymbolRenderer(const SymbolRenderer&) = delete;
-  SymbolRenderer& operator=(const SymbolRenderer&) = delete;
+  GlyphSource(const GlyphSource&) = delete;
+  GlyphSource& operator=(const GlyphSource&) = delete;
+
+  bool has(char32_t c) const { return face_ && FT_Get_Char_Index(face_, c) != 0; }
 
   // Sized the way the toolkit's FreeType builder sizes merged fonts.
   std::optional<PendingGlyph> render(char32_t c, float size, FontFace style) {
@@ -171,18 +281,23 @@ class SymbolRenderer {
   FT_Face face_ = nullptr;
 };
 
-ImFont* add_font(ImFontAtlas& atlas, const FontFiles& files, FontFace face, float size) {
+ImFont* add_font(ImFontAtlas& atlas, const FontFiles& files, const GlyphPlan& plan, FontFace face, float size) {
   const std::string& file = file_of(files, face);
   ImFontConfig config;
   config.SizePixels = size;
   ImFont* font = nullptr;
-  if (!file.empty()) font = atlas.AddFontFromFileTTF(file.c_str(), size, &config, kRanges);
+  if (!file.empty()) font = atlas.AddFontFromFileTTF(file.c_str(), size, &config, plan.ranges.data());
   if (!font) font = atlas.AddFontDefault(&config);
-  if (!files.symbols.empty()) {
-    ImFontConfig merge;
-    merge.MergeMode = true;
-    merge.FontBuilderFlags = symbol_style(face);
-    atlas.AddFontFromFileTTF(files.symbols.c_str(), size, &merge, kRanges);
+  ImFontConfig merge;
+  merge.MergeMode = true;
+  merge.FontBuilderFlags = symbol_style(face);
+  if (!files.symbols.empty()) atlas.AddFontFromFileTTF(files.symbols.c_str(), size, &merge, plan.ranges.data());
+  // Each character comes from the first of the fonts that has it.
+  for (const FallbackFont& fallback : plan.fallbacks) {
+    merge.FontDataOwnedByAtlas = false;
+    merge.FontNo = fallback.index;
+    atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(fallback.data->data()), int(fallback.data->size()), size,
+                               &merge, fallback.ranges.data());
   }
   return font;
 }
@@ -203,6 +318,7 @@ struct AtlasPart {
 };
 
 struct SharedFonts {
+  std::shared_ptr<const GlyphPlan> plan;  // its ranges and fallback fonts outlive the fonts
   ImFontAtlas atlas;
   std::vector<BakedFont> baked;
   std::vector<std::unique_ptr<AtlasPart>> parts;  // own the font configurations the fonts point to
@@ -226,17 +342,17 @@ void copy_into_atlas(ImFontAtlas& atlas, const PendingGlyph& glyph) {
   }
 }
 
-std::unique_ptr<AtlasPart> build_part(const FontFiles& files, const std::vector<BakeJob>& jobs) {
+std::unique_ptr<AtlasPart> build_part(const FontFiles& files, const GlyphPlan& plan, const std::vector<BakeJob>& jobs) {
   auto part = std::make_unique<AtlasPart>();
   ImFontAtlas& atlas = part->atlas;
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = 0;
   atlas.TexDesiredWidth = kAtlasWidth;
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;  // the parts are stacked into one picture
-  SymbolRenderer symbols(files.symbols);
+  GlyphSource symbols(files.symbols);
   std::vector<PendingGlyph> pending;
   for (const BakeJob& job : jobs) {
-    ImFont* font = add_font(atlas, files, job.face, job.size);
+    ImFont* font = add_font(atlas, files, plan, job.face, job.size);
     part->baked.push_back({job.face, job.size, font});
     for (size_t i = 0; i < shell::kAstralSymbols.size(); ++i) {
       auto glyph = symbols.render(shell::kAstralSymbols[i], job.size, job.face);
@@ -286,6 +402,7 @@ void stack_parts(SharedFonts& fonts) {
     ImFontAtlas& from = part->atlas;
     std::copy_n(from.TexPixelsAlpha8, size_t(from.TexWidth) * size_t(from.TexHeight),
                 atlas.TexPixelsAlpha8 + size_t(top) * size_t(kAtlasWidth));
+    from.ClearTexData();  // only the shared atlas's pixels are needed from now on
     const float scale = float(from.TexHeight) / float(height), offset = float(top) / float(height);
     const auto v = [&](float coordinate) { return coordinate * scale + offset; };
     for (ImFont* font : from.Fonts) {
@@ -319,13 +436,31 @@ const FontFiles& font_files() {
 }
 
 using PartBuild = std::future<std::unique_ptr<AtlasPart>>;
+using Plan = std::shared_ptr<const GlyphPlan>;
 
-SharedFonts* build_fonts(std::vector<BakeJob> first, std::vector<PartBuild> others) {
+// Starts building every share but the first, each on a thread of its own.
+std::vector<PartBuild> start_parts(std::vector<std::vector<BakeJob>>& shares, const Plan& plan) {
+  std::vector<PartBuild> others;
+  for (size_t i = 1; i < shares.size(); ++i)
+    others.push_back(std::async(std::launch::async, [plan, jobs = std::move(shares[i])] {
+      return build_part(font_files(), *plan, jobs);
+    }));
+  return others;
+}
+
+SharedFonts* build_fonts(Plan plan, std::vector<BakeJob> first, std::vector<PartBuild> others) {
   auto* fonts = new SharedFonts;
-  fonts->parts.push_back(build_part(font_files(), first));
+  fonts->plan = plan;
+  fonts->parts.push_back(build_part(font_files(), *plan, first));
   for (auto& other : others) fonts->parts.push_back(other.get());
   stack_parts(*fonts);
-  // The renderer uploads the atlas as RGBA: converted here, off the thread that opens the window.
+  return fonts;
+}
+
+// The renderer uploads the start-up atlas as RGBA: converted here, off the thread that opens the
+// window. A rebuilt one goes up as it is (font_texture.h).
+SharedFonts* build_startup_fonts(Plan plan, std::vector<BakeJob> first, std::vector<PartBuild> others) {
+  SharedFonts* fonts = build_fonts(std::move(plan), std::move(first), std::move(others));
   unsigned char* rgba = nullptr;
   int width = 0, height = 0;
   fonts->atlas.GetTexDataAsRGBA32(&rgba, &width, &height);
@@ -335,20 +470,97 @@ SharedFonts* build_fonts(std::vector<BakeJob> first, std::vector<PartBuild> othe
 // Rasterising every face and size takes a good part of a second on one core: it runs on threads
 // of their own while the window and the first picture are being made. They are all started at
 // once, by the caller: a thread started later could wait for a library being loaded meanwhile.
-// Like the atlas, never destroyed: the fonts live as long as the process.
+// Never destroyed: the start-up atlas is replaced only when a rebuilt one is installed.
 const std::shared_future<SharedFonts*>& font_build() {
   static const auto* build = [] {
+    auto plan = std::make_shared<const GlyphPlan>(GlyphPlan{.ranges = {std::begin(kRanges), std::end(kRanges)}, .fallbacks = {}});
     auto shares = share_out();
-    std::vector<PartBuild> others;
-    for (size_t i = 1; i < shares.size(); ++i)
-      others.push_back(std::async(std::launch::async, [jobs = std::move(shares[i])] { return build_part(font_files(), jobs); }));
+    auto others = start_parts(shares, plan);
     return new std::shared_future<SharedFonts*>(
-        std::async(std::launch::async, build_fonts, std::move(shares[0]), std::move(others)));
+        std::async(std::launch::async, build_startup_fonts, plan, std::move(shares[0]), std::move(others)));
   }();
   return *build;
 }
 
-SharedFonts& shared_fonts() { return *font_build().get(); }
+// The atlas the toolkit contexts draw with. UI thread.
+SharedFonts*& installed_fonts() {
+  static SharedFonts* fonts = nullptr;
+  return fonts;
+}
+
+SharedFonts& shared_fonts() {
+  SharedFonts*& fonts = installed_fonts();
+  if (!fonts) fonts = font_build().get();
+  return *fonts;
+}
+
+// ---- Growing the atlas ---------------------------------------------------------------------------
+
+// The start-up ranges cover the texts and most Latin, Greek and Cyrillic names; what else a
+// name or a message needs is found here: in the faces and the symbol font, else in the fonts
+// fontconfig picks for it.
+GlyphPlan plan_for(const CharSet& wanted) {
+  const FontFiles& files = font_files();
+  const GlyphSource face(files.proportional), symbols(files.symbols);
+  CharSet missing = wanted & ~startup_chars();
+  for (size_t c = 0; c < missing.size(); ++c)
+    if (missing[c] && (face.has(char32_t(c)) || symbols.has(char32_t(c)))) missing.reset(c);
+  return {ranges_of(wanted), find_fallbacks(missing)};
+}
+
+// Built like the start-up atlas, on threads of its own.
+SharedFonts* rebuild_fonts(const CharSet& wanted) {
+  auto plan = std::make_shared<const GlyphPlan>(plan_for(wanted));
+  auto shares = share_out();
+  auto others = start_parts(shares, plan);
+  return build_fonts(plan, std::move(shares[0]), std::move(others));
+}
+
+// The characters asked for and the rebuild that brings them. Never destroyed: a rebuild may
+// still be running when the process ends.
+struct GlyphRequests {
+  std::mutex mutex;
+  CharSet asked = startup_chars();  // in the atlas or on their way, or in no font at all
+  bool pending = false;             // asked for since the last rebuild started
+  ContextHandle waker;              // asks for the frame that installs the rebuilt atlas
+  std::optional<std::shared_future<SharedFonts*>> running;
+};
+
+GlyphRequests& requests() {
+  static auto* requests = new GlyphRequests;
+  return *requests;
+}
+
+void start_rebuild(GlyphRequests& r) {
+  std::promise<SharedFonts*> done;
+  r.running = done.get_future().share();
+  r.pending = false;
+  std::thread([done = std::move(done), wanted = r.asked, waker = r.waker]() mutable {
+    done.set_value(rebuild_fonts(wanted));
+    if (waker) waker->request_repaint();
+  }).detach();
+}
+
+std::vector<ImGuiContext*>& toolkit_contexts() {
+  static std::vector<ImGuiContext*> contexts;
+  return contexts;
+}
+
+// Every toolkit context moves to `fonts` at once; then nothing refers to the old atlas any more.
+void install(SharedFonts* fonts) {
+  SharedFonts* old = &shared_fonts();
+  installed_fonts() = fonts;
+  ImGuiContext* current = ImGui::GetCurrentContext();
+  for (ImGuiContext* context : toolkit_contexts()) {
+    ImGui::SetCurrentContext(context);
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts = &fonts->atlas;
+    io.FontDefault = font(FontFace::Proportional, kDefaultFontSize);
+  }
+  ImGui::SetCurrentContext(current);
+  // Freeing its glyphs and font data takes a good part of a frame.
+  std::thread([old] { delete old; }).detach();
+}
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -367,6 +579,59 @@ ImFont* font(FontFace face, float size) {
   }
   return best->font;
 }
+
+namespace shell {
+
+void track_fonts_of(ImGuiContext* context) { toolkit_contexts().push_back(context); }
+
+void untrack_fonts_of(ImGuiContext* context) { std::erase(toolkit_contexts(), context); }
+
+void want_glyphs(std::string_view utf8, const ContextHandle& waker) {
+  GlyphRequests& r = requests();
+  bool added = false;
+  {
+    std::lock_guard lock(r.mutex);
+    for (char32_t c : decode_utf8(utf8)) {
+      // Astral characters have no 16-bit glyph code (the symbols of the texts have stand-ins).
+      if (c < 0x20 || c >= r.asked.size() || r.asked[c] || original_of(ImWchar(c)) != c) continue;
+      r.asked.set(c);
+      added = true;
+    }
+    if (!added) return;
+    r.pending = true;
+    if (waker) r.waker = waker;
+  }
+  if (waker) waker->request_repaint();
+}
+
+bool refresh_fonts() {
+  GlyphRequests& r = requests();
+  std::lock_guard lock(r.mutex);
+  bool changed = false;
+  if (r.running && r.running->wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    install(r.running->get());
+    r.running.reset();
+    changed = true;
+  }
+  if (!r.running && r.pending) start_rebuild(r);
+  return changed;
+}
+
+bool settle_fonts() {
+  bool changed = false;
+  for (;;) {
+    changed |= refresh_fonts();
+    std::optional<std::shared_future<SharedFonts*>> running;
+    {
+      std::lock_guard lock(requests().mutex);
+      running = requests().running;
+    }
+    if (!running) return changed;
+    running->wait();
+  }
+}
+
+}  // namespace shell
 
 std::string display_text(std::string_view utf8) {
   std::string out;

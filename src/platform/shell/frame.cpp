@@ -4,7 +4,14 @@
 #include <cstring>
 #include <type_traits>
 
+#include "platform/shell/font_updates.h"
 #include "platform/shell_fonts.h"
+
+namespace kavlo {
+
+void UiContext::ensure_glyphs(std::string_view utf8) { shell::want_glyphs(utf8, context_); }
+
+}  // namespace kavlo
 
 namespace kavlo::shell {
 
@@ -16,7 +23,13 @@ ImGuiContext* create_toolkit_context() {
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
   io.FontDefault = font(FontFace::Proportional, kDefaultFontSize);
+  track_fonts_of(context);
   return context;
+}
+
+void destroy_toolkit_context(ImGuiContext* context) {
+  untrack_fonts_of(context);
+  ImGui::DestroyContext(context);
 }
 
 void run_frame(InputCollector& collector, FrameInput& input, ImVec2 display_size, UiContext ui,

@@ -9,8 +9,9 @@
 
 namespace kavlo::shell {
 
-// A toolkit context on the shared font atlas that stores nothing on disk.
+// A toolkit context on the shared font atlas that stores nothing on disk, made current.
 ImGuiContext* create_toolkit_context();
+void destroy_toolkit_context(ImGuiContext* context);
 
 // `input` comes with the modifiers, the keypad asterisk and the viewport filled in; the rest is
 // taken from `collector`. Ends with the toolkit's draw data ready.

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <utility>
 
+#include "platform/shell/font_updates.h"
 #include "platform/shell/frame.h"
 #include "platform/shell/input.h"
 #include "platform/shell/symbols.h"
@@ -29,17 +31,27 @@ struct GlyphInfo {
   float size;
 };
 
-const std::map<GlyphKey, GlyphInfo>& glyphs_by_uv() {
-  static const std::map<GlyphKey, GlyphInfo> table = [] {
-    std::map<GlyphKey, GlyphInfo> t;
-    for (ImFont* font : shared_font_atlas().Fonts)
-      for (const ImFontGlyph& g : font->Glyphs)
-        if (g.Visible) t[{g.U0, g.V0}] = {shell::original_of(ImWchar(g.Codepoint)), g.U1, g.V1, font->FontSize};
-    return t;
-  }();
+// Made again whenever the atlas changes.
+std::optional<std::map<GlyphKey, GlyphInfo>>& glyph_table() {
+  static std::optional<std::map<GlyphKey, GlyphInfo>> table;
   return table;
 }
 
+const std::map<GlyphKey, GlyphInfo>& glyphs_by_uv() {
+  auto& table = glyph_table();
+  if (table) return *table;
+  table.emplace();
+  for (ImFont* font : shared_font_atlas().Fonts)
+    for (const ImFontGlyph& g : font->Glyphs)
+      if (g.Visible) (*table)[{g.U0, g.V0}] = {shell::original_of(ImWchar(g.Codepoint)), g.U1, g.V1, font->FontSize};
+  return *table;
+}
+
+// After a rebuilt atlas came in.
+void adopt_atlas() {
+  shared_font_atlas().SetTexID(kFakeAtlas);
+  glyph_table().reset();
+}
 
 // The window would render this frame now: a texture it names must still exist.
 void check_textures_drawn(const ImDrawData& data, const shell::FakeTextureStore& textures) {
@@ -79,7 +91,7 @@ HeadlessShell::HeadlessShell(ImVec2 window_size)
 
 HeadlessShell::~HeadlessShell() {
   if (ImGui::GetCurrentContext() == impl_->context) ImGui::SetCurrentContext(nullptr);
-  ImGui::DestroyContext(impl_->context);
+  shell::destroy_toolkit_context(impl_->context);
 }
 
 void HeadlessShell::move_pointer(ImVec2 pos) { impl_->collector.push(shell::PointerMoved{pos}); }
@@ -124,6 +136,7 @@ UiContext HeadlessShell::ui() {
 
 void HeadlessShell::frame(const std::function<void(Frame&)>& draw) {
   ImGui::SetCurrentContext(impl_->context);
+  if (shell::refresh_fonts()) adopt_atlas();
   commands_.clear();
   FrameInput input;
   input.modifiers = impl_->held;
@@ -143,6 +156,13 @@ void HeadlessShell::frame(const std::function<void(Frame&)>& draw) {
 void HeadlessShell::frames(const std::function<void(Frame&)>& draw) {
   do frame(draw);
   while (impl_->collector.queued() || impl_->collector.smoothing());
+}
+
+bool HeadlessShell::settle_fonts() {
+  ImGui::SetCurrentContext(impl_->context);
+  const bool changed = shell::settle_fonts();
+  if (changed) adopt_atlas();
+  return changed;
 }
 
 const ImDrawData& HeadlessShell::draw_data() const {

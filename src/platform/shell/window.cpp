@@ -9,6 +9,8 @@
 #include <fmt/core.h>
 
 #include "platform/shell.h"
+#include "platform/shell/font_texture.h"
+#include "platform/shell/font_updates.h"
 #include "platform/shell/frame.h"
 #include "platform/shell/scoped_env.h"
 #include "platform/shell/sdl_events.h"
@@ -140,7 +142,7 @@ class Window {
   ~Window() {
     if (toolkit_) {
       if (renderer_) ImGui_ImplOpenGL3_Shutdown();
-      ImGui::DestroyContext(toolkit_);
+      shell::destroy_toolkit_context(toolkit_);
     }
     if (gl_) SDL_GL_DeleteContext(gl_);
     if (window_) SDL_DestroyWindow(window_);
@@ -207,6 +209,9 @@ class Window {
   }
 
   SDL_Window* sdl_window() const { return window_; }
+
+  // The atlas was rebuilt: its pixels go into the font texture in place of the old ones.
+  void renew_font_texture(ImTextureID texture) { shell::upload_font_atlas(*ImGui::GetIO().Fonts, texture); }
   Uint32 wake_event() const { return wake_event_; }
 
   void render() {
@@ -323,6 +328,10 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
       commands.clear();
       ImGui::GetIO().DisplayFramebufferScale = window.framebuffer_scale();
       ImGui_ImplOpenGL3_NewFrame();
+      if (const ImTextureID font_texture = ImGui::GetIO().Fonts->TexID; shell::refresh_fonts()) {
+        window.renew_font_texture(font_texture);
+        screen_lost = true;
+      }
       shell::run_frame(collector, input, window.size_in_points(), UiContext(context, textures, commands),
                        [&](Frame& frame) { app->update(frame); });
       cursors.show(ImGui::GetMouseCursor());
