@@ -46,26 +46,6 @@ App::~App() {
   if (window_dirty && window_geometry) save_window_text(*window_geometry, window_config_path());
 }
 
-void App::carry_out(const ActionRequest& request) {
-  const std::size_t n = files.size();
-  switch (request.action) {
-    case AppAction::Next:
-      if (n == 0) return;
-      remember_view_state();
-      index = static_cast<std::size_t>((index + request.repeat) % n);
-      show_current();
-      return;
-    case AppAction::Previous:
-      if (n == 0) return;
-      remember_view_state();
-      index = static_cast<std::size_t>((index + n - request.repeat % n) % n);
-      show_current();
-      return;
-    default:
-      return;
-  }
-}
-
 std::unique_ptr<ShellApp> create_app(UiContext& ui, StartValues values) {
   if (values.start_fullscreen) {
     ui.send(viewport::Fullscreen{true});

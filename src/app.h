@@ -115,8 +115,12 @@ class App : public ShellApp {
   void remember_view_state();
   void save_folder_state();
 
+  void enter_fullscreen(Frame& frame);
+  void exit_fullscreen(UiContext& ui);
+  void set_fit_to_window(bool on);
+
   // Carries out the frame's request.
-  void carry_out(const ActionRequest& request);
+  void carry_out(Frame& frame, const ActionRequest& request);
 
   Texture texture;  // of `current`; empty while none is made
   ImageLoader loader;
@@ -147,6 +151,8 @@ class App : public ShellApp {
   bool carousel_scroll_pending = true;
   bool was_maximized = false;
   bool window_dirty = false;
+  bool exit_after_quit = true;  // tests keep their process
+  bool numpad_star_down = false;
   ViewMode view_mode = ViewMode::Normal;
 
  private:
@@ -155,6 +161,8 @@ class App : public ShellApp {
       std::optional<Receiver<EarlyLoadResult>> early_rx);
   bool index_valid() const { return index < files.size(); }
   bool is_current_file(const std::filesystem::path& path) const;
+  // The remembered zoom, pan and fit, or the fitted view without one; the hold released.
+  void apply_view_state(const std::optional<ViewState>& state);
   void restore_view_of(const std::filesystem::path& path);
   void apply_folder_settings(const FolderConfig& config, const std::filesystem::path& folder_path);
   void take_early_result_for_open(UiContext& ui, const std::filesystem::path& path);
@@ -174,7 +182,18 @@ class App : public ShellApp {
   void take_decoded_images(Frame& frame);
   void check_cache(Frame& frame);
   void take_thumbnails(Frame& frame);
+  std::optional<ActionRequest> read_keyboard(const FrameInput& input);
+  Rect viewer_area(const Rect& root) const;
+  ActionRequest grid_header_request();
   ActionRequest draw_views(Frame& frame);
+
+  // Actions.
+  void move_to(std::size_t position);
+  void rotate(int32_t degrees);
+  void zoom_by_key(bool zoom_in, const Rect& view);
+  void open_chosen(UiContext& ui, const std::optional<std::filesystem::path>& path);
+  void register_file_types();
+  void quit(UiContext& ui);
 };
 
 // What `main` hands to the creator callback.

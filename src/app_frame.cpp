@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "app.h"
+#include "app_keyboard.h"
 
 namespace kavlo {
 
@@ -202,16 +203,43 @@ void App::take_thumbnails(Frame& frame) {
   }
 }
 
-ActionRequest App::draw_views(Frame& frame) {
-  const Rect area = frame.rect();
-  if (view_mode == ViewMode::Grid) return {};
-  Rect view_area = area;
+std::optional<ActionRequest> App::read_keyboard(const FrameInput& input) {
+  const bool star_edge = take_star_edge(numpad_star_down, input);
+  // No video is ever shown yet: the video keys wait for playback.
+  const KeyFlags keys = read_key_flags(input, false, star_edge);
+  const auto command = decide_key(keys);
+  if (!command) return std::nullopt;
+  const AppAction* action = std::get_if<AppAction>(&*command);
+  if (!action) return std::nullopt;
+  return ActionRequest{*action, uint8_t(keys.shift ? 1 : 0), 0, 1};
+}
+
+Rect App::viewer_area(const Rect& root) const {
+  Rect area = root;
   if (view_mode == ViewMode::Normal) {
-    view_area.max.y = area.min.y + std::max(area.height() - kFilmstripHeight, kMinViewerHeight);
+    area.max.y = root.min.y + std::max(root.height() - kFilmstripHeight, kMinViewerHeight);
   }
+  return area;
+}
+
+ActionRequest App::grid_header_request() {
+  ActionRequest request;
+  if (grid.sort_requested) {
+    request = {AppAction::SetSort, uint8_t(*grid.sort_requested), uint8_t(grid.descending_requested ? 1 : 0), 1};
+    grid.sort_requested.reset();
+  }
+  if (grid.filter_toggle_requested) {
+    grid.filter_toggle_requested = false;
+    request = {AppAction::ToggleStarredFilter, 0, 0, 1};
+  }
+  return request;
+}
+
+ActionRequest App::draw_views(Frame& frame) {
+  if (view_mode == ViewMode::Grid) return grid_header_request();
   const std::string name =
       index_valid() ? file_name_text(files[index]).value_or("image") : std::string("image");
-  return show_viewer(frame, view_area, viewer, name, current.get(),
+  return show_viewer(frame, viewer_area(frame.rect()), viewer, name, current.get(),
                      texture ? &texture : nullptr, index, files.size(), view_mode, loading);
 }
 
@@ -228,15 +256,17 @@ void App::update(Frame& frame) {
   if (loading || early_rx || viewer.toast) frame.request_repaint_after(kPollInterval);
   if (!texture && current) texture = frame.load_texture(current->name, current->image);
   if (!input.dropped_files.empty()) open_path(frame, input.dropped_files.front());
+  const std::optional<ActionRequest> keyed = read_keyboard(input);
 
   viewer.sort_by_shown = grid.sort_by_shown = sort_by;
   viewer.descending_shown = grid.descending_shown = descending;
   refresh_star_state();
 
-  const ActionRequest request = draw_views(frame);
+  const ActionRequest drawn = draw_views(frame);  // the views draw whatever the keyboard asked
+  const ActionRequest request = keyed.value_or(drawn);
   // What the action changes is drawn by the next frame.
   if (request.action != AppAction::None) frame.request_repaint();
-  carry_out(request);
+  carry_out(frame, request);
   if (view_mode != ViewMode::Grid) remember_view_state();
 }
 

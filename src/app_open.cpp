@@ -65,8 +65,7 @@ std::optional<ViewState> App::view_state_for(const std::filesystem::path& path) 
   return found ? std::optional<ViewState>(*found) : std::nullopt;
 }
 
-void App::restore_view_of(const std::filesystem::path& path) {
-  const auto state = viewer.fit_to_window ? std::nullopt : view_state_for(path);
+void App::apply_view_state(const std::optional<ViewState>& state) {
   if (state) {
     viewer.zoom = state->zoom;
     viewer.pan = ImVec2(state->pan_x, state->pan_y);
@@ -75,6 +74,10 @@ void App::restore_view_of(const std::filesystem::path& path) {
     viewer.reset_view();
   }
   viewer.reset_hold();
+}
+
+void App::restore_view_of(const std::filesystem::path& path) {
+  apply_view_state(viewer.fit_to_window ? std::nullopt : view_state_for(path));
   viewer.rotation = rotation_for(path);
 }
 

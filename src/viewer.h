@@ -11,6 +11,7 @@
 #include "folder_config.h"
 #include "image_loader.h"
 #include "platform/shell.h"
+#include "platform/shell_fonts.h"
 
 namespace kavlo {
 
@@ -94,6 +95,27 @@ std::string sort_tooltip(SortBy sort_by, bool descending);
 ActionRequest info_bar(const Rect& view, std::string_view name, const LoadedImage* current, std::size_t index,
                        std::size_t count, const Viewer& viewer, float scale, bool loading,
                        const std::optional<VideoInfo>& video);
+
+// How a button stands out; an unset colour keeps the scheme's own.
+struct ButtonLook {
+  std::optional<ImU32> text;
+  std::optional<ImU32> fill;
+  bool strong = false;
+};
+
+// The fill of hovered widgets and its outline, for buttons as for every other widget.
+inline constexpr ImU32 kHoveredFill = IM_COL32(50, 60, 80, 230);
+inline constexpr ImU32 kHoveredOutline = IM_COL32(56, 189, 248, 255);
+
+// A button of the views at the cursor, in the current font, with the scheme's hovered look (the
+// toolkit has no slot for the outline); which pointer button clicked it (keyboard activation
+// counts as primary). `secondary` lets the secondary button click it too.
+std::optional<PointerButton> view_button(std::string_view label, ImVec2 size, const ButtonLook& look = {},
+                                         bool secondary = false);
+
+// `shown` (already through display_text) cut with "…" to fit `width`; empty when not even "…" fits.
+std::string cut_to_width(ImFont* font, float size, const std::string& shown, float width);
+float text_width(std::string_view utf8, FontFace face, float size);
 
 // The size of the start card in a view.
 ImVec2 start_card_size(const Rect& view);

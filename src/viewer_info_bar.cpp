@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <fmt/core.h>
 #include <imgui_internal.h>
@@ -18,6 +19,9 @@ constexpr float kBarHeight = 42.0f;
 constexpr float kRowInset = 14.0f;
 constexpr float kButtonSpacing = 6.0f;
 constexpr float kButtonTextSize = 12.0f;
+constexpr float kNameGap = 8.0f;
+// Below this the name would say too little: the buttons then show only their symbols.
+constexpr float kShortestName = 100.0f;
 const ImU32 kAccent = IM_COL32(56, 189, 248, 255);
 
 // Lays out items left to right along a row, each centred on the row's middle.
@@ -26,13 +30,18 @@ class RowCursor {
   RowCursor(ImDrawList* painter, float x, float middle) : painter_(painter), x_(x), middle_(middle) {}
 
   void space(float points) { x_ += points; }
+  float x() const { return x_; }
 
-  void text(std::string_view utf8, FontFace face, float size, ImU32 colour) {
-    const std::string shown = display_text(utf8);
+  // Cut with "…" where it would pass `limit`; false when it had to be cut.
+  bool text(std::string_view utf8, FontFace face, float size, ImU32 colour,
+            float limit = std::numeric_limits<float>::max()) {
     ImFont* f = font(face, size);
+    const std::string whole = display_text(utf8);
+    const std::string shown = cut_to_width(f, size, whole, limit - x_);
     const ImVec2 extent = f->CalcTextSizeA(size, std::numeric_limits<float>::max(), 0.0f, shown.c_str());
     painter_->AddText(f, size, ImVec2(x_, middle_ - extent.y / 2), colour, shown.c_str());
     x_ += extent.x;
+    return shown == whole;
   }
 
  private:
@@ -51,104 +60,92 @@ std::string details_text(const LoadedImage* current, const std::optional<VideoIn
                      zoom_text(scale, viewer.fit, viewer.fit_to_window));
 }
 
-// How a toolbar button stands out; an unset colour keeps the toolkit's own.
-struct ButtonLook {
-  std::optional<ImU32> text;
-  std::optional<ImU32> fill;
-  bool strong = false;
+// One toolbar button: its labels (the short one is its symbol, for a narrow bar), how it stands
+// out, its tooltip and what a click asks for.
+struct ToolbarButton {
+  const char* id;  // keeps the widget the same while its label changes
+  std::string label;
+  std::string compact;
+  ButtonLook look;
+  std::string tooltip;
+  AppAction primary;
+  std::optional<AppAction> secondary = std::nullopt;
+  bool shift_as_argument = false;
 };
 
-// Places buttons from the right end of the row leftwards, each centred on the row's middle.
-class ToolbarCursor {
- public:
-  ToolbarCursor(float right, float middle) : right_(right), middle_(middle) {}
+// The buttons shown, from the right end leftwards.
+std::vector<ToolbarButton> toolbar_buttons(const Viewer& viewer, std::size_t count) {
+  const bool starred = viewer.filter_shown;
+  const ButtonLook starred_on{IM_COL32(250, 204, 21, 255), IM_COL32(55, 45, 14, 220), true};
+  const ButtonLook fit_window_on{kAccent, IM_COL32(14, 45, 75, 220), true};
+  const ButtonLook danger{IM_COL32(248, 113, 113, 255), IM_COL32(45, 25, 30, 180), false};
 
-  // Draws one button; returns which pointer button clicked it (keyboard activation counts as
-  // primary). `id` keeps the widget the same while its label changes.
-  std::optional<PointerButton> button(const char* id, std::string_view label, const ButtonLook& look = {},
-                                      bool secondary = false) {
-    ScopedFont scoped(look.strong ? FontFace::Strong : FontFace::Proportional, kButtonTextSize);
-    const std::string shown = display_text(label);
-    const ImVec2 padding = ImGui::GetStyle().FramePadding;
-    const ImVec2 text = ImGui::CalcTextSize(shown.c_str());
-    const ImVec2 size(text.x + 2 * padding.x, text.y + 2 * padding.y);
-    right_ -= size.x;
-    ImGui::SetCursorScreenPos(ImVec2(right_, middle_ - size.y / 2));
-    right_ -= kButtonSpacing;
-
-    int colours = 0;
-    if (look.text) {
-      ImGui::PushStyleColor(ImGuiCol_Text, *look.text);
-      ++colours;
-    }
-    if (look.fill) {
-      ImGui::PushStyleColor(ImGuiCol_Button, *look.fill);
-      ++colours;
-    }
-    ImGui::PushID(id);
-    const ImGuiButtonFlags flags = secondary ? ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight
-                                             : ImGuiButtonFlags_MouseButtonLeft;
-    const bool pressed = ImGui::ButtonEx((shown + "###b").c_str(), size, flags);
-    ImGui::PopID();
-    ImGui::PopStyleColor(colours);
-    if (!pressed) return std::nullopt;
-    return secondary && ImGui::IsMouseReleased(ImGuiMouseButton_Right) ? PointerButton::Secondary
-                                                                       : PointerButton::Primary;
+  std::vector<ToolbarButton> buttons;
+  buttons.push_back({"fullscreen", "\u26f6 Fullscreen", "\u26f6", {}, "", AppAction::ToggleFullscreen});
+  buttons.push_back({"grid", "\u25a6 Grid", "\u25a6", {}, "", AppAction::ToggleGrid});
+  buttons.push_back({"starred", starred ? "\u2605 Starred" : "\u2606 Starred", starred ? "\u2605" : "\u2606",
+                     starred ? starred_on : ButtonLook{}, "Show only starred photos (Ctrl+*)",
+                     AppAction::ToggleStarredFilter});
+  buttons.push_back({"sort", std::string(sort_label(viewer.sort_by_shown, viewer.descending_shown)),
+                     viewer.descending_shown ? "\u21c5\u2193" : "\u21c5\u2191", {},
+                     sort_tooltip(viewer.sort_by_shown, viewer.descending_shown), AppAction::CycleSort,
+                     AppAction::ReverseSort});
+  buttons.push_back({"rotate", "\u21ba Rotate", "\u21ba", {}, "", AppAction::RotateClockwise});
+  buttons.push_back({"flip", "\u21c4 Flip", "\u21c4", {}, "", AppAction::FlipVideo});
+  if (viewer.rotation % 360 != 0) {
+    buttons.push_back({"save", "\U0001f4be Save (S)", "\U0001f4be", {kAccent, {}, false}, "",
+                       AppAction::SaveOrientation});
   }
-
- private:
-  float right_;
-  float middle_;
-};
-
-void tooltip(std::string_view text) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", display_text(text).c_str());
+  buttons.push_back({"fit-window", "\u2922 Fit Window", "\u2922", viewer.fit_to_window ? fit_window_on : ButtonLook{},
+                     "Fit to Window (Ctrl+F)\nScales down large images and upscales small images to fit window",
+                     AppAction::ToggleFitToWindow});
+  buttons.push_back({"fit", "\u2299 Fit", "\u2299", {}, "", AppAction::FitToScreen});
+  buttons.push_back({"actual-size", "1:1", "1:1", {}, "", AppAction::ActualSize});
+  buttons.push_back({"open", "\U0001f4c1 Open", "\U0001f4c1", {}, "", AppAction::OpenFile});
+  if (count != 0) {
+    buttons.push_back({"delete", "\U0001f5d1 Delete", "\U0001f5d1", danger,
+                       "Move to Recycle Bin (Del)\nPermanently Delete (Shift+Del)", AppAction::Delete, std::nullopt,
+                       true});
+  }
+  buttons.push_back({"associate", "\u2699 Associate", "\u2699", {}, "", AppAction::RegisterFileTypes});
+  return buttons;
 }
 
-void show_toolbar(ToolbarCursor& bar, ActionRequest& request, const Viewer& viewer, std::size_t count) {
-  const auto on_click = [&](std::optional<PointerButton> clicked, AppAction action) {
-    if (clicked) request.action = action;
-  };
+const std::string& label_of(const ToolbarButton& b, bool compact) { return compact ? b.compact : b.label; }
+FontFace face_of(const ToolbarButton& b) { return b.look.strong ? FontFace::Strong : FontFace::Proportional; }
 
-  on_click(bar.button("fullscreen", "\u26f6 Fullscreen"), AppAction::ToggleFullscreen);
-  on_click(bar.button("grid", "\u25a6 Grid"), AppAction::ToggleGrid);
+ImVec2 button_size(const ToolbarButton& b, bool compact) {
+  const ImVec2 padding = ImGui::GetStyle().FramePadding;
+  return {text_width(label_of(b, compact), face_of(b), kButtonTextSize) + 2 * padding.x,
+          kButtonTextSize + 2 * padding.y};
+}
 
-  const ButtonLook starred_on{IM_COL32(250, 204, 21, 255), IM_COL32(55, 45, 14, 220), true};
-  on_click(bar.button("starred", viewer.filter_shown ? "\u2605 Starred" : "\u2606 Starred",
-                      viewer.filter_shown ? starred_on : ButtonLook{}),
-           AppAction::ToggleStarredFilter);
-  tooltip("Show only starred photos (Ctrl+*)");
+float toolbar_width(const std::vector<ToolbarButton>& buttons, bool compact) {
+  float width = 0;
+  for (const ToolbarButton& b : buttons) width += button_size(b, compact).x + kButtonSpacing;
+  return std::max(width - kButtonSpacing, 0.0f);
+}
 
-  if (auto clicked = bar.button("sort", sort_label(viewer.sort_by_shown, viewer.descending_shown), {}, true)) {
-    request.action = *clicked == PointerButton::Secondary ? AppAction::ReverseSort : AppAction::CycleSort;
+// Draws the buttons from `right` leftwards, centred on `middle`, and puts a click into `request`;
+// a later click of the same frame wins.
+void show_toolbar(const std::vector<ToolbarButton>& buttons, bool compact, float right, float middle,
+                  ActionRequest& request) {
+  for (const ToolbarButton& b : buttons) {
+    const ImVec2 size = button_size(b, compact);
+    right -= size.x;
+    ImGui::SetCursorScreenPos(ImVec2(right, middle - size.y / 2));
+    right -= kButtonSpacing;
+    ScopedFont scoped(face_of(b), kButtonTextSize);
+    ImGui::PushID(b.id);
+    const auto clicked = view_button(label_of(b, compact), size, b.look, b.secondary.has_value());
+    ImGui::PopID();
+    // A symbol alone says less: its full label leads the tooltip.
+    const std::string tip = !compact ? b.tooltip : b.tooltip.empty() ? b.label : b.label + "\n" + b.tooltip;
+    if (!tip.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", display_text(tip).c_str());
+    if (!clicked) continue;
+    request.action = *clicked == PointerButton::Secondary ? *b.secondary : b.primary;
+    if (b.shift_as_argument) request.arg_a = ImGui::GetIO().KeyShift ? 1 : 0;
   }
-  tooltip(sort_tooltip(viewer.sort_by_shown, viewer.descending_shown));
-
-  on_click(bar.button("rotate", "\u21ba Rotate"), AppAction::RotateClockwise);
-  on_click(bar.button("flip", "\u21c4 Flip"), AppAction::FlipVideo);
-  if (viewer.rotation % 360 != 0) {
-    on_click(bar.button("save", "\U0001f4be Save (S)", {kAccent, {}, false}), AppAction::SaveOrientation);
-  }
-
-  const ButtonLook fit_window_on{kAccent, IM_COL32(14, 45, 75, 220), true};
-  on_click(bar.button("fit-window", "\u2922 Fit Window", viewer.fit_to_window ? fit_window_on : ButtonLook{}),
-           AppAction::ToggleFitToWindow);
-  tooltip("Fit to Window (Ctrl+F)\nScales down large images and upscales small images to fit window");
-
-  on_click(bar.button("fit", "\u2299 Fit"), AppAction::FitToScreen);
-  on_click(bar.button("actual-size", "1:1"), AppAction::ActualSize);
-  on_click(bar.button("open", "\U0001f4c1 Open"), AppAction::OpenFile);
-
-  if (count != 0) {
-    const ButtonLook danger{IM_COL32(248, 113, 113, 255), IM_COL32(45, 25, 30, 180), false};
-    if (bar.button("delete", "\U0001f5d1 Delete", danger)) {
-      request.action = AppAction::Delete;
-      request.arg_a = ImGui::GetIO().KeyShift ? 1 : 0;
-    }
-    tooltip("Move to Recycle Bin (Del)\nPermanently Delete (Shift+Del)");
-  }
-
-  on_click(bar.button("associate", "\u2699 Associate"), AppAction::RegisterFileTypes);
 }
 
 }  // namespace
@@ -217,17 +214,28 @@ ActionRequest info_bar(const Rect& view, std::string_view name, const LoadedImag
   row.space(8);
   row.text(fmt::format("{}/{}", index + 1, count), FontFace::Proportional, 13, IM_COL32(160, 175, 200, 255));
   row.space(10);
-  row.text(name, FontFace::Strong, 13, IM_COL32(235, 240, 250, 255));
-  row.space(8);
-  if (video || current) {
-    row.text(details_text(current, video, viewer, scale), FontFace::Proportional, 12, IM_COL32(130, 140, 160, 255));
-  } else if (loading) {
-    row.text("(Loading...)", FontFace::Italic, 12, kAccent);
+
+  // Every button stays on the bar: the name and its details give way first, and once the name
+  // would be cut shorter than a few letters the buttons show only their symbols.
+  const std::vector<ToolbarButton> buttons = toolbar_buttons(viewer, count);
+  const float right = view.max.x - kRowInset;
+  const float room = right - row.x() - kNameGap;
+  const float shortest = std::min(kShortestName, text_width(name, FontFace::Strong, 13));
+  const bool compact = room - toolbar_width(buttons, false) < shortest;
+  const float limit = right - toolbar_width(buttons, compact) - kNameGap;
+
+  if (row.text(name, FontFace::Strong, 13, IM_COL32(235, 240, 250, 255), limit)) {
+    row.space(8);
+    if (video || current) {
+      row.text(details_text(current, video, viewer, scale), FontFace::Proportional, 12, IM_COL32(130, 140, 160, 255),
+               limit);
+    } else if (loading) {
+      row.text("(Loading...)", FontFace::Italic, 12, kAccent, limit);
+    }
   }
 
   ActionRequest request;
-  ToolbarCursor bar(view.max.x - kRowInset, middle);
-  show_toolbar(bar, request, viewer, count);
+  show_toolbar(buttons, compact, right, middle, request);
   return request;
 }
 

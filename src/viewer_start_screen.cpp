@@ -71,7 +71,9 @@ float show_empty_state_buttons(ActionRequest& request, float centre_x, float top
   float x = centre_x - width / 2;
   for (const StartButton& b : kStartButtons) {
     ImGui::SetCursorScreenPos(ImVec2(x, top));
-    if (ImGui::Button(b.label)) request.action = b.action;
+    ImGui::PushID(b.label);
+    if (view_button(b.label, ImVec2(0, 0))) request.action = b.action;
+    ImGui::PopID();
     x += ImGui::GetItemRectSize().x + kButtonSpacing;
   }
   return height;

@@ -101,7 +101,7 @@ TEST_F(AppFixture, ScanForOpenedFileKeepsItOnScreen) {
 TEST_F(AppFixture, ResultForFileLeftBehindIsOnlyCachedThenShownAtOnce) {
   auto app = make(folder);
   ASSERT_TRUE(pump(shell, *app, [&] { return app->current != nullptr; }));
-  app->carry_out({AppAction::Next, 0, 0, 1});
+  shell.frame([&](Frame& f) { app->carry_out(f, {AppAction::Next, 0, 0, 1}); });
   ASSERT_EQ(app->files[app->index].filename(), "b.png");
   // A decode of c.jpg asked for earlier arrives while b.png is current.
   const fs::path c = app->files[2];
@@ -112,7 +112,7 @@ TEST_F(AppFixture, ResultForFileLeftBehindIsOnlyCachedThenShownAtOnce) {
     EXPECT_EQ(app->current->width, 300u);
   }
 
-  app->carry_out({AppAction::Next, 0, 0, 1});
+  shell.frame([&](Frame& f) { app->carry_out(f, {AppAction::Next, 0, 0, 1}); });
   ASSERT_TRUE(app->current);  // no new decode needed
   EXPECT_EQ(app->current->width, 200u);
   EXPECT_FALSE(app->loading);
@@ -233,7 +233,7 @@ TEST_F(AppFixture, FirstLookIsSkippedOrDroppedWhenItNoLongerHelps) {
     auto [tx, rx] = make_channel<EarlyLoadResult>();
     auto app = make(a, std::move(rx));
     ASSERT_TRUE(pump(shell, *app, [&] { return app->files.size() > 1; }));
-    app->carry_out({AppAction::Next, 0, 0, 1});
+    shell.frame([&](Frame& f) { app->carry_out(f, {AppAction::Next, 0, 0, 1}); });
     tx.send(first_look_of(a));
     ASSERT_TRUE(pump(shell, *app, [&] { return app->current != nullptr; }));
     EXPECT_EQ(app->current->path.filename(), "b.png");
@@ -382,9 +382,14 @@ TEST_F(AppFixture, SideArrowsMoveThroughTheFolder) {
   EXPECT_EQ(app->index, 1u);
   shell.click(PointerButton::Primary, left);
   shell.frames([&](Frame& f) { app->update(f); });
+  // A pause, or the second click would make a double click, which toggles full screen.
+  shell.set_frame_time(0.5f);
+  shell.frame(*app);
+  shell.set_frame_time(1.0f / 60.0f);
   shell.click(PointerButton::Primary, left);
   shell.frames([&](Frame& f) { app->update(f); });
   EXPECT_EQ(app->index, 3u);  // wrapped around the start
+  EXPECT_EQ(app->view_mode, ViewMode::Normal);
 }
 
 // The step is carried out after the views have drawn: the frame that does it still draws the
@@ -450,7 +455,7 @@ TEST_F(AppFixture, OpenedLinkIsShownAtItsOwnPlaceUnderItsOwnName) {
   shell.move_pointer({640, 5});  // brings up the full-screen view's info bar
   shell.frame(*app);
   EXPECT_TRUE(shell.drawn_text_rect("link_to_b.png")) << shell.drawn_text();
-  app->carry_out({AppAction::Next, 0, 0, 1});
+  shell.frame([&](Frame& f) { app->carry_out(f, {AppAction::Next, 0, 0, 1}); });
   EXPECT_EQ(app->files[app->index].filename(), "a.png");
 }
 
@@ -463,7 +468,7 @@ TEST_F(AppFixture, FilesDifferingOnlyInCaseEachShowTheirOwnPicture) {
   EXPECT_EQ(app->current->width, 8u);
   // Round the folder twice: the second time every picture comes from the cache.
   for (int step = 0; step < 10; ++step) {
-    app->carry_out({AppAction::Next, 0, 0, 1});
+    shell.frame([&](Frame& f) { app->carry_out(f, {AppAction::Next, 0, 0, 1}); });
     const std::string name = app->files[app->index].filename().string();
     if (!widths.contains(name)) continue;  // the corrupt one
     ASSERT_TRUE(pump(shell, *app, [&] { return app->current && !app->loading; })) << name;
@@ -514,7 +519,7 @@ TEST_F(AppFixture, NamesOfTheOpenFolderAreDrawnWithTheirOwnGlyphs) {
     ASSERT_EQ(app->files[app->index].filename(), kWideNames[i]);
     shell.frame(*app);
     EXPECT_TRUE(shell.drawn_text_rect(kWideNames[i])) << shell.drawn_text();
-    app->carry_out({AppAction::Next, 0, 0, 1});
+    shell.frame([&](Frame& f) { app->carry_out(f, {AppAction::Next, 0, 0, 1}); });
   }
 }
 

@@ -282,5 +282,121 @@ TEST_F(InfoBar, ClickOnTheTextsAsksNothing) {
   EXPECT_EQ(click("IMG_0042.jpg").action, AppAction::None);
 }
 
+// The bar of a window `width` points wide, with the longest toolbar (Save and Delete shown).
+struct NarrowBar {
+  explicit NarrowBar(float width) : shell{{width, 360}}, width(width) {
+    viewer.rotation = 90;
+    image.width = 6000;
+    image.height = 4000;
+    image.file_size = 11534336;
+  }
+  ActionRequest draw(Frame& f) {
+    return info_bar(f.rect(), "IMG_20240612_184512_HDR_panorama.jpg", &image, 2, 10, viewer, 0.18f, false,
+                    std::nullopt);
+  }
+  void draw() {
+    shell.frame([&](Frame& f) { draw(f); });
+  }
+  ActionRequest click(ImVec2 at, PointerButton button = PointerButton::Primary) {
+    shell.click(button, at);
+    ActionRequest clicked;
+    shell.frames([&](Frame& f) {
+      const ActionRequest r = draw(f);
+      if (r.action != AppAction::None) clicked = r;
+    });
+    return clicked;
+  }
+  HeadlessShell shell;
+  float width;
+  Viewer viewer;
+  LoadedImage image;
+};
+
+TEST(NarrowInfoBar, EveryButtonStaysReachableAndTheNameGivesWay) {
+  const struct {
+    const char* symbol;
+    PointerButton button;
+    AppAction action;
+  } buttons[] = {
+      {"\u26f6", PointerButton::Primary, AppAction::ToggleFullscreen},
+      {"\u25a6", PointerButton::Primary, AppAction::ToggleGrid},
+      {"\u2606", PointerButton::Primary, AppAction::ToggleStarredFilter},
+      {"\u21c5", PointerButton::Primary, AppAction::CycleSort},
+      {"\u21c5", PointerButton::Secondary, AppAction::ReverseSort},
+      {"\u21ba", PointerButton::Primary, AppAction::RotateClockwise},
+      {"\u21c4", PointerButton::Primary, AppAction::FlipVideo},
+      {"\U0001f4be", PointerButton::Primary, AppAction::SaveOrientation},
+      {"\u2922", PointerButton::Primary, AppAction::ToggleFitToWindow},
+      {"\u2299", PointerButton::Primary, AppAction::FitToScreen},
+      {"1:1", PointerButton::Primary, AppAction::ActualSize},
+      {"\U0001f4c1", PointerButton::Primary, AppAction::OpenFile},
+      {"\U0001f5d1", PointerButton::Primary, AppAction::Delete},
+      {"\u2699", PointerButton::Primary, AppAction::RegisterFileTypes},
+  };
+  const struct {
+    float width;
+    bool full_labels;
+    bool name_whole;
+  } sizes[] = {{500, false, false}, {700, false, true}, {1000, true, false}, {1600, true, true}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.width << " points wide");
+    NarrowBar bar(size.width);
+    bar.draw();
+    const std::optional<Rect> leftmost = bar.shell.drawn_text_rect("\u2699");
+    const std::optional<Rect> name = bar.shell.drawn_text_rect("IMG_2024");
+    ASSERT_TRUE(leftmost && name);
+    EXPECT_EQ(bar.shell.drawn_text_rect("Fullscreen").has_value(), size.full_labels);
+    EXPECT_EQ(bar.shell.drawn_text_rect("panorama.jpg").has_value(), size.name_whole);
+    // Whatever is left of the name ends before the toolbar begins.
+    const std::optional<Rect> cut = bar.shell.drawn_text_rect("\u2026");
+    if (!size.name_whole) EXPECT_TRUE(cut);
+    EXPECT_LT((cut ? cut->max.x : name->max.x), leftmost->min.x - 4);
+    for (const auto& b : buttons) {
+      bar.draw();
+      const std::optional<Rect> box = bar.shell.drawn_text_rect(b.symbol);
+      ASSERT_TRUE(box) << b.symbol;
+      EXPECT_GE(box->min.x, 0.0f);
+      EXPECT_LE(box->max.x, size.width);
+      EXPECT_EQ(bar.click(box->center(), b.button).action, b.action) << b.symbol;
+    }
+  }
+}
+
+TEST(NarrowInfoBar, SymbolsAloneTellTheirLabelInTheTooltip) {
+  NarrowBar bar(500);
+  bar.draw();
+  const std::optional<Rect> box = bar.shell.drawn_text_rect("\u2922");
+  ASSERT_TRUE(box);
+  bar.shell.move_pointer(box->center());
+  bar.shell.set_frame_time(0.5f);
+  for (int i = 0; i < 3; ++i) bar.draw();
+  EXPECT_THAT(without_spaces(bar.shell.drawn_text()), HasSubstr(without_spaces("Fit Window Fit to Window (Ctrl+F)")));
+}
+
+// Whether the last frame drew a vertex of this colour.
+bool drew_colour(const ImDrawData& data, ImU32 colour) {
+  for (int l = 0; l < data.CmdListsCount; ++l)
+    for (const ImDrawVert& v : data.CmdLists[l]->VtxBuffer)
+      if (v.col == colour) return true;
+  return false;
+}
+
+TEST_F(InfoBar, HoveredButtonsTakeTheSchemesFillAndOutline) {
+  const ImU32 toolkit_hovered = ImGui::GetColorU32(ImGuiCol_ButtonHovered);
+  for (const char* label : {"\U0001f5d1 Delete", "\u25a6 Grid"}) {
+    draw_once();
+    const std::optional<Rect> box = shell.drawn_text_rect(label);
+    ASSERT_TRUE(box) << label;
+    EXPECT_FALSE(drew_colour(shell.draw_data(), kHoveredFill));
+    shell.move_pointer(box->center());
+    draw_once();
+    draw_once();
+    EXPECT_TRUE(drew_colour(shell.draw_data(), kHoveredFill)) << label;
+    EXPECT_TRUE(drew_colour(shell.draw_data(), kHoveredOutline)) << label;
+    EXPECT_FALSE(drew_colour(shell.draw_data(), toolkit_hovered)) << label;
+    shell.pointer_left();
+  }
+}
+
 }  // namespace
 }  // namespace kavlo

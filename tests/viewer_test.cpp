@@ -177,7 +177,8 @@ TEST_F(ViewerFrame, InfoBarShowsDetailsAndItsButtonsGiveRequests) {
   run();
   const std::string text = shell.drawn_text();
   EXPECT_NE(text.find("1/3"), std::string::npos) << text;
-  EXPECT_NE(text.find("(2000\u00d71000, 2.0 KB, 50% Fit)"), std::string::npos) << text;
+  // 1000 points leave the details no room for their end beside the toolbar.
+  EXPECT_NE(text.find("(2000\u00d71000, 2.0 KB, 50% \u2026"), std::string::npos) << text;
   EXPECT_EQ(text.find("Save (S)"), std::string::npos);  // no rotation to save
 
   const std::pair<const char*, AppAction> buttons[] = {

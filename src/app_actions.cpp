@@ -1,0 +1,197 @@
+// What the App does for each command of the frame's request.
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/core.h>
+
+#include "app.h"
+#include "platform/dialogs.h"
+#include "registration.h"
+
+namespace kavlo {
+
+namespace {
+
+constexpr float kKeyZoomAmount = 45.0f;
+
+const dialogs::FileFilter kImageFilter{
+    "Images",
+    {"jpg", "jpeg", "png", "gif", "webp", "bmp", "tif", "tiff", "heic", "heif", "avif", "ico", "tga", "qoi", "hdr",
+     "exr", "pnm", "mp4", "mov"}};
+
+bool quarter_turn(int32_t degrees) {
+  const int32_t r = degrees % 360;
+  return r == 90 || r == 270 || r == -90 || r == -270;
+}
+
+}  // namespace
+
+void App::move_to(std::size_t position) {
+  remember_view_state();
+  index = position;
+  show_current();
+}
+
+void App::rotate(int32_t degrees) {
+  // Wide, so that an odd saved rotation cannot overflow; the remainder keeps the sign.
+  viewer.rotation = static_cast<int32_t>((int64_t{viewer.rotation} + degrees) % 360);
+  if (!index_valid()) return;
+  if (viewer.rotation == 0) {
+    rotations.erase(files[index]);
+  } else {
+    rotations[files[index]] = viewer.rotation;
+  }
+}
+
+void App::zoom_by_key(bool zoom_in, const Rect& view) {
+  if (viewer.fit_to_window || !current) return;
+  const bool swapped = quarter_turn(viewer.rotation);
+  const float w = float(swapped ? current->height : current->width);
+  const float h = float(swapped ? current->width : current->height);
+  viewer.zoom_step(zoom_in, view, w, h, std::nullopt, kKeyZoomAmount);
+}
+
+void App::open_chosen(UiContext& ui, const std::optional<std::filesystem::path>& path) {
+  if (path) open_path(ui, *path);
+}
+
+void App::register_file_types() {
+  const auto outcome = register_associations();
+  if (outcome) {
+    viewer.show_status_string(*outcome, 3.5f);
+  } else {
+    viewer.show_status_string(fmt::format("Error: {}", outcome.error()), 3.5f);
+  }
+}
+
+void App::quit(UiContext& ui) {
+  save_folder_state();
+  if (window_dirty) {
+    if (window_geometry) save_window_config(*window_geometry);
+    window_dirty = false;
+  }
+  ui.send(viewport::Close{});
+  if (!exit_after_quit) return;
+  // At once: the loader threads still run, and the statics they use must not be torn down
+  // under them.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+void App::carry_out(Frame& frame, const ActionRequest& request) {
+  const std::size_t n = files.size();
+  switch (request.action) {
+    case AppAction::None:
+      return;
+    case AppAction::Next:
+      if (n != 0) move_to(static_cast<std::size_t>((index + request.repeat) % n));
+      return;
+    case AppAction::Previous:
+      if (n != 0) move_to(static_cast<std::size_t>((index + n - request.repeat % n) % n));
+      return;
+    case AppAction::First:
+      if (n == 0) return;
+      if (index != 0) move_to(0);
+      viewer.show_status("\u23ee First", 0.6f);
+      return;
+    case AppAction::Last:
+      if (n == 0) return;
+      if (index != n - 1) move_to(n - 1);
+      viewer.show_status("\u23ed Last", 0.6f);
+      return;
+    case AppAction::ToggleFullscreen:
+      if (view_mode == ViewMode::Maximized) {
+        exit_fullscreen(frame);
+      } else {
+        enter_fullscreen(frame);
+      }
+      return;
+    case AppAction::Back:
+      if (view_mode == ViewMode::Grid) {
+        view_mode = ViewMode::Normal;
+        carousel_scroll_pending = true;
+      } else {
+        exit_fullscreen(frame);
+      }
+      return;
+    case AppAction::ToggleGrid:
+      if (view_mode == ViewMode::Grid) {
+        view_mode = ViewMode::Normal;
+        carousel_scroll_pending = true;
+      } else {
+        view_mode = ViewMode::Grid;
+        grid.scroll_pending = true;
+      }
+      return;
+    case AppAction::OpenFile:
+      open_chosen(frame, dialogs::pick_file({kImageFilter}));
+      return;
+    case AppAction::OpenFolder:
+      open_chosen(frame, dialogs::pick_folder());
+      return;
+    case AppAction::RegisterFileTypes:
+      register_file_types();
+      return;
+    case AppAction::RotateClockwise:
+      rotate(90);
+      return;
+    case AppAction::RotateCounterClockwise:
+      rotate(270);
+      return;
+    case AppAction::FlipVideo:
+      return;  // flips a video only, and the App plays none yet
+    case AppAction::SaveOrientation:
+      save_orientation(frame);
+      return;
+    case AppAction::FitToScreen:
+      viewer.reset_view();
+      viewer.fit_to_window = false;
+      viewer.reset_hold();
+      viewer.show_status("Fit to Screen", 0.6f);
+      return;
+    case AppAction::ActualSize:
+      viewer.fit = false;
+      viewer.fit_to_window = false;
+      viewer.zoom = 1.0f;
+      viewer.pan = ImVec2(0.0f, 0.0f);
+      viewer.hold_active = true;
+      viewer.hold_since = Clock::now();
+      viewer.hold_scroll = 0.0f;
+      viewer.show_status("100%", 0.7f);
+      return;
+    case AppAction::ZoomIn:
+      zoom_by_key(true, viewer_area(frame.rect()));
+      return;
+    case AppAction::ZoomOut:
+      zoom_by_key(false, viewer_area(frame.rect()));
+      return;
+    case AppAction::ToggleFitToWindow:
+      set_fit_to_window(!viewer.fit_to_window);
+      return;
+    case AppAction::CycleSort: {
+      const auto [key, desc] = next_sort_in_cycle(sort_by, descending);
+      set_sort(key, desc);
+      return;
+    }
+    case AppAction::ReverseSort:
+      set_sort(sort_by, !descending);
+      return;
+    case AppAction::SetSort:
+      set_sort(request.arg_a == 1 ? SortBy::CreationDate : SortBy::Filename, request.arg_b != 0);
+      return;
+    case AppAction::ToggleStar:
+      toggle_star();
+      return;
+    case AppAction::ToggleStarredFilter:
+      set_starred_filter(!filter_starred);
+      return;
+    case AppAction::Quit:
+      quit(frame);
+      return;
+    case AppAction::Delete:
+      delete_current(request.arg_a != 0);
+      return;
+  }
+}
+
+}  // namespace kavlo
