@@ -1,5 +1,6 @@
 // First-frame grab of a 1080p MP4 into a 1920 x 1080 box, next to libmpv driven directly with
-// the same settings, so the cost of our layer shows as a ratio.
+// the same settings, so the cost of our layer shows as a ratio; and how long a grab takes to
+// give up on a container whose video stream data is garbage (the test fixture of that name).
 #include <benchmark/benchmark.h>
 #include <mpv/client.h>
 #include <mpv/render.h>
@@ -37,6 +38,28 @@ void BM_grab_video_frame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_grab_video_frame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const std::string& broken_stream() {
+  static const std::string path = [] {
+    const auto dir = std::filesystem::temp_directory_path() / "kavlo-bench-videos";
+    const auto file = dir / "videos" / "broken_stream.mp4";
+    if (!std::filesystem::exists(file)) {
+      const std::string command = std::string("bash '") + KAVLO_MAKE_VIDEOS + "' '" + dir.string() + "'";
+      if (std::system(command.c_str()) != 0) std::abort();
+    }
+    return file.string();
+  }();
+  return path;
+}
+
+void BM_grab_broken_stream(benchmark::State& state) {
+  broken_stream();
+  for (auto _ : state) {
+    auto frame = kavlo::grab_video_frame(broken_stream(), 1920, 1080);
+    if (frame) state.SkipWithError("a garbage stream gave a frame");
+  }
+}
+BENCHMARK(BM_grab_broken_stream)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same work without our layer: one mpv instance, wait for the first frame, render it once.
 void BM_libmpv_first_frame(benchmark::State& state) {

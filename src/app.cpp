@@ -13,7 +13,9 @@ void install_colours() {
   style.Colors[ImGuiCol_WindowBg] = rgba(15, 17, 21, 255);
   style.Colors[ImGuiCol_ChildBg] = rgba(15, 17, 21, 255);
   style.Colors[ImGuiCol_PopupBg] = rgba(20, 24, 32, 255);
+  // Tooltips take the window rounding; the root area sets its own square corners.
   style.PopupRounding = 10.0f;
+  style.WindowRounding = 10.0f;
   style.Colors[ImGuiCol_ScrollbarBg] = rgba(10, 12, 15, 255);
   // Slider tracks, check boxes and radio buttons; buttons keep the dark scheme.
   style.Colors[ImGuiCol_FrameBg] = rgba(35, 42, 55, 200);

@@ -11,7 +11,9 @@
 namespace kavlo {
 namespace {
 
-constexpr auto kReadyWait = std::chrono::milliseconds(400);
+// The engine tells when it has read the container, and fails a file it cannot read; however
+// long that takes on a busy machine. The limit only stops a grab on an engine that never answers.
+constexpr auto kReadyWait = std::chrono::seconds(15);
 constexpr auto kReadyPoll = std::chrono::milliseconds(20);
 
 // Half away from zero, negative as 0, at least 1.
@@ -36,7 +38,8 @@ std::expected<RgbaImage, std::string> grab_video_frame(const std::filesystem::pa
   auto ready = std::make_shared<std::atomic<bool>>(false);
   auto engine = media::MediaEngine::create({.force_mute = true, .single_frame = true}, [ready](media::EngineEvent event,
                                                                          uint64_t, uint32_t) {
-    if (event == media::EngineEvent::LoadedMetadata || event == media::EngineEvent::CanPlay)
+    if (event == media::EngineEvent::LoadedMetadata || event == media::EngineEvent::CanPlay ||
+        event == media::EngineEvent::Error)
       ready->store(true);
   });
   if (!engine) return std::unexpected("CreateInstance error: " + engine.error());

@@ -1,5 +1,6 @@
 // The application driven frame by frame in the windowless shell, with the real loader threads.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <fstream>
@@ -542,6 +543,27 @@ TEST_F(AppFixture, MessagesAreDrawnWithTheirOwnGlyphs) {
   shell.settle_fonts();
   shell.frame(*app);
   EXPECT_TRUE(shell.drawn_text_rect(message)) << shell.drawn_text();
+}
+
+// The colours the creator installs: tooltips and popups have round corners, the root area none.
+TEST_F(AppFixture, FloatingWindowsAreRoundedButNotTheRootArea) {
+  auto app = create_app(ui, StartValues{});
+  float root = -1, tooltip = -1, popup = -1;
+  shell.frame([&](Frame& frame) {
+    app->update(frame);
+    root = ImGui::GetCurrentWindow()->WindowRounding;
+    ImGui::BeginTooltip();
+    tooltip = ImGui::GetCurrentWindow()->WindowRounding;
+    ImGui::EndTooltip();
+    ImGui::OpenPopup("menu");
+    if (ImGui::BeginPopup("menu")) {
+      popup = ImGui::GetCurrentWindow()->WindowRounding;
+      ImGui::EndPopup();
+    }
+  });
+  EXPECT_EQ(root, 0.0f);
+  EXPECT_EQ(tooltip, 10.0f);
+  EXPECT_EQ(popup, 10.0f);
 }
 
 }  // namespace

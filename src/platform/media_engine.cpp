@@ -17,9 +17,12 @@
 namespace kavlo::media {
 namespace {
 
-// How long a frame transfer waits for the first decoded frame; decoding is asynchronous here,
-// while callers expect a transfer to deliver the frame the engine is about to show.
-constexpr auto kFirstFrameWait = std::chrono::seconds(3);
+// A frame transfer waits until the first frame is decoded or the engine has ended the stream
+// without one, however busy the machine: this only bounds an engine that never answers.
+constexpr auto kFirstFrameWait = std::chrono::seconds(15);
+
+// Asked of the engine with the events: whether playback stands at the end of the stream.
+constexpr uint64_t kEofReply = 1;
 
 // libmpv brings some two hundred libraries with it, whose loading would hold up every start of
 // the viewer by a sixth of a second: it is loaded when the first engine is made.
@@ -31,6 +34,7 @@ struct Mpv {
   decltype(&::mpv_get_property) get_property;
   decltype(&::mpv_wait_event) wait_event;
   decltype(&::mpv_command) command;
+  decltype(&::mpv_observe_property) observe_property;
   decltype(&::mpv_set_wakeup_callback) set_wakeup_callback;
   decltype(&::mpv_terminate_destroy) terminate_destroy;
   decltype(&::mpv_render_context_create) render_context_create;
@@ -49,7 +53,8 @@ std::expected<Mpv, std::string> open_mpv() {
       l.bind("mpv_create", m.create) && l.bind("mpv_set_option_string", m.set_option_string) &&
       l.bind("mpv_initialize", m.initialize) && l.bind("mpv_error_string", m.error_string) &&
       l.bind("mpv_get_property", m.get_property) && l.bind("mpv_wait_event", m.wait_event) &&
-      l.bind("mpv_command", m.command) && l.bind("mpv_set_wakeup_callback", m.set_wakeup_callback) &&
+      l.bind("mpv_command", m.command) && l.bind("mpv_observe_property", m.observe_property) &&
+      l.bind("mpv_set_wakeup_callback", m.set_wakeup_callback) &&
       l.bind("mpv_terminate_destroy", m.terminate_destroy) &&
       l.bind("mpv_render_context_create", m.render_context_create) &&
       l.bind("mpv_render_context_set_update_callback", m.render_context_set_update_callback) &&
@@ -92,6 +97,7 @@ struct MediaEngine::State {
   bool events_pending = false;
   bool render_update_pending = false;
   bool frame_ready = false;
+  bool no_frame = false;  // the stream ended or failed before any frame was decoded
   bool stopping = false;
   Size size;
   bool metadata_reported = false;
@@ -159,29 +165,49 @@ struct MediaEngine::State {
           break;
         case MPV_EVENT_END_FILE: {
           auto* end = static_cast<mpv_event_end_file*>(event->data);
-          if (end && end->reason == MPV_END_FILE_REASON_ERROR) {
-            report_metadata({});
-            report(EngineEvent::Error);
-          }
+          if (end && end->reason == MPV_END_FILE_REASON_ERROR) give_up();
           break;
         }
+        case MPV_EVENT_PROPERTY_CHANGE:
+          if (event->reply_userdata == kEofReply && flag_value(event) && !has_frame()) give_up();
+          break;
         default:
           break;
       }
     }
   }
 
-  void handle_render_update() {
-    uint64_t flags;
+  static bool flag_value(const mpv_event* event) {
+    const auto* property = static_cast<const mpv_event_property*>(event->data);
+    return property && property->format == MPV_FORMAT_FLAG && *static_cast<const int*>(property->data);
+  }
+
+  // No frame will come: the wait for one ends at once.
+  void give_up() {
+    report_metadata({});
     {
-      std::lock_guard lock(render_mutex);
-      flags = api().render_context_update(render);
+      std::lock_guard lock(mutex);
+      no_frame = true;
     }
-    if (!(flags & MPV_RENDER_UPDATE_FRAME)) return;
-    // The engine holds its pipeline until each new frame has been rendered once.
-    acknowledge_frame();
+    changed.notify_all();
+    report(EngineEvent::Error);
+  }
+
+  // Whether a frame has been decoded, taking a frame update the render thread has not seen yet.
+  bool has_frame() {
+    handle_render_update();
+    std::lock_guard lock(mutex);
+    return frame_ready;
+  }
+
+  // Taken and acknowledged under one lock, so that has_frame never misses a frame in between.
+  void handle_render_update() {
     bool first;
     {
+      std::lock_guard render_lock(render_mutex);
+      if (!(api().render_context_update(render) & MPV_RENDER_UPDATE_FRAME)) return;
+      // The engine holds its pipeline until each new frame has been rendered once.
+      acknowledge_frame();
       std::lock_guard lock(mutex);
       first = !frame_ready;
       frame_ready = true;
@@ -190,6 +216,7 @@ struct MediaEngine::State {
     if (first) report(EngineEvent::CanPlay);
   }
 
+  // Called with render_mutex held.
   void acknowledge_frame() {
     alignas(64) static thread_local uint8_t pixels[64 * 4];
     int size[2] = {16, 4};
@@ -203,7 +230,6 @@ struct MediaEngine::State {
         {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
-    std::lock_guard lock(render_mutex);
     api().render_context_render(render, params);
   }
 
@@ -290,6 +316,8 @@ std::expected<std::unique_ptr<MediaEngine>, std::string> MediaEngine::create(Eng
     api().set_option_string(state->mpv, "demuxer-thread", "no");
   }
   if (int rc = api().initialize(state->mpv); rc < 0) return std::unexpected(mpv_text(rc));
+  // A stream whose data never decodes plays through to its end without a frame.
+  api().observe_property(state->mpv, kEofReply, "eof-reached", MPV_FORMAT_FLAG);
 
   mpv_render_param params[] = {
       {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
@@ -324,8 +352,8 @@ std::expected<void, std::string> MediaEngine::transfer_video_frame(BgraBitmap& t
   if (!state_) return std::unexpected(std::string("the engine has shut down"));
   {
     std::unique_lock lock(state_->mutex);
-    if (!state_->changed.wait_for(lock, kFirstFrameWait, [&] { return state_->frame_ready; }))
-      return std::unexpected(std::string("no video frame was decoded"));
+    state_->changed.wait_for(lock, kFirstFrameWait, [&] { return state_->frame_ready || state_->no_frame; });
+    if (!state_->frame_ready) return std::unexpected(std::string("no video frame was decoded"));
   }
   int size[2] = {int(target.width), int(target.height)};
   size_t stride = target.stride;

@@ -14,7 +14,7 @@ namespace kavlo::media {
 // The engine's notifications, numbered as media engines number them.
 enum class EngineEvent : uint32_t {
   LoadStart = 1,
-  Error = 5,
+  Error = 5,            // the file cannot be played, or its stream ended without a frame
   LoadedMetadata = 10,  // the video size (or its absence) is known
   CanPlay = 14,         // the first frame is decoded
 };
@@ -55,8 +55,8 @@ class MediaEngine {
   };
   Size native_video_size() const;
 
-  // Renders the current frame scaled to the whole bitmap. Waits a short while for the first
-  // frame when none has been decoded yet.
+  // Renders the current frame scaled to the whole bitmap. When none has been decoded yet, waits
+  // for the first one, or until the engine has ended or failed the stream without one.
   std::expected<void, std::string> transfer_video_frame(BgraBitmap& target);
 
   // Stops the engine; later calls fail. Also done by the destructor.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -65,10 +67,21 @@ TEST(GrabVideoFrame, FirstFrameFittedWithItsColours) {
 }
 
 TEST(GrabVideoFrame, FilesWithoutAVideoPictureFail) {
-  for (const char* file : {"audio_only.mp4", "garbage.mp4", "missing.mp4"}) {
-    auto frame = grab_video_frame(video(file), 512, 384);
-    ASSERT_FALSE(frame.has_value()) << file;
-    EXPECT_EQ(frame.error(), "Failed to obtain video dimensions for thumbnail") << file;
+  struct Case {
+    const char* file;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"audio_only.mp4", "Failed to obtain video dimensions for thumbnail"},
+      {"garbage.mp4", "Failed to obtain video dimensions for thumbnail"},
+      {"missing.mp4", "Failed to obtain video dimensions for thumbnail"},
+      // The size is declared, but the stream plays to its end without a frame.
+      {"broken_stream.mp4", "TransferFrame error: no video frame was decoded"},
+  };
+  for (const auto& c : cases) {
+    auto frame = grab_video_frame(video(c.file), 512, 384);
+    ASSERT_FALSE(frame.has_value()) << c.file;
+    EXPECT_EQ(frame.error(), c.error) << c.file;
   }
 }
 
@@ -90,6 +103,37 @@ TEST(GrabVideoFrame, SeveralGrabsAtOnce) {
     EXPECT_EQ((FrameSize{frame->width, frame->height}), (FrameSize{256, 144}));
     expect_red_left_blue_right(*frame);
   }
+}
+
+// Grabs at once on every core and more, while as many threads again keep every core busy: a still
+// must not depend on how quickly the engine gets to run.
+TEST(GrabVideoFrame, ValidStillsWhileTheMachineIsBusy) {
+  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+  std::atomic<bool> done = false;
+  std::vector<std::jthread> hogs;
+  for (unsigned i = 0; i < cores; ++i)
+    hogs.emplace_back([&] {
+      volatile uint64_t spin = 0;
+      while (!done.load(std::memory_order_relaxed)) spin = spin + 1;
+    });
+  std::vector<std::future<std::expected<RgbaImage, std::string>>> grabs;
+  for (unsigned i = 0; i < 2 * cores; ++i)
+    grabs.push_back(std::async(std::launch::async, [] {
+      return grab_video_frame(video("portrait.mov"), 1920, 1080);
+    }));
+  int failed = 0;
+  for (auto& grab : grabs) {
+    auto frame = grab.get();
+    if (!frame) {
+      ++failed;
+      ADD_FAILURE() << frame.error();
+      continue;
+    }
+    EXPECT_EQ((FrameSize{frame->width, frame->height}), (FrameSize{608, 1080}));
+    expect_red_left_blue_right(*frame);
+  }
+  done = true;
+  EXPECT_EQ(failed, 0);
 }
 
 }  // namespace
