@@ -14,44 +14,29 @@ photos=$E2E_TMP/photos
 cp -r "$2/app/folder" "$photos"
 shots=${KAVLO_E2E_SHOTS:-$E2E_TMP}
 
-rgb_near() {  # rgb_near "R G B" "R G B": each channel within 6
-  read -r r1 g1 b1 <<<"$1"
-  read -r r2 g2 b2 <<<"$2"
-  awk -v a="$r1" -v b="$g1" -v c="$b1" -v d="$r2" -v e="$g2" -v f="$b2" \
-    'function abs(x) { return x < 0 ? -x : x } BEGIN { exit !(abs(a-d) <= 6 && abs(b-e) <= 6 && abs(c-f) <= 6) }'
-}
-expect_pixel() {  # expect_pixel SHOT X Y "R G B" WHAT
-  local got
-  got=$(e2e_pixel "$1" "$2" "$3")
-  rgb_near "$got" "$4" || e2e_fail "$5: pixel ($2,$3) is $got, expected $4"
-}
 
 e2e_start_x --wm
 e2e_run "$kavlo" "$photos"
 win=$(e2e_find_window kavlo)
 sleep 1.5
-info=$(xwininfo -id "$win")
-X=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
-Y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
-WIDTH=$(awk '/^ *Width:/ { print $NF }' <<<"$info")
-HEIGHT=$(awk '/^ *Height:/ { print $NF }' <<<"$info")
+read -r X Y WIDTH HEIGHT <<<"$(e2e_geometry "$win")"
 [[ $WIDTH == 1280 && $HEIGHT == 820 ]] || e2e_fail "window size ${WIDTH}x${HEIGHT}"
 
 # a.png (400 x 300, red) is shown at its own size in the middle of the area above the filmstrip.
 cx=$((X + WIDTH / 2)) cy=$((Y + (HEIGHT - 96) / 2))
 shot=$shots/app-first.png
 e2e_screenshot "$shot"
-expect_pixel "$shot" "$cx" "$cy" "208 48 48" "first picture"
-expect_pixel "$shot" $((cx + 195)) $((cy + 145)) "208 48 48" "first picture's corner"
-expect_pixel "$shot" $((cx + 205)) "$cy" "15 17 21" "beside the first picture"
+e2e_expect_pixel "$shot" "$cx" "$cy" "208 48 48" "first picture"
+e2e_expect_pixel "$shot" $((cx + 195)) $((cy + 145)) "208 48 48" "first picture's corner"
+e2e_expect_pixel "$shot" $((cx + 205)) "$cy" "15 17 21" "beside the first picture"
 
 # The right arrow shows b.png (300 x 400, green).
 xdotool mousemove $((X + WIDTH - 54)) "$cy" click 1
 sleep 1
 shot=$shots/app-next.png
 e2e_screenshot "$shot"
-expect_pixel "$shot" "$cx" "$cy" "48 160 64" "next picture"
-expect_pixel "$shot" $((cx + 160)) "$cy" "15 17 21" "beside the next picture"
+e2e_expect_pixel "$shot" "$cx" "$cy" "48 160 64" "next picture"
+e2e_expect_pixel "$shot" $((cx + 160)) "$cy" "15 17 21" "beside the next picture"
 
 # Closing through the window manager saves the folder state and the geometry.
 e2e_focus "$win"
@@ -82,8 +67,8 @@ e2e_find_window kavlo >/dev/null
 sleep 1.5
 shot=$shots/app-big.png
 e2e_screenshot "$shot"
-expect_pixel "$shot" 20 300 "15 17 21" "left of the fitted picture"
-expect_pixel "$shot" 1580 300 "15 17 21" "right of the fitted picture"
-expect_pixel "$shot" 100 500 "128 128 128" "the fitted picture"
-expect_pixel "$shot" 1500 500 "128 128 128" "the fitted picture's right side"
+e2e_expect_pixel "$shot" 20 300 "15 17 21" "left of the fitted picture"
+e2e_expect_pixel "$shot" 1580 300 "15 17 21" "right of the fitted picture"
+e2e_expect_pixel "$shot" 100 500 "128 128 128" "the fitted picture"
+e2e_expect_pixel "$shot" 1500 500 "128 128 128" "the fitted picture's right side"
 echo "app e2e: ok"

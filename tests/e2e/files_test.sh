@@ -43,8 +43,7 @@ sleep 1.5
 [[ -f $XDG_DATA_HOME/Trash/files/1.jpg ]] || e2e_fail "1.jpg is not in the trash: $(find "$XDG_DATA_HOME")"
 grep -q '^Path=' "$XDG_DATA_HOME/Trash/info/1.jpg.trashinfo" || e2e_fail "no trash record for 1.jpg"
 # 2.png (red) is on screen now.
-read -r X Y W H <<<"$(xwininfo -id "$win" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
-    /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print x, y, w, h }')"
+read -r X Y W H <<<"$(e2e_geometry "$win")"
 e2e_screenshot "$shots/files-after-delete.png"
 got=$(e2e_pixel "$shots/files-after-delete.png" $((X + W / 2)) $((Y + (H - 96) / 2 + 100)))
 read -r r g b <<<"$got"

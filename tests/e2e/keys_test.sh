@@ -17,16 +17,6 @@ cp "$2/app/folder/"{a.png,b.png,c.jpg} "$photos"
 shots=${KAVLO_E2E_SHOTS:-$E2E_TMP}
 printf '[window]\nx = 120\ny = 80\nwidth = 900\nheight = 600\n' >"$E2E_TMP/kavlo.conf"
 
-rgb_near() {  # rgb_near "R G B" "R G B": each channel within 6
-  read -r r1 g1 b1 <<<"$1"
-  read -r r2 g2 b2 <<<"$2"
-  awk -v a="$r1" -v b="$g1" -v c="$b1" -v d="$r2" -v e="$g2" -v f="$b2" \
-    'function abs(x) { return x < 0 ? -x : x } BEGIN { exit !(abs(a-d) <= 6 && abs(b-e) <= 6 && abs(c-f) <= 6) }'
-}
-geometry() {  # prints "X Y WIDTH HEIGHT" of the window's content area
-  xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
-    /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print x, y, w, h }'
-}
 # press KEY EXPECTED-RGB WHAT: the colour at the view's centre once the key is handled
 press() {
   local got shot=$shots/keys-$1.png
@@ -34,7 +24,7 @@ press() {
   sleep 0.8
   e2e_screenshot "$shot"
   got=$(e2e_pixel "$shot" "$cx" "$cy")
-  rgb_near "$got" "$2" || e2e_fail "$3: centre is $got, expected $2"
+  e2e_rgb_near "$got" "$2" || e2e_fail "$3: centre is $got, expected $2"
 }
 
 e2e_start_x --wm
@@ -42,7 +32,7 @@ e2e_run "$kavlo" "$photos"
 win=$(e2e_find_window kavlo)
 sleep 1.5
 e2e_focus "$win"
-read -r X Y W H <<<"$(geometry "$win")"
+read -r X Y W H <<<"$(e2e_geometry "$win")"
 [[ $W == 900 && $H == 600 ]] || e2e_fail "saved size not used: ${W}x${H}"
 cx=$((X + W / 2)) cy=$((Y + (H - 96) / 2))
 
@@ -55,14 +45,14 @@ press End "48 96 208" "last"
 # Full screen shows the picture in the middle of the screen, Escape brings the window back.
 xdotool key --window "$win" F11
 sleep 1
-read -r fx fy fw fh <<<"$(geometry "$win")"
+read -r fx fy fw fh <<<"$(e2e_geometry "$win")"
 [[ $fw == 1600 && $fh == 1000 ]] || e2e_fail "full screen is ${fw}x${fh}"
 e2e_screenshot "$shots/keys-fullscreen.png"
 got=$(e2e_pixel "$shots/keys-fullscreen.png" 800 540)  # below the message
-rgb_near "$got" "48 96 208" || e2e_fail "full screen centre is $got"
+e2e_rgb_near "$got" "48 96 208" || e2e_fail "full screen centre is $got"
 xdotool key --window "$win" Escape
 sleep 1
-read -r ex ey ew eh <<<"$(geometry "$win")"
+read -r ex ey ew eh <<<"$(e2e_geometry "$win")"
 [[ "$ex $ey $ew $eh" == "$X $Y $W $H" ]] || e2e_fail "back from full screen at $ex $ey ${ew}x$eh, was $X $Y ${W}x$H"
 
 # Q ends the program at once, after writing what it has to.
@@ -82,7 +72,7 @@ printf '[window]\nx = 50\ny = 50\nwidth = 500\nheight = 360\n' >"$E2E_TMP/kavlo.
 e2e_run "$kavlo" "$photos"
 win=$(e2e_find_window kavlo)
 sleep 1.5
-read -r X Y W H <<<"$(geometry "$win")"
+read -r X Y W H <<<"$(e2e_geometry "$win")"
 [[ $W == 500 && $H == 360 ]] || e2e_fail "smallest window is ${W}x${H}"
 shot=$shots/keys-smallest.png
 import -window "$win" "$shot"

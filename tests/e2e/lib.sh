@@ -10,6 +10,11 @@
 #   e2e_focus WINDOW              gives the window the keyboard focus (with or without the WM)
 #   e2e_screenshot FILE.png       the whole screen as PNG
 #   e2e_pixel FILE.png X Y        prints "R G B" of one pixel
+#   e2e_rgb_near "R G B" "R G B" [TOL]
+#                                 whether each channel is within TOL (default 6)
+#   e2e_expect_pixel FILE.png X Y "R G B" WHAT [TOL]
+#                                 fails with WHAT unless the pixel is near that colour
+#   e2e_geometry WINDOW           prints "X Y WIDTH HEIGHT" of the window's content area
 #   e2e_wait_exit [SECS]          waits for the program of e2e_run to end; its exit status in E2E_STATUS
 #                                 (124 on timeout)
 #   e2e_cpu_seconds PID           prints the CPU time the process has used so far, in seconds
@@ -97,6 +102,25 @@ e2e_screenshot() {
 
 e2e_pixel() {
   /usr/bin/convert "$1" -format "%[fx:round(255*p{$2,$3}.r)] %[fx:round(255*p{$2,$3}.g)] %[fx:round(255*p{$2,$3}.b)]\n" info:
+}
+
+e2e_rgb_near() {
+  local r1 g1 b1 r2 g2 b2
+  read -r r1 g1 b1 <<<"$1"
+  read -r r2 g2 b2 <<<"$2"
+  awk -v a="$r1" -v b="$g1" -v c="$b1" -v d="$r2" -v e="$g2" -v f="$b2" -v t="${3:-6}" \
+    'function abs(x) { return x < 0 ? -x : x } BEGIN { exit !(abs(a-d) <= t && abs(b-e) <= t && abs(c-f) <= t) }'
+}
+
+e2e_expect_pixel() {
+  local got
+  got=$(e2e_pixel "$1" "$2" "$3")
+  e2e_rgb_near "$got" "$4" "${6:-6}" || e2e_fail "$5: pixel ($2,$3) is $got, expected $4"
+}
+
+e2e_geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+    /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print x, y, w, h }'
 }
 
 e2e_wait_exit() {

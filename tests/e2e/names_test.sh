@@ -16,12 +16,10 @@ info_bar_of() {  # info_bar_of NAME SHOT
   folder=$(mktemp -d "$E2E_TMP/folder.XXXXXX")
   cp "$fixtures/app/folder/a.png" "$folder/$1"
   e2e_run "$kavlo" "$folder"
-  local win info x y
+  local win x y w h
   win=$(e2e_find_window kavlo)
   sleep 3  # the rebuild of the atlas runs in the background
-  info=$(xwininfo -id "$win")
-  x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
-  y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
+  read -r x y w h <<<"$(e2e_geometry "$win")"
   e2e_screenshot "$2"
   /usr/bin/convert "$2" -crop "700x36+$x+$y" +repage "$2.bar.png"
   kill -0 "$E2E_PID" 2>/dev/null || e2e_fail "kavlo ended: $(cat "$E2E_TMP/stderr")"

@@ -11,17 +11,6 @@ cp "$1" "$E2E_TMP/kavlo"
 kavlo=$E2E_TMP/kavlo
 shots=${KAVLO_E2E_SHOTS:-$E2E_TMP}
 
-rgb_near() {  # rgb_near "R G B" "R G B": each channel within 12
-  read -r r1 g1 b1 <<<"$1"
-  read -r r2 g2 b2 <<<"$2"
-  awk -v a="$r1" -v b="$g1" -v c="$b1" -v d="$r2" -v e="$g2" -v f="$b2" \
-    'function abs(x) { return x < 0 ? -x : x } BEGIN { exit !(abs(a-d) <= 12 && abs(b-e) <= 12 && abs(c-f) <= 12) }'
-}
-expect_pixel() {  # expect_pixel SHOT X Y "R G B" WHAT
-  local got
-  got=$(e2e_pixel "$1" "$2" "$3")
-  rgb_near "$got" "$4" || e2e_fail "$5: pixel ($2,$3) is $got, expected $4"
-}
 # The information bar: the top rows of the window, where the name and position are written.
 info_bar() {  # info_bar SHOT OUT
   /usr/bin/convert "$1" -crop "${WIDTH}x40+${X}+${Y}" +repage "$2"
@@ -36,14 +25,10 @@ same_image() {  # same_image A B: no pixel differs
 step_once() {  # step_once NAME FOLDER SETTLE SHOTS "R G B" [DX DY]
   local name=$1 folder=$2 settle=$3 checked=$4 colour=$5 dx=${6:-0} dy=${7:-0}
   e2e_run "$kavlo" "$folder"
-  local win info
+  local win
   win=$(e2e_find_window kavlo)
   sleep 1
-  info=$(xwininfo -id "$win")
-  X=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
-  Y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
-  WIDTH=$(awk '/^ *Width:/ { print $NF }' <<<"$info")
-  HEIGHT=$(awk '/^ *Height:/ { print $NF }' <<<"$info")
+  read -r X Y WIDTH HEIGHT <<<"$(e2e_geometry "$win")"
   local cx=$((X + WIDTH / 2)) cy=$((Y + (HEIGHT - 96) / 2))
   xdotool mousemove $((X + WIDTH - 54)) "$cy"
   sleep "$settle"
@@ -56,7 +41,7 @@ step_once() {  # step_once NAME FOLDER SETTLE SHOTS "R G B" [DX DY]
   e2e_screenshot "$shots/step-$name-1s.png"
   local shot
   for shot in $checked; do
-    expect_pixel "$shots/step-$name-$shot.png" $((cx + dx)) $((cy + dy)) "$colour" "$name, $shot after the click"
+    e2e_expect_pixel "$shots/step-$name-$shot.png" $((cx + dx)) $((cy + dy)) "$colour" "$name, $shot after the click" 12
     info_bar "$shots/step-$name-$shot.png" "$E2E_TMP/bar-$shot.png"
     same_image "$E2E_TMP/bar-before.png" "$E2E_TMP/bar-$shot.png" &&
       e2e_fail "$name, $shot after the click: the information bar still shows the file before"
