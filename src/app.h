@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app_action.h"
-#include "channel.h"
+#include "base/channel.h"
 #include "folder_config.h"
 #include "grid_view.h"
 #include "image_loader.h"

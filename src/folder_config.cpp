@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "config_text.h"
+#include "base/config_text.h"
 #include "thumb_cache.h"
 
 namespace kavlo {

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "image_loader.h"
-#include "utf8.h"
+#include "base/utf8.h"
 
 namespace kavlo {
 namespace fs = std::filesystem;

@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "file_read.h"
+#include "base/file_read.h"
 #include "image_loader.h"
 #include "platform/codec.h"
 #include "platform/heif.h"
-#include "utf8.h"
+#include "base/utf8.h"
 #include "video_player.h"
 
 namespace kavlo {

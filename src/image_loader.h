@@ -19,11 +19,11 @@
 #include <variant>
 #include <vector>
 
-#include "channel.h"
+#include "base/channel.h"
 #include "folder_config.h"
 #include "platform/shell.h"
-#include "platform/shell_context.h"
-#include "rgba_image.h"
+#include "platform/shell/context.h"
+#include "base/rgba_image.h"
 #include "thumb_cache.h"
 
 namespace kavlo {

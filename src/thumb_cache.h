@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/kv_store.h"
-#include "rgba_image.h"
+#include "base/rgba_image.h"
 
 namespace kavlo {
 

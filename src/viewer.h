@@ -11,7 +11,7 @@
 #include "folder_config.h"
 #include "image_loader.h"
 #include "platform/shell.h"
-#include "platform/shell_fonts.h"
+#include "platform/shell/fonts.h"
 
 namespace kavlo {
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <system_error>
 
-#include "config_text.h"
+#include "base/config_text.h"
 
 namespace kavlo {
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 // File names as text.
 #include "app.h"
-#include "utf8.h"
+#include "base/utf8.h"
 
 namespace kavlo {
 

@@ -6,7 +6,7 @@
 #include <fmt/core.h>
 #include <imgui_internal.h>
 
-#include "platform/shell_fonts.h"
+#include "platform/shell/fonts.h"
 #include "viewer.h"
 
 namespace kavlo {

@@ -1,4 +1,4 @@
-#include "config_text.h"
+#include "base/config_text.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "utf8.h"
+#include "base/utf8.h"
 
 namespace kavlo::config_text {
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <fmt/core.h>
 #include <imgui_internal.h>
 
-#include "platform/shell_fonts.h"
+#include "platform/shell/fonts.h"
 #include "video_player.h"
 #include "viewer.h"
 

@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/shell_fonts.h"
+#include "platform/shell/fonts.h"
 #include "viewer.h"
 
 namespace kavlo {

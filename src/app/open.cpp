@@ -5,7 +5,7 @@
 #include <fmt/core.h>
 
 #include "app.h"
-#include "named_thread.h"
+#include "base/named_thread.h"
 
 namespace kavlo {
 

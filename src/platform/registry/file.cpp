@@ -1,4 +1,4 @@
-#include "platform/registry_file.h"
+#include "platform/registry/file.h"
 
 #include <fmt/format.h>
 
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "utf8.h"
+#include "base/utf8.h"
 
 namespace kavlo::registry {
 namespace {
