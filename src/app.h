@@ -16,6 +16,7 @@
 #include "base/channel.h"
 #include "folder_config.h"
 #include "grid_view.h"
+#include "folder_scan.h"
 #include "image_loader.h"
 #include "platform/shell.h"
 #include "viewer.h"

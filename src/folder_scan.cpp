@@ -9,7 +9,8 @@
 #include <system_error>
 #include <utility>
 
-#include "image_loader.h"
+#include "folder_scan.h"
+#include "path_identity.h"
 #include "base/utf8.h"
 
 namespace kavlo {

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/file_read.h"
-#include "image_loader.h"
+#include "image_decode.h"
 #include "platform/codec.h"
 #include "platform/heif.h"
 #include "base/utf8.h"

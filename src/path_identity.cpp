@@ -10,7 +10,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "image_loader.h"
+#include "path_identity.h"
 
 namespace kavlo {
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "image_loader.h"
+
 #include "platform/codec.h"
 #include "platform/codec/encode.h"
 #include "base/utf8.h"

@@ -9,7 +9,7 @@
 
 #include "app_action.h"
 #include "folder_config.h"
-#include "image_loader.h"
+#include "image_decode.h"
 #include "platform/shell.h"
 #include "platform/shell/fonts.h"
 

@@ -9,7 +9,7 @@
 
 #include "image_orient/ifd.h"
 #include "base/file_read.h"
-#include "image_loader.h"
+#include "image_decode.h"
 #include "platform/codec.h"
 #include "base/utf8.h"
 
