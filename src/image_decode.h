@@ -51,4 +51,7 @@ RgbaImage video_placeholder(uint32_t max_w, uint32_t max_h);
 // decisions taken by name (videos, HEIF files, the format of an orientation save) use it.
 std::string lower_extension(const std::filesystem::path& path);
 
+// Whether the path is played as a video (by its extension: mp4 and mov).
+bool is_video(const std::filesystem::path& path);
+
 }  // namespace kavlo

@@ -2,6 +2,8 @@
 // Path identity: when two paths name the same file, and maps keyed by path.
 #include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -32,5 +34,8 @@ std::filesystem::path normalize_path_string(const std::filesystem::path& path);
 // Whether a and b name the same file: equal paths; equal once relative ones are read against the
 // working folder; or both exist and are the same inode of the same device.
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The last component as text; none when there is none, it is "." or "..", or it is not valid UTF-8.
+std::optional<std::string> file_name_text(const std::filesystem::path& path);
 
 }  // namespace kavlo

@@ -75,4 +75,9 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_regular_file(cons
   }
 }
 
+bool metadata_readable(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
 }  // namespace kavlo
