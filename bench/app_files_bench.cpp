@@ -13,7 +13,7 @@
 
 #include "app.h"
 #include "image_orient.h"
-#include "platform/shell_headless.h"
+#include "platform/shell/headless.h"
 
 namespace {
 namespace fs = std::filesystem;

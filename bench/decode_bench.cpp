@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "image_loader.h"
+#include "image_decode.h"
 #include "platform/codec.h"
 
 namespace {

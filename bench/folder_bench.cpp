@@ -7,7 +7,7 @@
 #include <fstream>
 #include <random>
 
-#include "image_loader.h"
+#include "folder_scan.h"
 
 namespace kavlo {
 namespace {

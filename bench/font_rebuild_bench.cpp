@@ -23,8 +23,8 @@
 #include "platform/shell/font_texture.h"
 #include "platform/shell/font_updates.h"
 #include "platform/shell/symbols.h"
-#include "platform/shell_fonts.h"
-#include "platform/shell_headless.h"
+#include "platform/shell/fonts.h"
+#include "platform/shell/headless.h"
 
 namespace kavlo {
 namespace {

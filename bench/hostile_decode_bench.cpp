@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-#include "image_loader.h"
+#include "image_decode.h"
 #include "platform/kv_store.h"
 #include "thumb_cache.h"
 

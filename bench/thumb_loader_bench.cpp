@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "folder_scan.h"
 #include "image_loader.h"
 
 namespace kavlo {

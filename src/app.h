@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "app_action.h"
-#include "channel.h"
+#include "base/channel.h"
 #include "folder_config.h"
 #include "grid_view.h"
+#include "folder_scan.h"
 #include "image_loader.h"
+#include "path_identity.h"
 #include "platform/shell.h"
 #include "viewer.h"
 #include "window_config.h"
@@ -58,14 +60,8 @@ int run_app(const std::vector<std::string>& args);
 
 using StarredNames = std::set<std::string>;
 
-// The file name of a path when it has one and it is valid UTF-8.
-std::optional<std::string> file_name_text(const std::filesystem::path& path);
-
 // Asks the fonts for every character of the files' names.
 void ensure_name_glyphs(UiContext& ui, const std::vector<std::filesystem::path>& files);
-
-// Whether the file is played as a video (extension mp4 or mov, any case).
-bool is_video(const std::filesystem::path& path);
 
 // Positions to prefetch around index i of n files: +1, -1, +2, -2, wrapped, without repeats.
 std::vector<std::size_t> prefetch_order(std::size_t i, std::size_t n);

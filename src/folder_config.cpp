@@ -9,12 +9,12 @@
 #include <system_error>
 #include <vector>
 
-#include "config_text.h"
+#include "base/ascii.h"
+#include "base/config_text.h"
 #include "thumb_cache.h"
 
 namespace kavlo {
 namespace fs = std::filesystem;
-using config_text::ascii_lower;
 using config_text::parse_decimal;
 using config_text::trim;
 

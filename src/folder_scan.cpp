@@ -9,8 +9,11 @@
 #include <system_error>
 #include <utility>
 
-#include "image_loader.h"
-#include "utf8.h"
+#include "folder_scan.h"
+#include "base/ascii.h"
+#include "base/file_read.h"
+#include "path_identity.h"
+#include "base/utf8.h"
 
 namespace kavlo {
 namespace fs = std::filesystem;
@@ -19,8 +22,6 @@ namespace {
 constexpr std::array<std::string_view, 19> kListedExtensions = {
     "jpg", "jpeg", "png", "gif", "webp", "bmp",  "tif",  "tiff", "ico", "tga",
     "qoi", "hdr",  "exr", "pnm", "heic", "heif", "avif", "mp4",  "mov"};
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Appends the full lower-case mapping of one character as UTF-8. Without context the full
 // mapping equals the simple one for every character but U+0130, which becomes "i" + U+0307.
@@ -91,14 +92,6 @@ uint64_t read_number(std::string_view text, std::size_t& pos) {
   return value;
 }
 
-// The last component as text; none when there is none or it is not valid UTF-8.
-std::optional<std::string> file_name_text(const fs::path& path) {
-  const fs::path name = path.filename();
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
-  if (!is_valid_utf8(name.native())) return std::nullopt;
-  return name.native();
-}
-
 // The folder a path is in; a bare name is in the working folder.
 fs::path folder_part(const fs::path& path) {
   fs::path parent = path.parent_path();
@@ -147,11 +140,6 @@ int64_t creation_time_ns(const fs::path& path) {
   if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &info) != 0) return 0;
   if (!(info.stx_mask & STATX_BTIME)) return 0;
   return info.stx_btime.tv_sec * 1'000'000'000LL + info.stx_btime.tv_nsec;
-}
-
-bool metadata_readable(const fs::path& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0;
 }
 
 struct SortEntry {

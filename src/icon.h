@@ -2,7 +2,7 @@
 // The program's window icon, drawn procedurally.
 #include <cstdint>
 
-#include "rgba_image.h"
+#include "base/rgba_image.h"
 
 namespace kavlo {
 

@@ -4,11 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "file_read.h"
-#include "image_loader.h"
+#include "base/file_read.h"
+#include "image_decode.h"
+#include "base/ascii.h"
 #include "platform/codec.h"
 #include "platform/heif.h"
-#include "utf8.h"
+#include "base/utf8.h"
 #include "video_player.h"
 
 namespace kavlo {
@@ -18,7 +19,6 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kStillMaxWidth = 1920, kStillMaxHeight = 1080;
 
-bool is_video_ext(const std::string& ext) { return ext == "mp4" || ext == "mov"; }
 bool is_heif_ext(const std::string& ext) { return ext == "heic" || ext == "heif"; }
 
 std::string display_name(const fs::path& path) {
@@ -142,7 +142,7 @@ std::expected<LoadedImage, std::string> load_full(const fs::path& path) {
   const uint64_t file_size = file_size_of(path);
   std::string name = display_name(path);
   const std::string ext = lower_extension(path);
-  if (is_video_ext(ext)) {
+  if (is_video(path)) {
     if (auto still = grab_video_frame(path, kStillMaxWidth, kStillMaxHeight))
       return loaded(path, std::move(name), std::move(*still), file_size);
   }
@@ -158,7 +158,7 @@ std::expected<LoadedImage, std::string> load_full(const fs::path& path) {
 
 std::expected<RgbaImage, std::string> load_thumbnail(const fs::path& path, uint32_t max_w, uint32_t max_h) {
   const std::string ext = lower_extension(path);
-  if (is_video_ext(ext)) {
+  if (is_video(path)) {
     if (auto still = grab_video_frame(path, max_w, max_h)) return still;
     return video_placeholder(max_w, max_h);
   }
@@ -214,15 +214,18 @@ std::expected<RgbaImage, std::string> decode_heic(std::span<const uint8_t> bytes
   return image;
 }
 
+bool is_video(const fs::path& path) {
+  const std::string ext = lower_extension(path);
+  return ext == "mp4" || ext == "mov";
+}
+
 std::string lower_extension(const fs::path& path) {
   const std::string name = path.filename().native();
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || name == "..") return {};
   std::string ext = name.substr(dot + 1);
   if (!is_valid_utf8(ext)) return {};
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return ext;
+  return ascii_lower(ext);
 }
 
 RgbaImage video_placeholder(uint32_t max_w, uint32_t max_h) {

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "image_loader.h"
+#include "path_identity.h"
+#include "base/utf8.h"
 
 namespace kavlo {
 namespace fs = std::filesystem;
@@ -87,6 +88,13 @@ fs::path normalize_path_string(const fs::path& path) {
 
 bool same_file(const fs::path& a, const fs::path& b) {
   return paths_equal(a, b) || absolute_paths_equal(a, b) || same_inode(a, b);
+}
+
+std::optional<std::string> file_name_text(const std::filesystem::path& path) {
+  if (!path.has_filename()) return std::nullopt;
+  std::string name = path.filename().native();
+  if (name == "." || name == ".." || !is_valid_utf8(name)) return std::nullopt;
+  return name;
 }
 
 }  // namespace kavlo

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/registry.h"
-#include "utf8.h"
+#include "base/utf8.h"
 
 namespace kavlo {
 namespace {

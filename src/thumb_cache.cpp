@@ -11,10 +11,10 @@
 
 #include <fmt/format.h>
 
-#include "image_loader.h"
+
 #include "platform/codec.h"
 #include "platform/codec/encode.h"
-#include "utf8.h"
+#include "base/utf8.h"
 
 namespace kavlo {
 namespace fs = std::filesystem;

@@ -1,5 +1,6 @@
 #pragma once
 // The per-folder thumbnail database and the folder write test.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -7,9 +8,13 @@
 #include <string>
 
 #include "platform/kv_store.h"
-#include "rgba_image.h"
+#include "base/rgba_image.h"
 
 namespace kavlo {
+
+// The box every thumbnail is fitted into.
+inline constexpr uint32_t kThumbMaxWidth = 512;
+inline constexpr uint32_t kThumbMaxHeight = 384;
 
 // Whether a probe file can be created in the folder (it is removed again).
 bool is_dir_writable(const std::filesystem::path& folder);

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "rgba_image.h"
+#include "base/rgba_image.h"
 
 namespace kavlo {
 

@@ -9,9 +9,9 @@
 
 #include "app_action.h"
 #include "folder_config.h"
-#include "image_loader.h"
+#include "image_decode.h"
 #include "platform/shell.h"
-#include "platform/shell_fonts.h"
+#include "platform/shell/fonts.h"
 
 namespace kavlo {
 
@@ -105,7 +105,13 @@ struct ButtonLook {
 
 // The fill of hovered widgets and its outline, for buttons as for every other widget.
 inline constexpr ImU32 kHoveredFill = IM_COL32(50, 60, 80, 230);
-inline constexpr ImU32 kHoveredOutline = IM_COL32(56, 189, 248, 255);
+// The accent of the views: the title, focus rings, highlighted marks.
+inline constexpr ImU32 kAccent = IM_COL32(56, 189, 248, 255);
+// The accent with another alpha byte.
+constexpr ImU32 accent_with_alpha(int alpha) {
+  return (kAccent & ~IM_COL32_A_MASK) | (static_cast<ImU32>(alpha) << IM_COL32_A_SHIFT);
+}
+inline constexpr ImU32 kHoveredOutline = kAccent;
 
 // A button of the views at the cursor, in the current font, with the scheme's hovered look (the
 // toolkit has no slot for the outline); which pointer button clicked it (keyboard activation

@@ -6,7 +6,8 @@
 #include <limits>
 #include <system_error>
 
-#include "config_text.h"
+#include "base/ascii.h"
+#include "base/config_text.h"
 
 namespace kavlo {
 namespace fs = std::filesystem;
@@ -114,7 +115,7 @@ std::optional<WindowConfig> parse_window_config(std::string_view text) {
     if (line.empty() || line.front() == '#' || line.front() == ';' || line.front() == '[') continue;
     const auto equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    const std::string key = config_text::ascii_lower(trim(line.substr(0, equals)));
+    const std::string key = ascii_lower(trim(line.substr(0, equals)));
     const std::string_view value = trim(line.substr(equals + 1));
     if (key == "x" || key == "window_x") {
       x = parse_decimal<int32_t>(value);

@@ -6,7 +6,7 @@
 
 #include "app.h"
 #include "platform/registry.h"
-#include "platform/shell_headless.h"
+#include "platform/shell/headless.h"
 #include "support/temp_dir.h"
 
 namespace kavlo {

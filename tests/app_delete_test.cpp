@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "app.h"
-#include "platform/shell_headless.h"
+#include "platform/shell/headless.h"
 #include "support/files.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "app.h"
-#include "platform/shell_fonts.h"
-#include "platform/shell_headless.h"
+#include "platform/shell/fonts.h"
+#include "platform/shell/headless.h"
 #include "support/temp_dir.h"
-#include "utf8.h"
+#include "base/utf8.h"
 
 namespace kavlo {
 namespace {

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "app.h"
-#include "platform/shell_headless.h"
+#include "platform/shell/headless.h"
 #include "support/temp_dir.h"
 
 namespace kavlo {

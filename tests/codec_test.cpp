@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "image_loader.h"
+#include "image_decode.h"
 #include "platform/codec.h"
 #include "support/image_checks.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "config_text.h"
+#include "base/config_text.h"
 
 #include <gtest/gtest.h>
 

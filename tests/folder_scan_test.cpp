@@ -5,7 +5,7 @@
 #include <random>
 #include <thread>
 
-#include "image_loader.h"
+#include "folder_scan.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 

@@ -9,7 +9,7 @@
 #include <latch>
 #include <thread>
 
-#include "image_loader.h"
+#include "image_decode.h"
 #include "support/files.h"
 #include "support/image_checks.h"
 #include "support/temp_dir.h"

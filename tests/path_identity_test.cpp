@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "image_loader.h"
+#include "path_identity.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 

@@ -16,8 +16,8 @@
 #include "platform/shell/scoped_env.h"
 #include "platform/shell/textures.h"
 #include "platform/shell/wake_up.h"
-#include "platform/shell_fonts.h"
-#include "platform/shell_headless.h"
+#include "platform/shell/fonts.h"
+#include "platform/shell/headless.h"
 
 namespace kavlo {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/shell_headless.h"
+#include "platform/shell/headless.h"
 #include "viewer.h"
 
 namespace kavlo {

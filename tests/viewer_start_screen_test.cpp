@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/shell_headless.h"
+#include "platform/shell/headless.h"
 #include "viewer.h"
 
 namespace kavlo {

@@ -1,7 +1,7 @@
 // One frame of the single-image view in the windowless shell.
 #include <gtest/gtest.h>
 
-#include "platform/shell_headless.h"
+#include "platform/shell/headless.h"
 #include "viewer.h"
 
 namespace kavlo {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/codec/formats.h"
-#include "rgba_image.h"
+#include "base/rgba_image.h"
 
 namespace kavlo::codec {
 

@@ -76,7 +76,7 @@ std::expected<void, std::string> delete_value(const Key& key, std::string_view n
 std::expected<void, std::string> delete_tree(const Key& key, std::string_view subkey);
 
 // Data of the text types: UTF-8 in, UTF-16LE with the terminating NUL(s) out. Ill-formed UTF-8
-// becomes U+FFFD; check with is_valid_utf8 (utf8.h) first where that matters.
+// becomes U+FFFD; check with is_valid_utf8 (base/utf8.h) first where that matters.
 std::vector<uint8_t> sz_data(std::string_view text);
 std::vector<uint8_t> multi_sz_data(std::span<const std::string> texts);
 std::vector<uint8_t> dword_data(uint32_t number);

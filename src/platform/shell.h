@@ -1,8 +1,8 @@
 #pragma once
 // The native window shell around the immediate-mode toolkit: one window, its per-frame input,
 // viewport commands, textures and the application object that the shell drives once per frame.
-// Drawing itself goes straight through the toolkit (ImGui); fonts are in shell_fonts.h and the
-// windowless test context in shell_headless.h.
+// Drawing itself goes straight through the toolkit (ImGui); fonts are in shell/fonts.h and the
+// windowless test context in shell/headless.h.
 #include <imgui.h>
 
 #include <chrono>
@@ -18,8 +18,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/shell_context.h"
-#include "rgba_image.h"
+#include "platform/shell/context.h"
+#include "base/rgba_image.h"
 
 namespace kavlo {
 

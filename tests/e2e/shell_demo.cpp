@@ -4,7 +4,7 @@
 
 #include "icon.h"
 #include "platform/shell.h"
-#include "platform/shell_fonts.h"
+#include "platform/shell/fonts.h"
 
 namespace kavlo {
 namespace {

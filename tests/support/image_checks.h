@@ -9,7 +9,7 @@
 #include <ostream>
 #include <vector>
 
-#include "rgba_image.h"
+#include "base/rgba_image.h"
 #include "support/files.h"
 
 namespace kavlo {

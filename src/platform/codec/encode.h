@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "rgba_image.h"
+#include "base/rgba_image.h"
 
 namespace kavlo::codec {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "rgba_image.h"
+#include "base/rgba_image.h"
 
 namespace kavlo::codec {
 

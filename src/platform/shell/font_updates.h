@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "platform/shell_context.h"
+#include "platform/shell/context.h"
 
 namespace kavlo::shell {
 

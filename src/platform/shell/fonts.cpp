@@ -23,8 +23,8 @@
 
 #include "platform/shell/font_updates.h"
 #include "platform/shell/symbols.h"
-#include "platform/shell_fonts.h"
-#include "utf8.h"
+#include "platform/shell/fonts.h"
+#include "base/utf8.h"
 
 namespace kavlo {
 

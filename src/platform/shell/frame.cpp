@@ -5,7 +5,7 @@
 #include <type_traits>
 
 #include "platform/shell/font_updates.h"
-#include "platform/shell_fonts.h"
+#include "platform/shell/fonts.h"
 
 namespace kavlo {
 

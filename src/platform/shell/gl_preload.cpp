@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "named_thread.h"
+#include "base/named_thread.h"
 #include "platform/shell.h"
 
 namespace kavlo {

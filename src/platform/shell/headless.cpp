@@ -11,8 +11,8 @@
 #include "platform/shell/input.h"
 #include "platform/shell/symbols.h"
 #include "platform/shell/textures.h"
-#include "platform/shell_fonts.h"
-#include "platform/shell_headless.h"
+#include "platform/shell/fonts.h"
+#include "platform/shell/headless.h"
 
 namespace kavlo {
 

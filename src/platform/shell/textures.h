@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/shell.h"
-#include "platform/shell_headless.h"
+#include "platform/shell/headless.h"
 
 namespace kavlo::shell {
 

@@ -7,11 +7,11 @@
 #include <array>
 #include <memory>
 
-#include "image_orient_ifd.h"
-#include "file_read.h"
-#include "image_loader.h"
+#include "image_orient/ifd.h"
+#include "base/file_read.h"
+#include "image_decode.h"
 #include "platform/codec.h"
-#include "utf8.h"
+#include "base/utf8.h"
 
 namespace kavlo {
 namespace fs = std::filesystem;

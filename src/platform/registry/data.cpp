@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "platform/registry.h"
-#include "utf8.h"
+#include "base/utf8.h"
 
 namespace kavlo::registry {
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/media_engine.h"
-#include "utf8.h"
+#include "base/utf8.h"
 #include "video_player.h"
 
 namespace kavlo {

@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/shell_fonts.h"
+#include "platform/shell/fonts.h"
 #include "viewer.h"
 
 namespace kavlo {
@@ -97,7 +97,7 @@ ActionRequest show_start_screen(const Rect& view) {
   ActionRequest request;
   ColumnCursor column(painter, centre.x, min.y + kCardInset);
   column.space(16);
-  column.text("kavlo", FontFace::Strong, 32, IM_COL32(56, 189, 248, 255));
+  column.text("kavlo", FontFace::Strong, 32, kAccent);
   column.space(6);
   column.text("Minimalist Modern Photo & Video Viewer", FontFace::Proportional, 14, IM_COL32(160, 175, 200, 255));
   column.space(20);

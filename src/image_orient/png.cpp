@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "image_orient.h"
-#include "image_orient_ifd.h"
+#include "image_orient/ifd.h"
 
 namespace kavlo {
 namespace {

@@ -20,7 +20,7 @@ void install_colours() {
   // Slider tracks, check boxes and radio buttons; buttons keep the dark scheme.
   style.Colors[ImGuiCol_FrameBg] = rgba(35, 42, 55, 200);
   style.Colors[ImGuiCol_FrameBgHovered] = rgba(50, 60, 80, 230);
-  style.Colors[ImGuiCol_FrameBgActive] = rgba(56, 189, 248, 255);
+  style.Colors[ImGuiCol_FrameBgActive] = ImGui::ColorConvertU32ToFloat4(kAccent);
 }
 
 }  // namespace

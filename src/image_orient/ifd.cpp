@@ -1,4 +1,4 @@
-#include "image_orient_ifd.h"
+#include "image_orient/ifd.h"
 
 #include <fmt/core.h>
 

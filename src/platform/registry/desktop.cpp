@@ -17,7 +17,7 @@
 #include <system_error>
 
 #include "platform/registry.h"
-#include "platform/registry_file.h"
+#include "platform/registry/file.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "named_thread.h"
+#include "base/named_thread.h"
 
 #include <pthread.h>
 

@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "app.h"
+#include "base/file_read.h"
 #include "thumb_cache.h"
 
 namespace kavlo {
@@ -16,11 +17,6 @@ namespace {
 const char* sort_message(SortBy key, bool descending) {
   if (key == SortBy::Filename) return descending ? "Sort: Filename (Z \u2192 A)" : "Sort: Filename (A \u2192 Z)";
   return descending ? "Sort: Creation Date (Newest first)" : "Sort: Creation Date (Oldest first)";
-}
-
-bool metadata_readable(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::status(path, ec).type() != std::filesystem::file_type::none && !ec;
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 
 #include "app.h"
 #include "icon.h"
-#include "named_thread.h"
+#include "base/named_thread.h"
 #include "platform/monitors.h"
-#include "platform/shell_fonts.h"
+#include "platform/shell/fonts.h"
 
 namespace kavlo {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "image_loader.h"
-#include "named_thread.h"
+#include "base/named_thread.h"
 
 namespace kavlo {
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <fmt/core.h>
 #include <imgui_internal.h>
 
-#include "platform/shell_fonts.h"
+#include "platform/shell/fonts.h"
 #include "viewer.h"
 
 namespace kavlo {
@@ -20,7 +20,6 @@ constexpr float kStarBox = 48.0f;
 constexpr float kInfoBarBand = 18.0f;
 const ImU32 kBackground = IM_COL32(15, 17, 21, 255);
 const ImU32 kCentreText = IM_COL32(180, 190, 210, 255);
-const ImU32 kAccent = IM_COL32(56, 189, 248, 255);
 
 // The alpha byte n * a, clamped.
 int faded(float n, float a) { return static_cast<int>(std::clamp(n * a, 0.0f, 255.0f)); }
@@ -69,7 +68,7 @@ bool quarter_turn(int32_t rotation) {
 void draw_arrow(ImDrawList* dl, ImVec2 c, bool left, bool hovered, float a) {
   dl->AddCircleFilled(c, 26, hovered ? IM_COL32(40, 48, 64, faded(230, a)) : IM_COL32(22, 26, 34, faded(160, a)), 48);
   if (hovered) {
-    dl->AddCircle(c, 26, IM_COL32(56, 189, 248, faded(255, a)), 48, 1.5f);
+    dl->AddCircle(c, 26, accent_with_alpha(faded(255, a)), 48, 1.5f);
   } else {
     dl->AddCircle(c, 26, IM_COL32(255, 255, 255, faded(40, a)), 48, 1.0f);
   }
@@ -92,7 +91,7 @@ void draw_toast(ImDrawList* dl, const Rect& view, const Toast& toast, float elap
   const float radius = std::min(box_size.y / 2, 18.0f);
   dl->AddRectFilled(ImVec2(min.x - 2, min.y - 2), ImVec2(max.x + 2, max.y + 2), IM_COL32(0, 0, 0, int(0.35f * a8)), radius);
   dl->AddRectFilled(min, max, IM_COL32(18, 22, 30, int(0.94f * a8)), radius);
-  dl->AddRect(min, max, IM_COL32(56, 189, 248, a8), radius, 0, 1.2f);
+  dl->AddRect(min, max, accent_with_alpha(a8), radius, 0, 1.2f);
   dl->AddText(f, size, ImVec2(c.x - text.x / 2, c.y - text.y / 2), IM_COL32(255, 255, 255, a8), shown.c_str(),
               nullptr, wrap);
 }
@@ -248,7 +247,7 @@ ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const 
     const bool starred = viewer.current_starred;
     if (in_star) {
       dl->AddCircleFilled(star_c, 24, IM_COL32(40, 48, 64, faded(220, a)), 48);
-      dl->AddCircle(star_c, 24, IM_COL32(56, 189, 248, faded(255, a)), 48, 1.5f);
+      dl->AddCircle(star_c, 24, accent_with_alpha(faded(255, a)), 48, 1.5f);
     } else {
       dl->AddCircleFilled(star_c, 24, IM_COL32(22, 26, 34, faded(145, a)), 48);
       if (starred) {

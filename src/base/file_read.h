@@ -14,6 +14,9 @@ namespace kavlo {
 // The error of a path that names no regular file ("not a regular file").
 std::error_code not_regular_file_error();
 
+// Whether the file's metadata can be read (it exists and its folder may be searched); follows links.
+bool metadata_readable(const std::filesystem::path& path);
+
 // At most `limit` bytes from the start of the regular file at `path` (the whole file by
 // default), or the system's error.
 std::expected<std::vector<std::uint8_t>, std::error_code> read_regular_file(

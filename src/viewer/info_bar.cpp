@@ -7,7 +7,7 @@
 #include <fmt/core.h>
 #include <imgui_internal.h>
 
-#include "platform/shell_fonts.h"
+#include "platform/shell/fonts.h"
 #include "video_player.h"
 #include "viewer.h"
 
@@ -22,7 +22,6 @@ constexpr float kButtonTextSize = 12.0f;
 constexpr float kNameGap = 8.0f;
 // Below this the name would say too little: the buttons then show only their symbols.
 constexpr float kShortestName = 100.0f;
-const ImU32 kAccent = IM_COL32(56, 189, 248, 255);
 
 // Lays out items left to right along a row, each centred on the row's middle.
 class RowCursor {

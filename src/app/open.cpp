@@ -5,14 +5,9 @@
 #include <fmt/core.h>
 
 #include "app.h"
-#include "named_thread.h"
+#include "base/named_thread.h"
 
 namespace kavlo {
-
-bool is_video(const std::filesystem::path& path) {
-  const std::string ext = lower_extension(path);
-  return ext == "mp4" || ext == "mov";
-}
 
 std::vector<std::size_t> prefetch_order(std::size_t i, std::size_t n) {
   std::vector<std::size_t> order;

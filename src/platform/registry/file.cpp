@@ -1,4 +1,4 @@
-#include "platform/registry_file.h"
+#include "platform/registry/file.h"
 
 #include <fmt/format.h>
 
@@ -11,15 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "utf8.h"
+#include "base/ascii.h"
+#include "base/utf8.h"
 
 namespace kavlo::registry {
 namespace {
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kRoot = "HKEY_CURRENT_USER";
-
-char fold_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -189,9 +188,7 @@ std::string format_data(const Value& value) {
 }  // namespace
 
 std::string fold_name(std::string_view name) {
-  std::string out(name);
-  std::transform(out.begin(), out.end(), out.begin(), fold_char);
-  return out;
+  return ascii_lower(name);
 }
 
 std::optional<std::vector<std::string>> split_key_path(std::string_view path) {

@@ -16,10 +16,6 @@ std::vector<std::string_view> split_lines(std::string_view text);
 // Removes leading and trailing Unicode white space.
 std::string_view trim(std::string_view text);
 
-// ASCII lower-casing. For the settings keys and words this matches full Unicode lower-casing:
-// no non-ASCII letter lower-cases to any ASCII letter they use.
-std::string ascii_lower(std::string_view text);
-
 // Plain decimal: an optional sign ("+" for every type, "-" only for signed ones), then one or
 // more digits 0-9 and nothing else, within the type's range.
 template <class T>

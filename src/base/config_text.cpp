@@ -1,4 +1,4 @@
-#include "config_text.h"
+#include "base/config_text.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "utf8.h"
+#include "base/utf8.h"
 
 namespace kavlo::config_text {
 namespace fs = std::filesystem;
@@ -70,13 +70,6 @@ std::string_view trim(std::string_view text) {
   while (const auto length = leading_space_length(text)) text.remove_prefix(length);
   while (const auto length = trailing_space_length(text)) text.remove_suffix(length);
   return text;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
 }
 
 template <class T>

@@ -1,4 +1,4 @@
-// The viewer's state changes that need no drawing: status messages and magnetic zoom steps.
+// The viewer's zoom steps: magnetic stops at 100 % and at fit, and the view reset.
 #include <algorithm>
 #include <cmath>
 
@@ -45,19 +45,6 @@ StepResult step_out(float cur, float fit_factor, float fitted) {
 }
 
 }  // namespace
-
-float seconds_since(Clock::time_point from, Clock::time_point to) {
-  if (to <= from) return 0.0f;
-  return std::chrono::duration<float>(to - from).count();
-}
-
-void Viewer::show_status(std::string_view text, float seconds) {
-  show_status_string(std::string(text), seconds);
-}
-
-void Viewer::show_status_string(std::string text, float seconds) {
-  toast = Toast{std::move(text), Clock::now(), seconds};
-}
 
 void Viewer::reset_view() {
   zoom = 1.0f;

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/registry_file.h"
-#include "utf8.h"
+#include "platform/registry/file.h"
+#include "base/utf8.h"
 
 namespace kavlo::registry {
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 // TIFF: the Orientation entry of IFD0 is changed in place; nothing is ever inserted.
 #include "image_orient.h"
-#include "image_orient_ifd.h"
+#include "image_orient/ifd.h"
 
 namespace kavlo {
 using namespace orient;

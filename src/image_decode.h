@@ -1,0 +1,57 @@
+#pragma once
+// Decoding picture files into upright RGBA pictures.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "base/rgba_image.h"
+
+namespace kavlo {
+
+// One decoded picture as the GUI receives it.
+struct LoadedImage {
+  std::filesystem::path path;  // exactly as requested
+  std::string name;            // the file name, or "unknown" when there is none or it is not UTF-8
+  RgbaImage image;             // upright
+  uint32_t width = 0;          // of image, after the orientation was applied
+  uint32_t height = 0;
+  uint64_t file_size = 0;      // 0 when the file's metadata cannot be read
+};
+
+// A decoded picture shared by the cache and the screen: a full-size picture is far too large to copy.
+using SharedImage = std::shared_ptr<const LoadedImage>;
+
+// The full-size upright picture of an image file (or the first-frame still of a video).
+std::expected<LoadedImage, std::string> load_full(const std::filesystem::path& path);
+
+// A quick look at a large JPEG while its full decode runs: the picture decoded at the smallest
+// of 1/8, 1/4 and 1/2 of its size that is at least nine tenths of its size fitted into
+// box_w x box_h, upright, with the full picture's size in `width` and `height`. None for other
+// formats (only their first bytes are read), for pictures that would not gain from it and on any
+// failure (the full decode reports those).
+std::optional<LoadedImage> load_first_look(const std::filesystem::path& path, uint32_t box_w, uint32_t box_h);
+
+// A picture fitted into max_w x max_h (small ones are enlarged); a video that cannot be sampled
+// gives the placeholder.
+std::expected<RgbaImage, std::string> load_thumbnail(const std::filesystem::path& path, uint32_t max_w,
+                                                     uint32_t max_h);
+
+// The primary image of a HEIC/HEIF file's whole content.
+std::expected<RgbaImage, std::string> decode_heic(std::span<const uint8_t> bytes);
+
+// The drawn stand-in for a video thumbnail: a framed play triangle.
+RgbaImage video_placeholder(uint32_t max_w, uint32_t max_h);
+
+// The text after the file name's last ".", lower-cased; empty for a name without a dot, a name
+// whose only dot is its first character, "..", and an extension that is not valid UTF-8. The few
+// decisions taken by name (videos, HEIF files, the format of an orientation save) use it.
+std::string lower_extension(const std::filesystem::path& path);
+
+// Whether the path is played as a video (by its extension: mp4 and mov).
+bool is_video(const std::filesystem::path& path);
+
+}  // namespace kavlo
