@@ -286,18 +286,21 @@ struct MediaEngine::State {
     if (new_frame) new_frame();
   }
 
-  // Called with render_mutex held.
+  // Called with render_mutex held. Nothing is drawn: the frame is only marked as shown, and a
+  // transfer later draws it at the size it wants.
   void acknowledge_frame() {
     alignas(64) static thread_local uint8_t pixels[64 * 4];
     int size[2] = {16, 4};
     size_t stride = 64;
     int block = 0;
+    int skip = 1;
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_SW_SIZE, size},
         {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
         {MPV_RENDER_PARAM_SW_STRIDE, &stride},
         {MPV_RENDER_PARAM_SW_POINTER, pixels},
         {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+        {MPV_RENDER_PARAM_SKIP_RENDERING, &skip},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     api().render_context_render(render, params);
