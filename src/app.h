@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app_action.h"
+#include "app_keyboard.h"
 #include "base/channel.h"
 #include "folder_config.h"
 #include "grid_view.h"
@@ -20,6 +21,7 @@
 #include "image_loader.h"
 #include "path_identity.h"
 #include "platform/shell.h"
+#include "video_player.h"
 #include "viewer.h"
 #include "window_config.h"
 
@@ -134,6 +136,9 @@ class App : public ShellApp {
   StarredNames starred_names;
   PathMap<int32_t> rotations;
   PathMap<ViewState> view_states;
+  PathMap<std::pair<int32_t, bool>> video_orientations;  // rotation and flip of each video; never saved
+  std::optional<VideoPlayer> video;
+  PlayerOptions video_options;  // tests send the sound nowhere
   ContextHandle gui_context;
   std::size_t index = 0;
   uint64_t scan_generation = 0;
@@ -156,6 +161,10 @@ class App : public ShellApp {
       bool start_fullscreen, UiContext& ui, std::optional<WindowConfig> geometry,
       std::optional<Receiver<EarlyLoadResult>> early_rx);
   bool index_valid() const { return index < files.size(); }
+  // What a player made outside a frame uploads its frames through; it sends no window commands.
+  UiContext ui_for_video() { return UiContext(gui_context, texture_store_, unused_commands_); }
+  std::shared_ptr<TextureStore> texture_store_;
+  std::vector<ViewportCommand> unused_commands_;
   bool is_current_file(const std::filesystem::path& path) const;
   // The remembered zoom, pan and fit, or the fitted view without one; the hold released.
   void apply_view_state(const std::optional<ViewState>& state);
@@ -178,7 +187,8 @@ class App : public ShellApp {
   void take_decoded_images(Frame& frame);
   void check_cache(Frame& frame);
   void take_thumbnails(Frame& frame);
-  std::optional<ActionRequest> read_keyboard(const FrameInput& input);
+  std::optional<ActionRequest> read_keyboard(Frame& frame);
+  void advance_video(Frame& frame);
   Rect viewer_area(const Rect& root) const;
   ActionRequest grid_header_request();
   ActionRequest draw_views(Frame& frame);
@@ -186,6 +196,10 @@ class App : public ShellApp {
   // Actions.
   void move_to(std::size_t position);
   void rotate(int32_t degrees);
+  void flip_video();
+  void remember_video_orientation();
+  void pause_video();
+  void carry_out_video_key(Frame& frame, const VideoKey& key);
   void zoom_by_key(bool zoom_in, const Rect& view);
   void open_chosen(UiContext& ui, const std::optional<std::filesystem::path>& path);
   void register_file_types();

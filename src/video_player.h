@@ -1,11 +1,18 @@
 #pragma once
 // Video playback and first-frame stills.
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "base/rgba_image.h"
+#include "platform/media_engine.h"
+#include "platform/shell.h"
 
 namespace kavlo {
 
@@ -22,11 +29,97 @@ FrameSize fit_video_frame(uint32_t video_w, uint32_t video_h, uint32_t box_w, ui
 std::expected<RgbaImage, std::string> grab_video_frame(const std::filesystem::path& path,
                                                        uint32_t max_w, uint32_t max_h);
 
+// ---- Playback ----
+
+// The size of the frame copies for a width x height video: at most 2048 on either side.
+FrameSize frame_copy_size(uint32_t width, uint32_t height);
+
+// B, G, R, A rows `stride` bytes apart (`bytes` of them in all) into the image's R, G, B, A rows;
+// rows and pixels the source lacks stay as they were. Rows run in parallel.
+void convert_bgra_rows(const uint8_t* source, size_t stride, size_t bytes, RgbaImage& image);
+
+struct PlayerOptions {
+  media::AudioOutput audio = media::AudioOutput::Default;
+};
+
+// One MP4 or MOV file playing, its frames copied into a texture. UI thread only; the engine's
+// notifications only set the two shared flags.
+class VideoPlayer {
+ public:
+  // A playing player, or the reason why the file cannot be played. Waits at most 0.8 s for the
+  // engine to know the file; what it learns later comes with the updates.
+  static std::expected<VideoPlayer, std::string> create(const std::filesystem::path& path, UiContext& ui,
+                                                        PlayerOptions options = {});
+  VideoPlayer(VideoPlayer&&) = default;
+  VideoPlayer& operator=(VideoPlayer&&) = default;
+  ~VideoPlayer();
+
+  // One GUI frame: takes in what the engine reports and copies a new frame. Whether it copied.
+  bool update(UiContext& ui);
+  void play();
+  void pause();
+  // Paused and back at 0 (the stop button); `ended` stays as it is.
+  void stop();
+  bool next_frame(UiContext& ui);
+  void seek_by(double seconds);
+  // To an absolute time, kept inside 0..duration (only at or above 0 while the duration is unknown).
+  void seek_to(double seconds);
+  void toggle_mute();
+  void adjust_volume(float delta);
+  void prepare_targets(uint32_t width, uint32_t height);
+  bool transfer_frame(UiContext& ui);
+  void shutdown();
+
+  std::optional<int64_t> last_tick;  // serial of the last new frame the engine reported
+  Texture texture;                   // "video_stream"; empty until the first copy
+  std::vector<std::shared_ptr<RgbaImage>> frame_pool;  // at most 3
+  std::unique_ptr<media::MediaEngine> engine;
+  std::shared_ptr<std::atomic<bool>> ready;
+  std::shared_ptr<std::atomic<bool>> ended;
+  uint64_t file_size = 0;
+  std::optional<media::BgraBitmap> target;  // what the engine renders into
+  FrameSize output_size;
+  FrameSize native_size;  // 0 x 0 while unknown
+  double duration = 0;    // seconds, 0 while unknown
+  double position = 0;
+  double last_frame_time = -1.0;  // position at the last copy; -1 forces the next one
+  float volume = 1.0f;
+  int32_t rotation = 0;  // clockwise degrees, in steps of 90
+  bool paused = false;
+  bool muted = false;
+  bool flipped = false;
+
+ private:
+  VideoPlayer() = default;
+  std::shared_ptr<RgbaImage> take_pooled_image();
+  void return_to_pool(std::shared_ptr<RgbaImage> image);
+  bool copy_frame(UiContext& ui);
+};
+
 // ---- Control bar ----
 
 // A time as the control bar and the information bar show it: "mm:ss", from one hour "hh:mm:ss"
 // (hours as wide as they need); whole seconds rounded half away from zero; "00:00" for a negative
 // or not finite value.
 std::string format_duration(double seconds);
+
+// Plays a paused player or pauses a playing one; the status text of what was done.
+std::string toggle_play(VideoPlayer& player);
+// "🔇 Muted", or "🔊 Unmuted (n%)" with the volume.
+std::string mute_status(const VideoPlayer& player);
+
+struct ToggleFullscreenRequest {
+  bool operator==(const ToggleFullscreenRequest&) const = default;
+};
+// What the bar's controls asked for in a frame: nothing, full screen, or a status text.
+using VideoControlsResult = std::variant<std::monostate, ToggleFullscreenRequest, std::string>;
+
+// The bar's rectangle in a view: centred, 68 high, above the bottom by 24 in full screen, else 14.
+Rect video_controls_rect(const Rect& view, bool full_screen);
+
+// The floating bar of an open video: seek track, play/pause, stop, frame step, time, and the
+// right-hand group. `recent`: the pointer moved less than 2.5 s ago.
+VideoControlsResult show_video_controls(UiContext& ui, VideoPlayer& player, const Rect& view, bool full_screen,
+                                        bool recent, std::optional<ImVec2> pointer);
 
 }  // namespace kavlo

@@ -17,6 +17,8 @@ namespace kavlo {
 
 using Clock = std::chrono::steady_clock;
 
+class VideoPlayer;
+
 // The one transient message over the view.
 struct Toast {
   std::string text;
@@ -62,7 +64,7 @@ float seconds_since(Clock::time_point from, Clock::time_point to);
 // `name` is the current file's name, `index` and `count` the position in the navigated list.
 ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const std::string& name,
                           const LoadedImage* current, const Texture* texture, std::size_t index,
-                          std::size_t count, ViewMode view_mode, bool loading);
+                          std::size_t count, ViewMode view_mode, bool loading, VideoPlayer* video = nullptr);
 
 // How many files a wheel movement of `amount` points jumps with the secondary button held.
 uint64_t wheel_jump_count(float amount);

@@ -38,3 +38,47 @@ TEST(FormatDuration, HugeFiniteValueSaturatesInsteadOfOverflowing) {
 
 }  // namespace
 }  // namespace kavlo
+
+namespace kavlo {
+namespace {
+
+TEST(FrameCopySize, LongerSideAtMost2048KeepingTheShape) {
+  struct Case {
+    uint32_t w, h;
+    FrameSize expected;
+  };
+  const Case cases[] = {
+      {3840, 2160, {2048, 1152}}, {1440, 2560, {1152, 2048}}, {1920, 1080, {1920, 1080}},
+      {2048, 2048, {2048, 2048}}, {4096, 4096, {2048, 2048}}, {100000, 10, {2048, 1}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(frame_copy_size(c.w, c.h), c.expected) << c.w << "x" << c.h;
+}
+
+TEST(ConvertBgraRows, SwapsRedAndBlueKeepsAlphaAndStopsWhereTheSourceEnds) {
+  // Two 2-pixel rows 12 bytes apart; the second source row is cut after one pixel.
+  const std::vector<uint8_t> source = {1, 2, 3, 4, 5, 6, 7, 8, 0xee, 0xee, 0xee, 0xee, 9, 10, 11, 0};
+  RgbaImage image{2, 2, std::vector<uint8_t>(16, 0xaa)};
+  convert_bgra_rows(source.data(), 12, source.size(), image);
+  const std::vector<uint8_t> expected = {3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 0, 0xaa, 0xaa, 0xaa, 0xaa};
+  EXPECT_EQ(image.pixels, expected);
+}
+
+TEST(VideoControlsRect, CentredAboveTheBottomWithClampedWidth) {
+  struct Case {
+    float view_width;
+    bool full_screen;
+    float width, bottom_margin;
+  };
+  const Case cases[] = {{200, false, 280, 14}, {1000, false, 720, 14}, {500, true, 460, 24}};
+  for (const Case& c : cases) {
+    const Rect view{ImVec2(100, 50), ImVec2(100 + c.view_width, 650)};
+    const Rect bar = video_controls_rect(view, c.full_screen);
+    EXPECT_FLOAT_EQ(bar.width(), c.width) << c.view_width;
+    EXPECT_FLOAT_EQ(bar.height(), 68);
+    EXPECT_FLOAT_EQ(bar.max.y, 650 - c.bottom_margin);
+    EXPECT_FLOAT_EQ(bar.center().x, view.center().x);
+  }
+}
+
+}  // namespace
+}  // namespace kavlo

@@ -33,6 +33,12 @@ void App::move_to(std::size_t position) {
 }
 
 void App::rotate(int32_t degrees) {
+  if (video) {
+    video->rotation = static_cast<int32_t>((int64_t{video->rotation} + degrees) % 360);
+    remember_video_orientation();
+    viewer.show_status_string(fmt::format("Rotate: {}\u00b0", video->rotation), 0.6f);
+    return;
+  }
   // Wide, so that an odd saved rotation cannot overflow; the remainder keeps the sign.
   viewer.rotation = static_cast<int32_t>((int64_t{viewer.rotation} + degrees) % 360);
   if (!index_valid()) return;
@@ -121,6 +127,7 @@ void App::carry_out(Frame& frame, const ActionRequest& request) {
       } else {
         view_mode = ViewMode::Grid;
         grid.scroll_pending = true;
+        pause_video();
       }
       return;
     case AppAction::OpenFile:
@@ -139,7 +146,8 @@ void App::carry_out(Frame& frame, const ActionRequest& request) {
       rotate(270);
       return;
     case AppAction::FlipVideo:
-      return;  // flips a video only, and the App plays none yet
+      flip_video();
+      return;
     case AppAction::SaveOrientation:
       save_orientation(frame);
       return;

@@ -53,6 +53,7 @@ void App::delete_current(bool permanently) {
   if (!index_valid()) return;
   const fs::path path = files[index];
   const std::string name = file_name_text(path).value_or("image");
+  video.reset();  // stopped before the file goes, also when deleting then fails
   if (auto deleted = delete_file(path, permanently); !deleted) {
     viewer.show_status_string(fmt::format("Delete failed: {}", deleted.error()), kDeleteFailedSeconds);
     return;

@@ -203,15 +203,17 @@ void App::take_thumbnails(Frame& frame) {
   }
 }
 
-std::optional<ActionRequest> App::read_keyboard(const FrameInput& input) {
+std::optional<ActionRequest> App::read_keyboard(Frame& frame) {
+  const FrameInput& input = frame.input();
   const bool star_edge = take_star_edge(numpad_star_down, input);
-  // No video is ever shown yet: the video keys wait for playback.
-  const KeyFlags keys = read_key_flags(input, false, star_edge);
+  const KeyFlags keys = read_key_flags(input, video && view_mode != ViewMode::Grid, star_edge);
   const auto command = decide_key(keys);
   if (!command) return std::nullopt;
-  const AppAction* action = std::get_if<AppAction>(&*command);
-  if (!action) return std::nullopt;
-  return ActionRequest{*action, uint8_t(keys.shift ? 1 : 0), 0, 1};
+  if (const VideoKey* key = std::get_if<VideoKey>(&*command)) {
+    carry_out_video_key(frame, *key);
+    return std::nullopt;
+  }
+  return ActionRequest{std::get<AppAction>(*command), uint8_t(keys.shift ? 1 : 0), 0, 1};
 }
 
 Rect App::viewer_area(const Rect& root) const {
@@ -240,7 +242,8 @@ ActionRequest App::draw_views(Frame& frame) {
   const std::string name =
       index_valid() ? file_name_text(files[index]).value_or("image") : std::string("image");
   return show_viewer(frame, viewer_area(frame.rect()), viewer, name, current.get(),
-                     texture ? &texture : nullptr, index, files.size(), view_mode, loading);
+                     texture ? &texture : nullptr, index, files.size(), view_mode, loading,
+                     video ? &*video : nullptr);
 }
 
 void App::update(Frame& frame) {
@@ -253,10 +256,11 @@ void App::update(Frame& frame) {
   take_decoded_images(frame);
   check_cache(frame);
   take_thumbnails(frame);
+  advance_video(frame);
   if (loading || early_rx || viewer.toast) frame.request_repaint_after(kPollInterval);
   if (!texture && current) texture = frame.load_texture(current->name, current->image);
   if (!input.dropped_files.empty()) open_path(frame, input.dropped_files.front());
-  const std::optional<ActionRequest> keyed = read_keyboard(input);
+  const std::optional<ActionRequest> keyed = read_keyboard(frame);
 
   viewer.sort_by_shown = grid.sort_by_shown = sort_by;
   viewer.descending_shown = grid.descending_shown = descending;

@@ -39,12 +39,14 @@ App::App(std::pair<Sender<ScanResult>, Receiver<ScanResult>> scan, std::optional
       gui_context(ui.context()),
       window_geometry(geometry),
       fullscreen_frames(start_fullscreen ? 10 : 0),
-      view_mode(start_fullscreen ? ViewMode::Maximized : ViewMode::Normal) {
+      view_mode(start_fullscreen ? ViewMode::Maximized : ViewMode::Normal),
+      texture_store_(ui.textures()) {
   if (early_rx && path) early_path = *path;
   if (path) open_path(ui, *path);
 }
 
 App::~App() {
+  video.reset();  // stopped before anything else goes
   if (window_dirty && window_geometry) save_window_text(*window_geometry, window_config_path());
 }
 

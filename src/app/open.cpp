@@ -221,15 +221,24 @@ void App::show_first_look(UiContext& ui, LoadedImage look) {
 
 void App::show_current() {
   refresh_star_state();
+  video.reset();  // stopped and released, also when the same video is shown again
   if (!index_valid()) return;
   const std::filesystem::path path = files[index];
   if (is_video(path)) {
     current.reset();
     texture = Texture();
     loading = false;
-    viewer.show_status_string(
-        fmt::format("Failed to load video: {}", "video playback is not available in this version"),
-        kFailureSeconds);
+    UiContext ui = ui_for_video();
+    if (auto player = VideoPlayer::create(path, ui, video_options); !player) {
+      viewer.show_status_string(fmt::format("Failed to load video: {}", player.error()), kFailureSeconds);
+    } else {
+      if (const auto* saved = find_for(video_orientations, path)) {
+        player->rotation = saved->first;
+        player->flipped = saved->second;
+      }
+      viewer.pointer_moved_at = Clock::now();
+      video = std::move(*player);
+    }
     viewer.reset_view();
     viewer.reset_hold();
     carousel_scroll_pending = true;

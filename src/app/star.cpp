@@ -76,6 +76,7 @@ void App::set_starred_filter(bool on) {
       current.reset();
       texture = Texture();
       loading = false;
+      video.reset();
     }
     viewer.show_status_string(fmt::format("\u2605 Starred filter: ON ({})", files.size()), 1.2f);
   } else {

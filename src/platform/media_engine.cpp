@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <initializer_list>
+#include <vector>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -21,8 +23,11 @@ namespace {
 // without one, however busy the machine: this only bounds an engine that never answers.
 constexpr auto kFirstFrameWait = std::chrono::seconds(15);
 
-// Asked of the engine with the events: whether playback stands at the end of the stream.
+// The properties the engine reports with its events, told apart by these numbers.
 constexpr uint64_t kEofReply = 1;
+constexpr uint64_t kPauseReply = 2;
+constexpr uint64_t kTimeReply = 3;
+constexpr uint64_t kDurationReply = 4;
 
 // libmpv brings some two hundred libraries with it, whose loading would hold up every start of
 // the viewer by a sixth of a second: it is loaded when the first engine is made.
@@ -34,6 +39,8 @@ struct Mpv {
   decltype(&::mpv_get_property) get_property;
   decltype(&::mpv_wait_event) wait_event;
   decltype(&::mpv_command) command;
+  decltype(&::mpv_command_async) command_async;
+  decltype(&::mpv_set_property_async) set_property_async;
   decltype(&::mpv_observe_property) observe_property;
   decltype(&::mpv_set_wakeup_callback) set_wakeup_callback;
   decltype(&::mpv_terminate_destroy) terminate_destroy;
@@ -53,7 +60,9 @@ std::expected<Mpv, std::string> open_mpv() {
       l.bind("mpv_create", m.create) && l.bind("mpv_set_option_string", m.set_option_string) &&
       l.bind("mpv_initialize", m.initialize) && l.bind("mpv_error_string", m.error_string) &&
       l.bind("mpv_get_property", m.get_property) && l.bind("mpv_wait_event", m.wait_event) &&
-      l.bind("mpv_command", m.command) && l.bind("mpv_observe_property", m.observe_property) &&
+      l.bind("mpv_command", m.command) && l.bind("mpv_command_async", m.command_async) &&
+      l.bind("mpv_set_property_async", m.set_property_async) &&
+      l.bind("mpv_observe_property", m.observe_property) &&
       l.bind("mpv_set_wakeup_callback", m.set_wakeup_callback) &&
       l.bind("mpv_terminate_destroy", m.terminate_destroy) &&
       l.bind("mpv_render_context_create", m.render_context_create) &&
@@ -101,6 +110,14 @@ struct MediaEngine::State {
   bool stopping = false;
   Size size;
   bool metadata_reported = false;
+  // What the engine last reported, read by the player without a round trip to the engine.
+  double time_pos = 0;
+  double duration = 0;
+  bool paused = true;
+  bool seeking = false;  // a seek is under way: time_pos holds its target
+  int64_t frame_serial = 0;
+  std::optional<std::string> failure;
+  std::function<void()> new_frame;
 
   std::mutex render_mutex;  // the render context is not safe for concurrent calls
   std::thread event_thread;
@@ -165,11 +182,18 @@ struct MediaEngine::State {
           break;
         case MPV_EVENT_END_FILE: {
           auto* end = static_cast<mpv_event_end_file*>(event->data);
-          if (end && end->reason == MPV_END_FILE_REASON_ERROR) give_up();
+          if (end && end->reason == MPV_END_FILE_REASON_ERROR) give_up(mpv_text(end->error));
           break;
         }
+        case MPV_EVENT_PLAYBACK_RESTART:
+          {
+            std::lock_guard lock(mutex);
+            seeking = false;
+          }
+          report(EngineEvent::CanPlayThrough);
+          break;
         case MPV_EVENT_PROPERTY_CHANGE:
-          if (event->reply_userdata == kEofReply && flag_value(event) && !has_frame()) give_up();
+          take_property(event);
           break;
         default:
           break;
@@ -182,12 +206,56 @@ struct MediaEngine::State {
     return property && property->format == MPV_FORMAT_FLAG && *static_cast<const int*>(property->data);
   }
 
+  static std::optional<double> double_value(const mpv_event* event) {
+    const auto* property = static_cast<const mpv_event_property*>(event->data);
+    if (!property || property->format != MPV_FORMAT_DOUBLE) return std::nullopt;
+    return *static_cast<const double*>(property->data);
+  }
+
+  void take_property(const mpv_event* event) {
+    switch (event->reply_userdata) {
+      case kEofReply:
+        take_end(flag_value(event));
+        break;
+      case kPauseReply: {
+        std::lock_guard lock(mutex);
+        paused = flag_value(event);
+        break;
+      }
+      case kTimeReply:
+        if (auto t = double_value(event)) {
+          std::lock_guard lock(mutex);
+          if (!seeking) time_pos = *t;
+        }
+        break;
+      case kDurationReply:
+        if (auto d = double_value(event)) {
+          std::lock_guard lock(mutex);
+          duration = *d;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  // A stream that ends before its first frame has none to show.
+  void take_end(bool reached) {
+    if (!reached) return;
+    if (!has_frame()) {
+      give_up("no video frame was decoded");
+      return;
+    }
+    report(EngineEvent::Ended);
+  }
+
   // No frame will come: the wait for one ends at once.
-  void give_up() {
+  void give_up(std::string why) {
     report_metadata({});
     {
       std::lock_guard lock(mutex);
       no_frame = true;
+      if (!failure) failure = std::move(why);
     }
     changed.notify_all();
     report(EngineEvent::Error);
@@ -211,23 +279,28 @@ struct MediaEngine::State {
       std::lock_guard lock(mutex);
       first = !frame_ready;
       frame_ready = true;
+      ++frame_serial;
     }
     changed.notify_all();
     if (first) report(EngineEvent::CanPlay);
+    if (new_frame) new_frame();
   }
 
-  // Called with render_mutex held.
+  // Called with render_mutex held. Nothing is drawn: the frame is only marked as shown, and a
+  // transfer later draws it at the size it wants.
   void acknowledge_frame() {
     alignas(64) static thread_local uint8_t pixels[64 * 4];
     int size[2] = {16, 4};
     size_t stride = 64;
     int block = 0;
+    int skip = 1;
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_SW_SIZE, size},
         {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
         {MPV_RENDER_PARAM_SW_STRIDE, &stride},
         {MPV_RENDER_PARAM_SW_POINTER, pixels},
         {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+        {MPV_RENDER_PARAM_SKIP_RENDERING, &skip},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     api().render_context_render(render, params);
@@ -291,6 +364,7 @@ std::expected<std::unique_ptr<MediaEngine>, std::string> MediaEngine::create(Eng
   if (!mpv()) return std::unexpected(mpv().error());
   auto state = std::make_unique<State>();
   state->notify = std::move(notify);
+  state->new_frame = std::move(options.new_frame);
   state->mpv = api().create();
   if (!state->mpv) return std::unexpected(std::string("could not create the media engine"));
 
@@ -310,6 +384,7 @@ std::expected<std::unique_ptr<MediaEngine>, std::string> MediaEngine::create(Eng
     api().set_option_string(state->mpv, "aid", "no");
     api().set_option_string(state->mpv, "mute", "yes");
   }
+  if (options.audio == AudioOutput::Null) api().set_option_string(state->mpv, "ao", "null");
   if (options.single_frame) {
     api().set_option_string(state->mpv, "vd-lavc-threads", "1");
     api().set_option_string(state->mpv, "cache", "no");
@@ -318,6 +393,9 @@ std::expected<std::unique_ptr<MediaEngine>, std::string> MediaEngine::create(Eng
   if (int rc = api().initialize(state->mpv); rc < 0) return std::unexpected(mpv_text(rc));
   // A stream whose data never decodes plays through to its end without a frame.
   api().observe_property(state->mpv, kEofReply, "eof-reached", MPV_FORMAT_FLAG);
+  api().observe_property(state->mpv, kPauseReply, "pause", MPV_FORMAT_FLAG);
+  api().observe_property(state->mpv, kTimeReply, "time-pos", MPV_FORMAT_DOUBLE);
+  api().observe_property(state->mpv, kDurationReply, "duration", MPV_FORMAT_DOUBLE);
 
   mpv_render_param params[] = {
       {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
@@ -355,12 +433,22 @@ std::expected<void, std::string> MediaEngine::transfer_video_frame(BgraBitmap& t
     state_->changed.wait_for(lock, kFirstFrameWait, [&] { return state_->frame_ready || state_->no_frame; });
     if (!state_->frame_ready) return std::unexpected(std::string("no video frame was decoded"));
   }
+  return render_frame(target);
+}
+
+std::expected<void, std::string> MediaEngine::render_frame(BgraBitmap& target) {
+  if (!state_) return std::unexpected(std::string("the engine has shut down"));
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->frame_ready) return std::unexpected(std::string("no video frame was decoded"));
+  }
   int size[2] = {int(target.width), int(target.height)};
   size_t stride = target.stride;
   int block = 0;
+  // The picture fills the whole target, so "bgra" has no transparent bars: every alpha is 255.
   mpv_render_param params[] = {
       {MPV_RENDER_PARAM_SW_SIZE, size},
-      {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
+      {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgra")},
       {MPV_RENDER_PARAM_SW_STRIDE, &stride},
       {MPV_RENDER_PARAM_SW_POINTER, target.data.data()},
       {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
@@ -372,12 +460,103 @@ std::expected<void, std::string> MediaEngine::transfer_video_frame(BgraBitmap& t
     rc = api().render_context_render(state_->render, params);
   }
   if (rc < 0) return std::unexpected(mpv_text(rc));
-  // The fourth byte of "bgr0" is undefined; video frames are opaque.
-  for (uint32_t y = 0; y < target.height; ++y) {
-    uint8_t* row = target.data.data() + y * target.stride;
-    for (uint32_t x = 0; x < target.width; ++x) row[x * 4 + 3] = 255;
-  }
   return {};
+}
+
+namespace {
+
+void queue_command(mpv_handle* mpv, std::initializer_list<const char*> words) {
+  std::vector<const char*> command(words);
+  command.push_back(nullptr);
+  api().command_async(mpv, 0, command.data());
+}
+
+void queue_flag(mpv_handle* mpv, const char* name, bool on) {
+  int flag = on ? 1 : 0;
+  api().set_property_async(mpv, 0, name, MPV_FORMAT_FLAG, &flag);
+}
+
+}  // namespace
+
+void MediaEngine::play() {
+  if (!state_) return;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->paused = false;
+  }
+  queue_flag(state_->mpv, "pause", false);
+}
+
+void MediaEngine::pause() {
+  if (!state_) return;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->paused = true;
+  }
+  queue_flag(state_->mpv, "pause", true);
+}
+
+void MediaEngine::set_current_time(double seconds) {
+  if (!state_) return;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->time_pos = seconds;
+    state_->seeking = true;
+  }
+  const std::string target = fmt::format("{:.6f}", seconds);
+  queue_command(state_->mpv, {"seek", target.c_str(), "absolute+exact"});
+}
+
+void MediaEngine::set_volume(double volume) {
+  if (!state_) return;
+  double percent = volume * 100.0;
+  api().set_property_async(state_->mpv, 0, "volume", MPV_FORMAT_DOUBLE, &percent);
+}
+
+void MediaEngine::set_muted(bool muted) {
+  if (state_) queue_flag(state_->mpv, "mute", muted);
+}
+
+bool MediaEngine::frame_step() {
+  if (!state_) return false;
+  const char* command[] = {"frame-step", nullptr};
+  return api().command_async(state_->mpv, 0, command) >= 0;
+}
+
+double MediaEngine::current_time() const {
+  if (!state_) return 0;
+  std::lock_guard lock(state_->mutex);
+  return state_->time_pos;
+}
+
+double MediaEngine::duration() const {
+  if (!state_) return 0;
+  std::lock_guard lock(state_->mutex);
+  return state_->duration;
+}
+
+bool MediaEngine::is_paused() const {
+  if (!state_) return true;
+  std::lock_guard lock(state_->mutex);
+  return state_->paused;
+}
+
+StreamTick MediaEngine::video_stream_tick() const {
+  if (!state_) return {};
+  std::lock_guard lock(state_->mutex);
+  if (!state_->frame_ready) return {StreamTick::Kind::NoFrame, 0};
+  return {StreamTick::Kind::Frame, state_->frame_serial};
+}
+
+int64_t MediaEngine::dropped_frames() const {
+  if (!state_) return 0;
+  return state_->int_property("frame-drop-count") + state_->int_property("decoder-frame-drop-count");
+}
+
+std::optional<std::string> MediaEngine::failure() const {
+  if (!state_) return std::nullopt;
+  std::lock_guard lock(state_->mutex);
+  return state_->failure;
 }
 
 void MediaEngine::shutdown() { state_.reset(); }

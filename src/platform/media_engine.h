@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ enum class EngineEvent : uint32_t {
   Error = 5,            // the file cannot be played, or its stream ended without a frame
   LoadedMetadata = 10,  // the video size (or its absence) is known
   CanPlay = 14,         // the first frame is decoded
+  CanPlayThrough = 15,  // playback can start (after loading and after each seek)
+  Ended = 19,           // playback stands at the end of the stream
 };
 
 // Called on the engine's thread; must only record what it needs and return.
@@ -32,9 +35,23 @@ struct BgraBitmap {
   static std::expected<BgraBitmap, std::string> create(uint32_t width, uint32_t height);
 };
 
+// Where the sound goes: the system's default output, or nowhere (a machine without a sound
+// device; playback keeps its timing).
+enum class AudioOutput : uint8_t { Default, Null };
+
 struct EngineOptions {
   bool force_mute = false;    // no audio output at all
   bool single_frame = false;  // only the first frame is wanted: a lean, single-threaded pipeline
+  AudioOutput audio = AudioOutput::Default;
+  // Called on the engine's thread whenever a new frame is ready to be transferred.
+  std::function<void()> new_frame{};
+};
+
+// What the engine says about the newest frame: its serial number (new frames have new numbers),
+// no frame yet, or a failure (the engine has shut down).
+struct StreamTick {
+  enum class Kind : uint8_t { Frame, NoFrame, Failed } kind = Kind::Failed;
+  int64_t serial = 0;
 };
 
 class MediaEngine {
@@ -58,6 +75,28 @@ class MediaEngine {
   // Renders the current frame scaled to the whole bitmap. When none has been decoded yet, waits
   // for the first one, or until the engine has ended or failed the stream without one.
   std::expected<void, std::string> transfer_video_frame(BgraBitmap& target);
+
+  // Renders the current frame scaled to the whole bitmap, without waiting: fails while no frame
+  // has been decoded. The pixels are B, G, R, A with A = 255.
+  std::expected<void, std::string> render_frame(BgraBitmap& target);
+
+  // Playback. The setters queue their request and return at once; the getters read what the
+  // engine last reported (a seek shows its target until the engine has moved there).
+  void play();
+  void pause();
+  void set_current_time(double seconds);
+  void set_volume(double volume);  // 0..1
+  void set_muted(bool muted);
+  // One frame forward, staying paused. False when the engine cannot step.
+  bool frame_step();
+  double current_time() const;
+  double duration() const;  // 0 while unknown
+  bool is_paused() const;
+  StreamTick video_stream_tick() const;
+  // The frames the engine dropped or skipped since the file was loaded.
+  int64_t dropped_frames() const;
+  // The engine's text for why the source cannot be played, once it has said so.
+  std::optional<std::string> failure() const;
 
   // Stops the engine; later calls fail. Also done by the destructor.
   void shutdown();

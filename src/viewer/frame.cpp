@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "platform/shell/fonts.h"
+#include "video_player.h"
 #include "viewer.h"
 
 namespace kavlo {
@@ -47,7 +48,17 @@ struct Picture {
   ImTextureID texture;
   float width, height;
   int32_t rotation;
+  bool flipped = false;
 };
+
+constexpr float kVideoStatusSeconds = 0.7f;
+constexpr float kUnknownVideoWidth = 1280.0f;
+constexpr float kUnknownVideoHeight = 720.0f;
+
+std::optional<VideoInfo> video_info(const VideoPlayer* video) {
+  if (!video) return std::nullopt;
+  return VideoInfo{video->native_size.width, video->native_size.height, video->duration, video->file_size};
+}
 
 // Corners top-left, top-right, bottom-right, bottom-left in texture coordinates for a quarter turn.
 std::array<ImVec2, 4> corner_uvs(int32_t rotation) {
@@ -127,7 +138,7 @@ void paint_star(ImDrawList* dl, float cx, float cy, float radius, bool filled, I
 
 ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const std::string& name,
                           const LoadedImage* current, const Texture* texture, std::size_t index,
-                          std::size_t count, ViewMode view_mode, bool loading) {
+                          std::size_t count, ViewMode view_mode, bool loading, VideoPlayer* video) {
   const FrameInput& input = frame.input();
   const PointerInput& pointer = input.pointer;
   const std::optional<ImVec2> pos = pointer.pos;
@@ -175,7 +186,16 @@ ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const 
   }
 
   std::optional<Picture> picture;
-  if (current && texture && *texture) {
+  if (video) {
+    const bool sized = video->native_size.width != 0 && video->native_size.height != 0;
+    if (video->texture) {
+      picture = Picture{video->texture.id(), sized ? float(video->native_size.width) : kUnknownVideoWidth,
+                        sized ? float(video->native_size.height) : kUnknownVideoHeight, video->rotation,
+                        video->flipped};
+    } else {
+      draw_centred_text(dl, view.center(), 16.0f, kAccent, fmt::format("Opening video {}...", name));
+    }
+  } else if (current && texture && *texture) {
     picture = Picture{texture->id(), float(current->width), float(current->height), viewer.rotation};
   } else if (loading) {
     draw_centred_text(dl, view.center(), 16.0f, kCentreText, fmt::format("Loading {}...", name));
@@ -218,11 +238,21 @@ ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const 
     const ImVec2 c = view.center();
     const ImVec2 centre = (viewer.fit || viewer.fit_to_window) ? c : ImVec2(c.x + viewer.pan.x, c.y + viewer.pan.y);
     const ImVec2 half(w * scale / 2, h * scale / 2);
-    const auto uv = corner_uvs(picture->rotation);
+    auto uv = corner_uvs(picture->rotation);
+    if (picture->flipped)
+      for (ImVec2& corner : uv) corner.x = 1.0f - corner.x;
     dl->AddImageQuad(picture->texture, ImVec2(centre.x - half.x, centre.y - half.y),
                      ImVec2(centre.x + half.x, centre.y - half.y), ImVec2(centre.x + half.x, centre.y + half.y),
                      ImVec2(centre.x - half.x, centre.y + half.y), uv[0], uv[1], uv[2], uv[3],
                      IM_COL32(255, 255, 255, 255));
+  }
+
+  if (video) {
+    const VideoControlsResult controls =
+        show_video_controls(frame, *video, view, view_mode == ViewMode::Maximized, recent, pos);
+    if (std::holds_alternative<ToggleFullscreenRequest>(controls)) request = {AppAction::ToggleFullscreen, 0, 0, 1};
+    if (const std::string* status = std::get_if<std::string>(&controls))
+      viewer.show_status_string(*status, kVideoStatusSeconds);
   }
 
   if (recent || in_any) {
@@ -266,7 +296,7 @@ ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const 
   }
 
   if (bar_shown) {
-    const ActionRequest bar = info_bar(view, name, current, index, count, viewer, scale, loading, std::nullopt);
+    const ActionRequest bar = info_bar(view, name, current, index, count, viewer, scale, loading, video_info(video));
     if (request.action == AppAction::None) request = bar;
   }
 

@@ -27,6 +27,8 @@ set -euo pipefail
 E2E_TMP=$(mktemp -d /tmp/kavlo-e2e.XXXXXX)
 export HOME=$E2E_TMP/home
 mkdir -p "$HOME"
+# Sound goes to ALSA's null device: played and timed like on a desktop, heard nowhere.
+printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$HOME/.asoundrc"
 export DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 E2E_PIDS=()
 E2E_PID=

@@ -72,12 +72,13 @@ mkdir -p "$large"
 /usr/bin/convert -size 6000x4000 xc:'rgb(200,40,220)' -quality 90 "$large/3.jpg"
 step_once large "$large" 4 "1s" "40 200 220"
 
-# A video next: its name is on screen at once (with its message), the picture before is gone
-# (looked at away from the message in the middle).
+# A video next: opening its player holds the window for the engine's readiness wait (up to 0.8 s),
+# so only the later screen is looked at: its name is on screen and the picture before is gone
+# (looked at beside the video's own picture in the middle).
 mixed=$E2E_TMP/mixed
 mkdir -p "$mixed"
 cp "$small/1.png" "$mixed/1.png"
 cp "$2/videos/small_320x240.mp4" "$mixed/2.mp4"
-step_once video "$mixed" 1 "100ms 1s" "15 17 21" -300 200
+step_once video "$mixed" 1 "1s" "15 17 21" -300 200
 
 echo "step e2e: ok"
