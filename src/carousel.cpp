@@ -145,7 +145,12 @@ CarouselOutput show_carousel_panel(const Rect& area, const std::vector<std::file
                     ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollbar);
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
+  // The outlines lie outside the items: the strip's edge must not cut those of the outer items.
+  constexpr float kClipMargin = 3.0f;
+  ImGui::PushClipRect(ImVec2(inner.min.x - kClipMargin, inner.min.y - kClipMargin),
+                      ImVec2(inner.max.x + kClipMargin, inner.max.y + kClipMargin), false);
   show_carousel_strip(f);
+  ImGui::PopClipRect();
   ImGui::EndChild();
 
   const ImGuiIO& io = ImGui::GetIO();

@@ -94,7 +94,8 @@ bool header_button(HeaderRow& row, std::string_view id, std::string_view text, f
 }
 
 ButtonLook control_look(bool active) {
-  return active ? ButtonLook{kActiveText, kAccent, true} : ButtonLook{kControlText, kControlFill, false};
+  // A hovered active button keeps its fill: its dark text would vanish on the hovered one.
+  return active ? ButtonLook{kActiveText, kAccent, true, kAccent} : ButtonLook{kControlText, kControlFill, false};
 }
 
 std::string_view size_word(GridThumbSize size) {
@@ -120,8 +121,9 @@ void sort_button(HeaderRow& row, GridViewState& state, SortBy key, std::string_v
 }
 
 void starred_toggle(HeaderRow& row, GridViewState& state) {
-  const ButtonLook look = state.filter_shown ? ButtonLook{IM_COL32(250, 204, 21, 255), IM_COL32(55, 45, 14, 220), true}
-                                             : ButtonLook{kControlText, kControlFill, false};
+  const ButtonLook look = state.filter_shown
+                              ? ButtonLook{IM_COL32(250, 204, 21, 255), IM_COL32(55, 45, 14, 220), true}
+                              : ButtonLook{kControlText, kControlFill, false};
   const char* text = state.filter_shown ? "\u2605 Starred" : "\u2606 Starred";
   if (header_button(row, "starred", text, 12, {72, 24}, 5, look)) state.filter_toggle_requested = true;
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Show only starred photos (Ctrl+*)");
