@@ -104,7 +104,7 @@ struct ButtonLook {
   std::optional<ImU32> text;
   std::optional<ImU32> fill;
   bool strong = false;
-  std::optional<ImU32> hovered_fill;  // else the scheme's hovered fill
+  std::optional<ImU32> hovered_fill = std::nullopt;  // else the scheme's hovered fill
 };
 
 // The fill of hovered widgets and its outline, for buttons as for every other widget.
