@@ -84,9 +84,10 @@ void show_item(ImGuiWindow* window, const Rect& item, StripFrame& f, std::size_t
   if (r.clicked && !f.drag.dragging) f.clicked = i;
   if (r.double_clicked && !f.drag.dragging) f.grid_requested = true;
   if (r.hovered && !f.drag.dragging) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  f.loader.request_thumbnail(f.files[i]);
+  if (!r.visible) return;  // as in the grid: only what can be seen is painted
   const std::string name = entry_name(f.files[i]);
   if (r.hovered) entry_tooltip(i + 1, f.files.size(), name, kTooltipText);
-  f.loader.request_thumbnail(f.files[i]);
   paint_item(window->DrawList, item, f, i, name, item_look(i == f.index, r.hovered));
 }
 

@@ -254,9 +254,11 @@ void show_cell(ImGuiWindow* window, const Rect& cell, CellFrame& f, std::size_t 
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     f.cell_hovered = true;
   }
+  f.loader.request_thumbnail(f.files[i]);
+  // Only what can be seen is painted: a folder of thousands of cells would cost many frames.
+  if (!r.visible) return;
   const std::string name = entry_name(f.files[i]);
   if (r.hovered) entry_tooltip(i + 1, f.files.size(), name, kTooltipText);
-  f.loader.request_thumbnail(f.files[i]);
   paint_cell(window->DrawList, cell, f, i, name, cell_look(i == f.index, r.hovered));
 }
 
@@ -359,6 +361,7 @@ RegionResponse sense_region(ImGuiID id, const Rect& rect, bool under_others) {
   RegionResponse r;
   const ImRect bb(rect.min, rect.max);
   if (!ImGui::ItemAdd(bb, id)) return r;
+  r.visible = true;
   bool held = false;
   const bool released =
       ImGui::ButtonBehavior(bb, id, &r.hovered, &held, under_others ? ImGuiButtonFlags_AllowItemOverlap : 0);

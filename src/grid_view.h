@@ -62,6 +62,7 @@ GridViewOutput show_grid_view(const Rect& area, const std::optional<std::filesys
 
 // What the pointer did to a region in this frame.
 struct RegionResponse {
+  bool visible = false;         // lies in the visible part of the window
   bool hovered = false;
   bool clicked = false;         // primary press and release on it without a drag
   bool double_clicked = false;  // the press that completes a double click
