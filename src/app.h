@@ -192,6 +192,10 @@ class App : public ShellApp {
   Rect viewer_area(const Rect& root) const;
   ActionRequest grid_header_request();
   ActionRequest draw_views(Frame& frame);
+  ActionRequest draw_grid(Frame& frame);
+  void draw_filmstrip(const Rect& viewer_area);
+  // A position a view's click chose, when it is another entry of `files`.
+  void select_from_view(std::optional<std::size_t> position);
 
   // Actions.
   void move_to(std::size_t position);

@@ -1,8 +1,19 @@
 #pragma once
-// The thumbnail grid: the record through which the grid and the application core talk.
+// The thumbnail grid: the record through which the grid and the application core talk, the
+// screen with its header, the cells, and the pointer handling the grid shares with the filmstrip.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
 
 #include "folder_config.h"
+#include "image_loader.h"
+#include "platform/shell.h"
 
 namespace kavlo {
 
@@ -16,5 +27,72 @@ struct GridViewState {
   bool descending_requested = false;
   GridThumbSize thumb_size = GridThumbSize::Medium;
 };
+
+struct GridViewOutput {
+  std::optional<std::size_t> clicked_index;
+  bool back_requested = false;
+};
+
+// One row of the cell size table, in points.
+struct GridCellSize {
+  float width;
+  float height;
+  float box_height;  // the thumbnail box
+  float caption_size;
+  float pitch() const;  // width and the gap between cells
+};
+
+inline constexpr float kGridGap = 12.0f;
+
+const GridCellSize& grid_cell_size(GridThumbSize size);
+// Columns that fit a body `width` points wide, at least one.
+std::size_t grid_columns(float width, float pitch);
+// How many characters of a caption fit a cell, from an average glyph width of 0.6 of the size.
+std::size_t caption_budget(const GridCellSize& size);
+// The name, or its first and last characters around "..." when it has more than `max_chars`.
+std::string grid_caption(std::string_view name, std::size_t max_chars);
+
+// The whole grid screen in `area`: header, cells of `files` (the current one is `index`) with their
+// thumbnails asked of `loader`. The header's requests are left in `state`.
+GridViewOutput show_grid_view(const Rect& area, const std::optional<std::filesystem::path>& folder,
+                              const std::vector<std::filesystem::path>& files, std::size_t index,
+                              ImageLoader& loader, GridViewState& state);
+
+// ---- Shared by the grid and the filmstrip ----
+
+// What the pointer did to a region in this frame.
+struct RegionResponse {
+  bool visible = false;         // lies in the visible part of the window
+  bool hovered = false;
+  bool clicked = false;         // primary press and release on it without a drag
+  bool double_clicked = false;  // the press that completes a double click
+  bool dragged = false;         // held with the primary button and moved past the drag threshold
+  ImVec2 drag_step{0, 0};       // this frame's movement of a drag; on its first frame all since the press
+};
+
+// Registers `rect` in the current window as a region that senses clicks and drags. With
+// `under_others` the items added after it take the pointer where they lie over it. A region
+// outside the visible part of the window senses nothing (unless it holds the pointer).
+RegionResponse sense_region(ImGuiID id, const Rect& rect, bool under_others = false);
+
+// The drag offset and flag of one frame, shared by a view's background and its items.
+struct FrameDrag {
+  float offset = 0.0f;
+  bool dragging = false;
+  void add(const RegionResponse& r, float step) {
+    if (!r.dragged) return;
+    offset += step;
+    dragging = true;
+  }
+};
+
+// The file name shown for an entry: the name when it is valid UTF-8, else "image".
+std::string entry_name(const std::filesystem::path& path);
+// The ready thumbnail texture of the path, if any.
+const Texture* ready_thumbnail(const ImageLoader& loader, const std::filesystem::path& path);
+// The size of an image of the texture's aspect fitted into a box of `box` points.
+ImVec2 fit_into(const Texture& texture, ImVec2 box);
+// The hover tooltip of an entry: "[position/count] name".
+void entry_tooltip(std::size_t position, std::size_t count, const std::string& name, ImU32 colour);
 
 }  // namespace kavlo

@@ -74,6 +74,9 @@ uint64_t wheel_jump_count(float amount);
 void paint_star(ImDrawList* painter, float cx, float cy, float radius, bool filled, ImU32 fill,
                 float stroke_width, ImU32 stroke);
 
+// `text` in the proportional face, centred both ways on `centre`.
+void draw_centred_text(ImDrawList* painter, ImVec2 centre, float size, ImU32 colour, const std::string& text);
+
 // ---- Information bar, toolbar and start screen ----
 
 // The open video as the information bar describes it.
@@ -103,6 +106,7 @@ struct ButtonLook {
   std::optional<ImU32> text;
   std::optional<ImU32> fill;
   bool strong = false;
+  std::optional<ImU32> hovered_fill = std::nullopt;  // else the scheme's hovered fill
 };
 
 // The fill of hovered widgets and its outline, for buttons as for every other widget.

@@ -568,3 +568,49 @@ TEST_F(AppFixture, FloatingWindowsAreRoundedButNotTheRootArea) {
 
 }  // namespace
 }  // namespace kavlo
+
+namespace kavlo {
+namespace {
+
+// The folder views inside the application: the filmstrip under the viewer, the grid in G's place.
+TEST_F(AppFixture, FilmstripAndGridSwitchViewsAndFiles) {
+  auto app = make(folder);
+  ASSERT_TRUE(pump(shell, *app, [&] { return app->current != nullptr; }));
+  const auto run = [&] { shell.frames([&](Frame& f) { app->update(f); }); };
+  run();
+  // A double click on the second filmstrip item makes it current and opens the grid on it.
+  shell.double_click(PointerButton::Primary, ImVec2(10 + 108 + 50, 820 - 96 + 48));
+  run();
+  EXPECT_EQ(app->view_mode, ViewMode::Grid);
+  EXPECT_EQ(app->index, 1u);
+  EXPECT_FALSE(app->grid.scroll_pending);  // the grid has been drawn and has scrolled to it
+
+  // A click on the third cell opens that file in the viewer.
+  shell.click(PointerButton::Primary, ImVec2(14 + 2 * 207 + 97, 65 + 95));
+  run();
+  EXPECT_EQ(app->view_mode, ViewMode::Normal);
+  EXPECT_EQ(app->index, 2u);
+  ASSERT_TRUE(pump(shell, *app, [&] { return app->current && app->current->width == 200; }));  // c.jpg
+
+  // The grid's sort button becomes the sort of the folder, the back button leaves the grid.
+  shell.tap(Key::G);
+  run();
+  ASSERT_EQ(app->view_mode, ViewMode::Grid);
+  shell.frame(*app);  // the grid, drawn
+  const auto name = shell.drawn_text_rect("Name");
+  ASSERT_TRUE(name) << shell.drawn_text();
+
+  shell.click(PointerButton::Primary, name->center());
+  run();
+  EXPECT_TRUE(app->descending);
+  EXPECT_EQ(app->files.front().filename(), "d_corrupt.jpg");
+  EXPECT_EQ(app->files[app->index].filename(), "c.jpg");  // the current file stays current
+  const auto back = shell.drawn_text_rect("Back");
+  ASSERT_TRUE(back);
+  shell.click(PointerButton::Primary, back->center());
+  run();
+  EXPECT_EQ(app->view_mode, ViewMode::Normal);
+}
+
+}  // namespace
+}  // namespace kavlo

@@ -4,6 +4,7 @@
 
 #include "app.h"
 #include "app_keyboard.h"
+#include "carousel.h"
 
 namespace kavlo {
 
@@ -11,7 +12,7 @@ namespace {
 
 constexpr auto kGeometrySaveDelay = std::chrono::milliseconds(500);
 constexpr auto kPollInterval = std::chrono::milliseconds(16);
-constexpr float kFilmstripHeight = 96.0f;
+constexpr float kFilmstripHeight = kCarouselHeight;
 constexpr float kMinViewerHeight = 50.0f;
 
 // Rounded half away from zero, saturated, NaN as 0.
@@ -237,13 +238,41 @@ ActionRequest App::grid_header_request() {
   return request;
 }
 
+void App::select_from_view(std::optional<std::size_t> position) {
+  if (position && *position < files.size() && *position != index) move_to(*position);
+}
+
+ActionRequest App::draw_grid(Frame& frame) {
+  const GridViewOutput out = show_grid_view(frame.rect(), folder, files, index, loader, grid);
+  const ActionRequest request = grid_header_request();
+  select_from_view(out.clicked_index);
+  if (out.clicked_index || out.back_requested) {
+    view_mode = ViewMode::Normal;
+    carousel_scroll_pending = true;
+  }
+  return request;
+}
+
+void App::draw_filmstrip(const Rect& viewer_rect) {
+  const Rect strip{{viewer_rect.min.x, viewer_rect.max.y}, {viewer_rect.max.x, viewer_rect.max.y + kFilmstripHeight}};
+  const CarouselOutput out = show_carousel_panel(strip, files, index, loader, carousel_scroll_pending);
+  carousel_scroll_pending = false;
+  select_from_view(out.clicked_index);
+  if (out.grid_requested) {
+    view_mode = ViewMode::Grid;
+    grid.scroll_pending = true;
+  }
+}
+
 ActionRequest App::draw_views(Frame& frame) {
-  if (view_mode == ViewMode::Grid) return grid_header_request();
+  if (view_mode == ViewMode::Grid) return draw_grid(frame);
   const std::string name =
       index_valid() ? file_name_text(files[index]).value_or("image") : std::string("image");
-  return show_viewer(frame, viewer_area(frame.rect()), viewer, name, current.get(),
-                     texture ? &texture : nullptr, index, files.size(), view_mode, loading,
-                     video ? &*video : nullptr);
+  const Rect area = viewer_area(frame.rect());
+  const ActionRequest request = show_viewer(frame, area, viewer, name, current.get(), texture ? &texture : nullptr,
+                                            index, files.size(), view_mode, loading, video ? &*video : nullptr);
+  if (view_mode == ViewMode::Normal) draw_filmstrip(area);
+  return request;
 }
 
 void App::update(Frame& frame) {

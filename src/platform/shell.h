@@ -118,6 +118,14 @@ struct FrameInput {
 // Points of wheel movement that one notch gives.
 inline constexpr float kPointsPerWheelNotch = 50.0f;
 
+// ---- Pointer cursors -----------------------------------------------------------------------------
+
+// Cursors beyond the toolkit's own, set like them with ImGui::SetMouseCursor: the open hand over
+// something that can be dragged and the closed hand while dragging it.
+inline constexpr ImGuiMouseCursor kCursorOpenHand = ImGuiMouseCursor_COUNT;
+inline constexpr ImGuiMouseCursor kCursorGrabbingHand = ImGuiMouseCursor_COUNT + 1;
+inline constexpr int kCursorCount = ImGuiMouseCursor_COUNT + 2;
+
 // ---- Viewport commands ---------------------------------------------------------------------------
 
 namespace viewport {

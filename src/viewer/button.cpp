@@ -10,7 +10,7 @@ namespace kavlo {
 std::optional<PointerButton> view_button(std::string_view label, ImVec2 size, const ButtonLook& look,
                                          bool secondary) {
   int colours = 1;
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kHoveredFill);
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, look.hovered_fill.value_or(kHoveredFill));
   if (look.text) {
     ImGui::PushStyleColor(ImGuiCol_Text, *look.text);
     ++colours;

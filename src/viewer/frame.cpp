@@ -31,13 +31,6 @@ Rect box_around(ImVec2 centre, float side) {
 
 bool inside(const std::optional<ImVec2>& pointer, const Rect& box) { return pointer && box.contains(*pointer); }
 
-void draw_centred_text(ImDrawList* dl, ImVec2 centre, float size, ImU32 colour, const std::string& text) {
-  const std::string shown = display_text(text);
-  ImFont* f = font(FontFace::Proportional, size);
-  const ImVec2 extent = f->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.c_str());
-  dl->AddText(f, size, ImVec2(centre.x - extent.x / 2, centre.y - extent.y / 2), colour, shown.c_str());
-}
-
 // A widget over `box` that senses clicks; true when clicked with the primary button.
 bool click_area(const char* id, const Rect& box) {
   ImGui::SetCursorScreenPos(box.min);
@@ -108,6 +101,13 @@ void draw_toast(ImDrawList* dl, const Rect& view, const Toast& toast, float elap
 }
 
 }  // namespace
+
+void draw_centred_text(ImDrawList* dl, ImVec2 centre, float size, ImU32 colour, const std::string& text) {
+  const std::string shown = display_text(text);
+  ImFont* f = font(FontFace::Proportional, size);
+  const ImVec2 extent = f->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.c_str());
+  dl->AddText(f, size, ImVec2(centre.x - extent.x / 2, centre.y - extent.y / 2), colour, shown.c_str());
+}
 
 uint64_t wheel_jump_count(float amount) {
   return amount < 40 ? 1 : amount < 80 ? 2 : amount < 140 ? 3 : amount < 220 ? 5 : 8;

@@ -80,6 +80,8 @@ HeadlessShell::HeadlessShell(ImVec2 window_size)
   impl_->window_size = window_size;
   // Stays the current context, so that what a creator callback sets up (the style) lands here.
   impl_->context = shell::create_toolkit_context();
+  // As the window's renderer: a draw list may pass 65,536 vertices.
+  ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   shared_font_atlas().SetTexID(kFakeAtlas);
   const Rect whole{{0, 0}, window_size};
   viewport_.outer_rect = whole;

@@ -12,6 +12,7 @@
 #include "platform/shell/font_texture.h"
 #include "platform/shell/font_updates.h"
 #include "platform/shell/frame.h"
+#include "platform/shell/hand_cursors.h"
 #include "platform/shell/scoped_env.h"
 #include "platform/shell/sdl_events.h"
 #include "platform/shell/textures.h"
@@ -112,13 +113,17 @@ class Cursors {
       SDL_ShowCursor(SDL_DISABLE);
       return;
     }
-    const int i = std::clamp(int(wanted), 0, int(ImGuiMouseCursor_COUNT) - 1);
-    if (!cursors_[i]) cursors_[i] = SDL_CreateSystemCursor(system_cursor(wanted));
+    const int i = std::clamp(int(wanted), 0, kCursorCount - 1);
+    if (!cursors_[i]) cursors_[i] = create(wanted);
     if (cursors_[i]) SDL_SetCursor(cursors_[i]);
     SDL_ShowCursor(SDL_ENABLE);
   }
 
  private:
+  static SDL_Cursor* create(ImGuiMouseCursor c) {
+    if (c == kCursorOpenHand || c == kCursorGrabbingHand) return shell::create_hand_cursor(c == kCursorGrabbingHand);
+    return SDL_CreateSystemCursor(system_cursor(c));
+  }
   static SDL_SystemCursor system_cursor(ImGuiMouseCursor c) {
     switch (c) {
       case ImGuiMouseCursor_TextInput: return SDL_SYSTEM_CURSOR_IBEAM;
@@ -132,7 +137,7 @@ class Cursors {
       default: return SDL_SYSTEM_CURSOR_ARROW;
     }
   }
-  SDL_Cursor* cursors_[ImGuiMouseCursor_COUNT] = {};
+  SDL_Cursor* cursors_[kCursorCount] = {};
   ImGuiMouseCursor shown_ = ImGuiMouseCursor_Arrow;
 };
 

@@ -1,0 +1,171 @@
+// The filmstrip: the panel, its drag scrolling and double click, and the items.
+#include "carousel.h"
+
+#include <algorithm>
+
+#include <fmt/core.h>
+#include <imgui_internal.h>
+
+#include "app.h"
+#include "grid_view.h"
+#include "viewer.h"
+
+namespace kavlo {
+
+namespace {
+
+const ImU32 kAccent = IM_COL32(56, 189, 248, 255);
+const ImU32 kPanelFill = IM_COL32(14, 16, 20, 245);
+const ImU32 kPanelLine = IM_COL32(255, 255, 255, 22);
+const ImU32 kPlaceholderText = IM_COL32(160, 170, 190, 120);
+const ImU32 kTooltipText = IM_COL32(220, 225, 235, 255);
+
+constexpr float kPanelInset = 10.0f;
+constexpr float kItemSpacing = 8.0f;
+const ImVec2 kItemSize{100, 74};
+constexpr float kThumbInset = 3.0f;
+
+struct ItemLook {
+  ImU32 fill;
+  float outline_width;
+  ImU32 outline;
+};
+
+ItemLook item_look(bool current, bool hovered) {
+  if (current) return {IM_COL32(26, 32, 44, 255), 2.0f, kAccent};
+  if (hovered) return {IM_COL32(35, 40, 52, 240), 1.5f, IM_COL32(160, 180, 220, 180)};
+  return {IM_COL32(20, 23, 30, 200), 1.0f, IM_COL32(255, 255, 255, 18)};
+}
+
+// What the items of one frame share with the panel.
+struct StripFrame {
+  const std::vector<std::filesystem::path>& files;
+  std::size_t index;
+  ImageLoader& loader;
+  bool scroll_pending;
+  FrameDrag drag;
+  std::optional<std::size_t> clicked;
+  bool grid_requested = false;
+};
+
+void paint_item(ImDrawList* dl, const Rect& item, const StripFrame& f, std::size_t i, const std::string& name,
+                const ItemLook& look) {
+  const std::filesystem::path& path = f.files[i];
+  dl->AddRectFilled(item.min, item.max, look.fill, 6);
+  const ImVec2 c = item.center();
+  if (const Texture* thumb = ready_thumbnail(f.loader, path)) {
+    const ImVec2 shown = fit_into(*thumb, ImVec2(item.width() - 2 * kThumbInset, item.height() - 2 * kThumbInset));
+    dl->AddImage(thumb->id(), ImVec2(c.x - shown.x / 2, c.y - shown.y / 2), ImVec2(c.x + shown.x / 2, c.y + shown.y / 2));
+  } else {
+    draw_centred_text(dl, c, 10, kPlaceholderText, carousel_placeholder(name));
+  }
+  const float out = look.outline_width / 2 + 0.5f;  // the stroke lies just outside the edge
+  dl->AddRect(ImVec2(item.min.x - out, item.min.y - out), ImVec2(item.max.x + out, item.max.y + out), look.outline,
+              6 + look.outline_width / 2, ImDrawFlags_None, look.outline_width);
+  if (is_starred(f.loader.starred_names, path)) {
+    const ImVec2 b(item.max.x - 11, item.min.y + 11);
+    dl->AddCircleFilled(b, 7.5f, IM_COL32(12, 14, 18, 200), 20);
+    paint_star(dl, b.x, b.y, 5.2f, true, IM_COL32(250, 204, 21, 255), 1.0f, IM_COL32(253, 224, 71, 255));
+  }
+  if (is_video(path)) {
+    const Rect badge{{item.min.x + 4, item.max.y - 18}, {item.min.x + 26, item.max.y - 4}};
+    dl->AddRectFilled(badge.min, badge.max, IM_COL32(0, 0, 0, 180), 3);
+    draw_centred_text(dl, badge.center(), 9, kAccent, "\u25B6");
+  }
+}
+
+void show_item(ImGuiWindow* window, const Rect& item, StripFrame& f, std::size_t i) {
+  const RegionResponse r = sense_region(window->GetID(static_cast<int>(i)), item);
+  f.drag.add(r, r.drag_step.x);
+  if (i == f.index && f.scroll_pending && !f.drag.dragging) {
+    ImGui::SetScrollFromPosX(window, item.center().x - window->Pos.x, 0.5f);
+    ImGui::SetScrollFromPosY(window, item.center().y - window->Pos.y, 0.5f);
+  }
+  if (r.clicked && !f.drag.dragging) f.clicked = i;
+  if (r.double_clicked && !f.drag.dragging) f.grid_requested = true;
+  if (r.hovered && !f.drag.dragging) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  f.loader.request_thumbnail(f.files[i]);
+  if (!r.visible) return;  // as in the grid: only what can be seen is painted
+  const std::string name = entry_name(f.files[i]);
+  if (r.hovered) entry_tooltip(i + 1, f.files.size(), name, kTooltipText);
+  paint_item(window->DrawList, item, f, i, name, item_look(i == f.index, r.hovered));
+}
+
+// The scroll area's content: the items side by side, centred in its height.
+void show_carousel_strip(StripFrame& f) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const float top = origin.y + (window->InnerRect.GetHeight() - kItemSize.y) / 2;
+  // The panel lies under this area: its free space between the items drags and double-clicks too.
+  const RegionResponse gaps =
+      sense_region(window->GetID("##filmstrip gaps"), Rect{window->InnerRect.Min, window->InnerRect.Max}, true);
+  f.drag.add(gaps, gaps.drag_step.x);
+  if (gaps.double_clicked) f.grid_requested = true;
+  const std::size_t n = f.files.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const ImVec2 min(origin.x + float(i) * (kItemSize.x + kItemSpacing), top);
+    show_item(window, Rect{min, ImVec2(min.x + kItemSize.x, min.y + kItemSize.y)}, f, i);
+  }
+  if (n > 0) {
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy(ImVec2(float(n) * (kItemSize.x + kItemSpacing) - kItemSpacing, kItemSize.y));
+  }
+  if (f.drag.offset != 0) ImGui::SetScrollX(ImGui::GetScrollX() - f.drag.offset);
+}
+
+}  // namespace
+
+std::string carousel_placeholder(std::string_view name) {
+  constexpr std::size_t kLongName = 11;
+  constexpr std::size_t kKept = 8;
+  if (name.size() < kLongName) return std::string(name);
+  std::size_t cut = kKept;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return fmt::format("{}...", name.substr(0, cut));
+}
+
+CarouselOutput show_carousel_panel(const Rect& area, const std::vector<std::filesystem::path>& files,
+                                   std::size_t index, ImageLoader& loader, bool scroll_pending) {
+  const Rect panel{area.min, ImVec2(area.max.x, area.min.y + kCarouselHeight)};
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(panel.min, panel.max, kPanelFill);
+  dl->AddLine(panel.min, ImVec2(panel.max.x, panel.min.y), kPanelLine, 1.0f);
+
+  StripFrame f{files, index, loader, scroll_pending, {}, {}};
+  const ImGuiID panel_id = ImGui::GetID("##filmstrip panel");
+  ImGui::SetCursorScreenPos(panel.min);
+  const RegionResponse background = sense_region(panel_id, panel, true);
+  f.drag.add(background, background.drag_step.x);
+
+  const Rect inner{{panel.min.x + kPanelInset, panel.min.y + kPanelInset},
+                   {panel.max.x - kPanelInset, panel.max.y - kPanelInset}};
+  ImGui::SetCursorScreenPos(inner.min);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+  ImGui::BeginChild("##filmstrip items", ImVec2(std::max(inner.width(), 1.0f), inner.height()), false,
+                    ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollbar);
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar();
+  // The outlines lie outside the items: the strip's edge must not cut those of the outer items.
+  constexpr float kClipMargin = 3.0f;
+  ImGui::PushClipRect(ImVec2(inner.min.x - kClipMargin, inner.min.y - kClipMargin),
+                      ImVec2(inner.max.x + kClipMargin, inner.max.y + kClipMargin), false);
+  show_carousel_strip(f);
+  ImGui::PopClipRect();
+  ImGui::EndChild();
+
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool over_panel = panel.contains(io.MousePos);
+  if (f.drag.dragging) {
+    ImGui::SetMouseCursor(kCursorGrabbingHand);
+  } else if (over_panel && ImGui::GetMouseCursor() != ImGuiMouseCursor_Hand && !f.clicked) {
+    ImGui::SetMouseCursor(kCursorOpenHand);
+  }
+  const bool double_click = io.MouseDoubleClicked[0] && over_panel;
+  CarouselOutput out;
+  out.clicked_index = f.clicked;
+  out.grid_requested = !f.drag.dragging && (f.grid_requested || background.double_clicked || double_click);
+  return out;
+}
+
+}  // namespace kavlo
