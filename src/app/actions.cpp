@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "app.h"
+#include "base/process_end.h"
 #include "platform/dialogs.h"
 #include "registration.h"
 
@@ -77,11 +78,7 @@ void App::quit(UiContext& ui) {
     window_dirty = false;
   }
   ui.send(viewport::Close{});
-  if (!exit_after_quit) return;
-  // At once: the loader threads still run, and the statics they use must not be torn down
-  // under them.
-  std::fflush(nullptr);
-  std::_Exit(0);
+  if (exit_after_quit) end_process(0);
 }
 
 void App::carry_out(Frame& frame, const ActionRequest& request) {
