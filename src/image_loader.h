@@ -58,6 +58,11 @@ std::optional<LoadedImage> load_first_look(const std::filesystem::path& path, ui
 std::expected<RgbaImage, std::string> load_thumbnail(const std::filesystem::path& path, uint32_t max_w,
                                                      uint32_t max_h);
 
+// The reduction (8, 4, 2, or 1 for none) a JPEG thumbnail is decoded at: the largest of the
+// decoder's own whose picture, turned upright, still covers the thumbnail's size in the box.
+unsigned jpeg_thumbnail_denominator(uint32_t stored_w, uint32_t stored_h, std::optional<uint8_t> orientation,
+                                    uint32_t max_w, uint32_t max_h);
+
 // The primary image of a HEIC/HEIF file's whole content.
 std::expected<RgbaImage, std::string> decode_heic(std::span<const uint8_t> bytes);
 
@@ -134,6 +139,10 @@ using ThumbSlot = std::variant<ThumbPending, Texture>;
 
 inline constexpr uint32_t kThumbMaxWidth = 512;
 inline constexpr uint32_t kThumbMaxHeight = 384;
+
+// How many requests the thumbnail loader works on at once: it decodes them on the shared task
+// pool, up to this many together, and answers them in request order.
+std::size_t thumb_decodes_in_flight();
 
 // The UI thread's road to the three loader threads "kavlo-active-loader",
 // "kavlo-prefetch-loader" and "kavlo-thumb-loader". Used on the UI thread only; the threads are
