@@ -27,9 +27,9 @@ struct PhotoKind {
 };
 // Noise costs the JPEG decoder what a sharp photo does; the PNG is a smooth fractal, as
 // compressible as a photo's PNG gets.
-constexpr PhotoKind kJpeg12Mp{"jpg", 200,
+constexpr PhotoKind kJpeg12Mp{"jpg", 100,
                               "-size 4000x3000 gradient:orange-navy -attenuate 0.4 +noise Gaussian -quality 90"};
-constexpr PhotoKind kPng24Mp{"png", 40, "-seed 1 -size 6000x4000 plasma:fractal"};
+constexpr PhotoKind kPng24Mp{"png", 24, "-seed 1 -size 6000x4000 plasma:fractal"};
 
 // A folder, made once per run and removed at its end: one photo copied under `count` names.
 struct PhotoFolder {
@@ -144,7 +144,7 @@ void BM_FrameTimeWhileLoading(benchmark::State& state) {
       app.loader.thumbs, [](const auto& entry) { return std::holds_alternative<Texture>(entry.second); }));
   install(*app.loader.db, std::nullopt);
 }
-// 600 frames: ten seconds, the cold folder's whole run before the change and several times it after.
+// 600 frames: ten seconds.
 BENCHMARK(BM_FrameTimeWhileLoading)->Arg(0)->Arg(1)->Iterations(600)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
