@@ -95,10 +95,11 @@ void insert_both_forms(PathSet& set, const fs::path& path) {
 
 }  // namespace
 
-// Each decode holds a whole picture (about 100 MB at 24 MP): not more than eight however many
-// cores there are.
+// As many as the pool has workers for tasks handed in from outside it (one slot is kept for the
+// handing thread). Each decode holds a whole picture (about 100 MB at 24 MP): not more than
+// eight however many cores there are.
 std::size_t thumb_decodes_in_flight() {
-  return std::size_t(std::clamp(tbb::this_task_arena::max_concurrency(), 1, 8));
+  return std::size_t(std::clamp(tbb::this_task_arena::max_concurrency() - 1, 1, 8));
 }
 
 ImageLoader::ImageLoader(ContextHandle ctx, LoaderDecoders decoders) {

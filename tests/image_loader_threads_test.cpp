@@ -107,6 +107,8 @@ class HeldDecodes {
 
 class LoaderTest : public ::testing::Test {
  protected:
+  void TearDown() override { held_.release(); }  // a failed test leaves no decode waiting
+
   fs::path copy_fixture(const char* name, const std::string& as) {
     const fs::path to = dir_.path() / as;
     fs::copy_file(fixture(name), to);
