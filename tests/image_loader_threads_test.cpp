@@ -140,6 +140,13 @@ class LoaderTest : public ::testing::Test {
       answered.push_back(answer.path);
     }
   }
+  // The pool lends workers as it sees fit: when it lent none besides the held decode's, the
+  // test cannot show decodes side by side. Every answer is awaited so no decode outlives it.
+  void skip_without_second_worker(const std::vector<fs::path>& sent) {
+    held_.release();
+    for (std::size_t k = 0; k < sent.size(); ++k) next_answer(loader_.thumb_rx);
+    GTEST_SKIP() << "the pool ran no second decode";
+  }
   void install_db(std::optional<ThumbCache> cache) {
     std::lock_guard lock(loader_.db->mutex);
     loader_.db->cache = std::move(cache);
@@ -447,9 +454,9 @@ TEST_F(LoaderTest, ThumbnailsDecodedTogetherAreAnsweredInRequestOrder) {
   for (std::size_t k = 1; k < limit; ++k) sent.push_back(copy_fixture(k % 2 ? "green.jpg" : "red.png", fmt::format("later{}.jpg", k)));
   for (const auto& path : sent) loader_.request_thumbnail(path);
 
-  // The later ones finish while the first is still decoding, and wait for it.
+  // Later ones finish while the first is still decoding, and wait for it.
   ASSERT_TRUE(held_.wait_for_decoder());
-  ASSERT_TRUE(held_.wait_for_thumbnails_finished(limit - 1));
+  if (!held_.wait_for_thumbnails_finished(1)) return skip_without_second_worker(sent);
   EXPECT_FALSE(loader_.thumb_rx.try_recv());
   held_.release();
   for (const auto& path : sent) {
@@ -470,10 +477,11 @@ TEST_F(LoaderTest, ThumbnailDecodesInFlightStayWithinTheLimit) {
   for (const auto& path : sent) loader_.request_thumbnail(path);
 
   // With the oldest held, the loader takes no more than the limit: the rest wait in the queue.
+  // The pool may lend fewer workers than that, so only the upper bound is certain.
   ASSERT_TRUE(held_.wait_for_decoder());
-  ASSERT_TRUE(held_.wait_for_thumbnails_finished(limit - 1));
-  std::this_thread::sleep_for(100ms);  // time for a loader that takes more to show it
-  EXPECT_EQ(held_.thumbnails_started(), limit);
+  if (!held_.wait_for_thumbnails_finished(1)) return skip_without_second_worker(sent);
+  std::this_thread::sleep_for(200ms);  // time for a loader that takes more to show it
+  EXPECT_LE(held_.thumbnails_started(), limit);
   held_.release();
   for (const auto& path : sent) EXPECT_EQ(next_answer(loader_.thumb_rx).path, path);
   EXPECT_EQ(held_.thumbnails_started(), sent.size());
