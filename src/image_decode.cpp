@@ -8,6 +8,7 @@
 #include "image_decode.h"
 #include "base/ascii.h"
 #include "platform/codec.h"
+#include "platform/codec/limits.h"
 #include "platform/heif.h"
 #include "base/utf8.h"
 #include "video_player.h"
@@ -103,7 +104,61 @@ std::pair<uint32_t, uint32_t> thumbnail_size(uint32_t w, uint32_t h, uint32_t ma
   return {side(w), side(h)};
 }
 
+// The size once turned upright: orientations 5 to 8 turn the picture a quarter, its sides swap.
+std::pair<uint32_t, uint32_t> upright_size(uint32_t stored_w, uint32_t stored_h, std::optional<uint8_t> orientation) {
+  const bool turned = orientation && *orientation >= 5 && *orientation <= 8;
+  return turned ? std::pair{stored_h, stored_w} : std::pair{stored_w, stored_h};
+}
+
+// The side libjpeg gives at 1/denom: rounded up.
+uint32_t reduced_side(uint32_t side, unsigned denom) { return uint32_t((uint64_t(side) + denom - 1) / denom); }
+
+// A JPEG thumbnail made from the decoder's reduction: sampled as stored, then turned upright,
+// so that the part-pixel last column and row of the reduction stay on the sampler's far edges.
+struct ReducedJpeg {
+  unsigned denom;
+  codec::StoredSize stored;
+  std::optional<uint8_t> orientation;
+};
+
+// None for other content, for a JPEG whose header does not read (the decode reports that) and
+// when no reduction covers the thumbnail.
+std::optional<ReducedJpeg> reduced_jpeg(std::span<const uint8_t> bytes, uint32_t max_w, uint32_t max_h) {
+  if (codec::guess_format(bytes) != codec::Format::Jpeg) return std::nullopt;
+  const auto stored = codec::jpeg_size(bytes);
+  // A picture over the memory limit fails as its full decode does, however small its reduction.
+  if (!stored || codec::check_image_size(stored->width, stored->height, 4)) return std::nullopt;
+  const auto orientation = codec::read_orientation(codec::Format::Jpeg, bytes);
+  const unsigned denom = jpeg_thumbnail_denominator(stored->width, stored->height, orientation, max_w, max_h);
+  if (denom == 1) return std::nullopt;
+  return ReducedJpeg{denom, *stored, orientation};
+}
+
+std::expected<RgbaImage, std::string> reduced_jpeg_thumbnail(std::span<const uint8_t> bytes, const ReducedJpeg& plan,
+                                                             uint32_t max_w, uint32_t max_h) {
+  auto image = codec::decode_jpeg_scaled(bytes, plan.denom);
+  if (!image) return std::unexpected(fmt::format(fmt::runtime(kThumbMessages.decode), image.error()));
+  const auto [w, h] = upright_size(plan.stored.width, plan.stored.height, plan.orientation);
+  const auto [tw, th] = thumbnail_size(w, h, max_w, max_h);
+  const auto [stored_tw, stored_th] = upright_size(tw, th, plan.orientation);  // a quarter turn back
+  RgbaImage thumbnail = codec::box_thumbnail(*image, stored_tw, stored_th, double(plan.stored.width) / plan.denom,
+                                             double(plan.stored.height) / plan.denom);
+  if (plan.orientation) return codec::apply_orientation(std::move(thumbnail), *plan.orientation);
+  return thumbnail;
+}
+
 }  // namespace
+
+unsigned jpeg_thumbnail_denominator(uint32_t stored_w, uint32_t stored_h, std::optional<uint8_t> orientation,
+                                    uint32_t max_w, uint32_t max_h) {
+  if (stored_w == 0 || stored_h == 0) return 1;
+  const auto [w, h] = upright_size(stored_w, stored_h, orientation);
+  const auto [tw, th] = thumbnail_size(w, h, max_w, max_h);
+  for (unsigned d : {8u, 4u, 2u}) {
+    if (reduced_side(w, d) >= tw && reduced_side(h, d) >= th) return d;
+  }
+  return 1;
+}
 
 std::optional<LoadedImage> load_first_look(const fs::path& path, uint32_t box_w, uint32_t box_h) {
   // Only a JPEG can gain from it: a long video given at start-up is not read for nothing.
@@ -116,9 +171,7 @@ std::optional<LoadedImage> load_first_look(const fs::path& path, uint32_t box_w,
   const auto stored = codec::jpeg_size(*bytes);
   if (!stored || stored->width == 0 || stored->height == 0) return std::nullopt;
   const auto orientation = decoder->orientation();
-  const bool turned = orientation && *orientation >= 5 && *orientation <= 8;
-  const uint32_t width = turned ? stored->height : stored->width;
-  const uint32_t height = turned ? stored->width : stored->height;
+  const auto [width, height] = upright_size(stored->width, stored->height, orientation);
   // A tenth smaller than the screen's share is not seen in the moment the first look is shown.
   const double fit = std::min(double(box_w) / width, double(box_h) / height);
   unsigned denom = 0;
@@ -167,6 +220,7 @@ std::expected<RgbaImage, std::string> load_thumbnail(const fs::path& path, uint3
   if (is_heif_ext(ext)) {
     if (auto picture = decode_heic(*bytes)) return reduce_heic(std::move(*picture), max_w, max_h);
   }
+  if (const auto plan = reduced_jpeg(*bytes, max_w, max_h)) return reduced_jpeg_thumbnail(*bytes, *plan, max_w, max_h);
   auto image = decode_upright(*bytes, kThumbMessages);
   if (!image) return image;
   const auto [tw, th] = thumbnail_size(image->width, image->height, max_w, max_h);

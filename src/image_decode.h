@@ -40,6 +40,11 @@ std::optional<LoadedImage> load_first_look(const std::filesystem::path& path, ui
 std::expected<RgbaImage, std::string> load_thumbnail(const std::filesystem::path& path, uint32_t max_w,
                                                      uint32_t max_h);
 
+// The reduction (8, 4, 2, or 1 for none) a JPEG thumbnail is decoded at: the largest of the
+// decoder's own whose picture, turned upright, still covers the thumbnail's size in the box.
+unsigned jpeg_thumbnail_denominator(uint32_t stored_w, uint32_t stored_h, std::optional<uint8_t> orientation,
+                                    uint32_t max_w, uint32_t max_h);
+
 // The primary image of a HEIC/HEIF file's whole content.
 std::expected<RgbaImage, std::string> decode_heic(std::span<const uint8_t> bytes);
 

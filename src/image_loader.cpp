@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <tbb/task_arena.h>
+
 #include "image_loader.h"
 #include "base/named_thread.h"
+#include "thumb_pipeline.h"
 
 namespace kavlo {
 namespace fs = std::filesystem;
@@ -54,15 +57,26 @@ void store_thumbnail(ThumbDbSlot& db, const fs::path& path, const RgbaImage& thu
 void run_thumbnail_loader(Receiver<fs::path> rx, Sender<ThumbResult> tx,
                           std::shared_ptr<ThumbDbSlot> db, ContextHandle ctx,
                           std::shared_ptr<const LoaderDecoders> decode) {
-  while (auto path = rx.recv()) {
-    auto thumbnail = stored_thumbnail(*db, *path);
-    if (!thumbnail) {
-      auto decoded = decode->thumbnail(*path, kThumbMaxWidth, kThumbMaxHeight);
-      if (!decoded) continue;  // no answer: the slot stays pending
-      store_thumbnail(*db, *path, *decoded);
-      thumbnail = std::move(*decoded);
+  ThumbPipeline pipeline(
+      [decode](const fs::path& path) { return decode->thumbnail(path, kThumbMaxWidth, kThumbMaxHeight); },
+      thumb_decodes_in_flight());
+  bool open = true;
+  while (open || !pipeline.empty()) {
+    // Take what is queued while there is room; wait for a request only when nothing is on its way.
+    while (open && !pipeline.full()) {
+      auto path = pipeline.empty() ? rx.recv() : rx.try_recv();
+      if (!path) {
+        if (pipeline.empty()) open = false;  // recv gives none only once every sender is gone
+        break;
+      }
+      auto stored = stored_thumbnail(*db, *path);
+      pipeline.push(std::move(*path), std::move(stored));
     }
-    tx.send(ThumbResult{std::move(*path), std::move(*thumbnail)});
+    if (pipeline.empty()) continue;
+    auto [path, thumbnail] = pipeline.pop();
+    if (!thumbnail) continue;  // no answer: the slot stays pending
+    if (thumbnail->decoded) store_thumbnail(*db, path, thumbnail->image);
+    tx.send(ThumbResult{std::move(path), std::move(thumbnail->image)});
     ctx->request_repaint();
   }
 }
@@ -80,6 +94,13 @@ void insert_both_forms(PathSet& set, const fs::path& path) {
 }
 
 }  // namespace
+
+// As many as the pool has workers for tasks handed in from outside it (one slot is kept for the
+// handing thread). Each decode holds a whole picture (about 100 MB at 24 MP): not more than
+// eight however many cores there are.
+std::size_t thumb_decodes_in_flight() {
+  return std::size_t(std::clamp(tbb::this_task_arena::max_concurrency() - 1, 1, 8));
+}
 
 ImageLoader::ImageLoader(ContextHandle ctx, LoaderDecoders decoders) {
   const auto decode = std::make_shared<const LoaderDecoders>(std::move(decoders));

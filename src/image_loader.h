@@ -55,6 +55,10 @@ struct ThumbDbSlot {
 struct ThumbPending {};
 using ThumbSlot = std::variant<ThumbPending, Texture>;
 
+// How many requests the thumbnail loader works on at once: it decodes them on the shared task
+// pool, up to this many together, and answers them in request order.
+std::size_t thumb_decodes_in_flight();
+
 // The UI thread's road to the three loader threads "kavlo-active-loader",
 // "kavlo-prefetch-loader" and "kavlo-thumb-loader". Used on the UI thread only; the threads are
 // never joined. The per-frame update drains the two answer queues and keeps the containers.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "image_decode.h"
+#include "platform/codec.h"
 #include "support/files.h"
 #include "support/image_checks.h"
 #include "support/temp_dir.h"
@@ -317,6 +319,69 @@ TEST(LoadThumbnail, FitsTheBoxEnlargingSmallPictures) {
   expect_quadrants(*turned, kOrientations[5].colours, 24, "orient_6.jpg thumbnail");
   const auto wide = load_thumbnail(image("wide_100x50.png"), 512, 384);
   expect_quadrants(*wide, kColour, 0, "wide thumbnail");
+}
+
+TEST(LoadThumbnail, JpegIsDecodedAtTheLargestReductionThatStillCoversTheUprightThumbnail) {
+  const struct {
+    uint32_t stored_w, stored_h;
+    std::optional<uint8_t> orientation;
+    uint32_t box_w, box_h;
+    unsigned denom;
+  } cases[] = {
+      {4000, 3000, std::nullopt, 512, 384, 4},  // 1/8 gives 500 x 375
+      {4096, 3072, std::nullopt, 512, 384, 8},  // exactly the thumbnail
+      {4095, 3071, std::nullopt, 512, 384, 8},  // the decoder rounds its sides up
+      {4000, 3000, 3, 512, 384, 4},             // half a turn keeps the sides
+      {4000, 3000, 6, 512, 384, 8},             // upright 3000 x 4000: thumbnail 288 x 384
+      {4000, 3000, 6, 1024, 768, 4},            // 1/4 is 750 x 1000 upright, 576 x 768 needed
+      {3000, 4000, 8, 512, 384, 4},             // upright 4000 x 3000
+      {3000, 4000, 5, 512, 384, 4},
+      {3000, 4000, 7, 512, 384, 4},
+      {1600, 1200, std::nullopt, 512, 384, 2},
+      {1000, 750, std::nullopt, 512, 384, 1},   // 1/2 is smaller than the thumbnail
+      {100, 50, std::nullopt, 512, 384, 1},     // enlarged
+      {12000, 1000, std::nullopt, 512, 384, 8}, // a panorama: the width decides
+      {16, 12, std::nullopt, 8, 100, 2},
+      {0, 0, std::nullopt, 512, 384, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(jpeg_thumbnail_denominator(c.stored_w, c.stored_h, c.orientation, c.box_w, c.box_h), c.denom)
+        << c.stored_w << "x" << c.stored_h << " orientation " << int(c.orientation.value_or(0)) << " in " << c.box_w
+        << "x" << c.box_h;
+  }
+}
+
+// The reduced decode averages blocks itself, so the thumbnail is nearly the box average of the
+// full picture: compared with the full decode reduced by the same sampler, upright.
+TEST(LoadThumbnail, ReducedJpegDecodeDiffersFromTheFullDecodeByAFewLevelsAtMost) {
+  constexpr int kMaxDifference = 12;  // measured up to 10, at single pixels of fine detail
+  constexpr double kMaxMeanDifference = 1.5;  // measured up to 1.07
+  const char* photos[] = {"plasma_420.jpg",     "plasma_444_progressive.jpg", "plasma_odd.jpg",
+                          "plasma_turned_6.jpg", "plasma_turned_8.jpg",        "plasma_flipped_3.jpg"};
+  const std::pair<uint32_t, uint32_t> boxes[] = {{512, 384}, {400, 300}, {200, 150}, {150, 200}};
+  for (const char* name : photos) {
+    const fs::path photo = fixture_dir() / "photos" / name;
+    const auto full = load_full(photo);
+    ASSERT_TRUE(full) << name << ": " << full.error();
+    for (const auto& [box_w, box_h] : boxes) {
+      const std::string what = std::string(name) + " in " + std::to_string(box_w) + "x" + std::to_string(box_h);
+      const auto thumb = load_thumbnail(photo, box_w, box_h);
+      ASSERT_TRUE(thumb) << what << ": " << thumb.error();
+      const double ratio = std::min(double(box_w) / full->width, double(box_h) / full->height);
+      EXPECT_EQ(thumb->width, uint32_t(std::round(full->width * ratio))) << what;
+      EXPECT_EQ(thumb->height, uint32_t(std::round(full->height * ratio))) << what;
+      const RgbaImage reference = codec::box_thumbnail(full->image, thumb->width, thumb->height);
+      int worst = 0;
+      double total = 0;
+      for (size_t i = 0; i < thumb->pixels.size(); ++i) {
+        const int difference = std::abs(int(thumb->pixels[i]) - int(reference.pixels[i]));
+        worst = std::max(worst, difference);
+        total += difference;
+      }
+      EXPECT_LE(worst, kMaxDifference) << what;
+      EXPECT_LE(total / double(thumb->pixels.size()), kMaxMeanDifference) << what;
+    }
+  }
 }
 
 TEST(LoadThumbnail, VideoThatCannotBeSampledGivesThePlaceholder) {

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -60,14 +62,26 @@ class HeldDecodes {
     released_ = true;
     changed_.notify_all();
   }
+  // Waits until this many thumbnail decodes have finished.
+  bool wait_for_thumbnails_finished(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return thumbnails_finished_ >= count; });
+  }
+  std::size_t thumbnails_started() {
+    std::lock_guard lock(mutex_);
+    return thumbnails_started_;
+  }
   LoaderDecoders decoders() {
     return {[this](const fs::path& path) {
               wait_if_held(path);
               return load_full(path);
             },
             [this](const fs::path& path, uint32_t w, uint32_t h) {
+              count(thumbnails_started_);
               wait_if_held(path);
-              return load_thumbnail(path, w, h);
+              auto thumbnail = load_thumbnail(path, w, h);
+              count(thumbnails_finished_);
+              return thumbnail;
             }};
   }
 
@@ -79,14 +93,22 @@ class HeldDecodes {
     changed_.notify_all();
     changed_.wait(lock, [&] { return released_; });
   }
+  void count(std::size_t& counter) {
+    std::lock_guard lock(mutex_);
+    ++counter;
+    changed_.notify_all();
+  }
   std::mutex mutex_;
   std::condition_variable changed_;
   std::optional<fs::path> held_;
   bool entered_ = false, released_ = false;
+  std::size_t thumbnails_started_ = 0, thumbnails_finished_ = 0;
 };
 
 class LoaderTest : public ::testing::Test {
  protected:
+  void TearDown() override { held_.release(); }  // a failed test leaves no decode waiting
+
   fs::path copy_fixture(const char* name, const std::string& as) {
     const fs::path to = dir_.path() / as;
     fs::copy_file(fixture(name), to);
@@ -117,6 +139,13 @@ class LoaderTest : public ::testing::Test {
       if (answer.path == marker) return answered;
       answered.push_back(answer.path);
     }
+  }
+  // The pool lends workers as it sees fit: when it lent none besides the held decode's, the
+  // test cannot show decodes side by side. Every answer is awaited so no decode outlives it.
+  void skip_without_second_worker(const std::vector<fs::path>& sent) {
+    held_.release();
+    for (std::size_t k = 0; k < sent.size(); ++k) next_answer(loader_.thumb_rx);
+    GTEST_SKIP() << "the pool ran no second decode";
   }
   void install_db(std::optional<ThumbCache> cache) {
     std::lock_guard lock(loader_.db->mutex);
@@ -414,6 +443,70 @@ TEST_F(LoaderTest, ThumbnailDecodedAcrossAFolderChangeGoesIntoTheNewDatabase) {
   ASSERT_TRUE(old_db);
   EXPECT_FALSE(old_db->get(held));
   EXPECT_FALSE(old_db->get(queued));
+}
+
+TEST_F(LoaderTest, ThumbnailsDecodedTogetherAreAnsweredInRequestOrder) {
+  const std::size_t limit = thumb_decodes_in_flight();
+  if (limit < 2) GTEST_SKIP() << "one decode at a time on this machine";
+  const auto first = copy_fixture("gradient.jpg", "first.jpg");
+  held_.hold(first);
+  std::vector<fs::path> sent = {first};
+  for (std::size_t k = 1; k < limit; ++k) sent.push_back(copy_fixture(k % 2 ? "green.jpg" : "red.png", fmt::format("later{}.jpg", k)));
+  for (const auto& path : sent) loader_.request_thumbnail(path);
+
+  // Later ones finish while the first is still decoding, and wait for it.
+  ASSERT_TRUE(held_.wait_for_decoder());
+  if (!held_.wait_for_thumbnails_finished(1)) return skip_without_second_worker(sent);
+  EXPECT_FALSE(loader_.thumb_rx.try_recv());
+  held_.release();
+  for (const auto& path : sent) {
+    const auto answer = next_answer(loader_.thumb_rx);
+    EXPECT_EQ(answer.path, path);
+    EXPECT_GT(answer.image.width, 0u) << path;
+  }
+}
+
+TEST_F(LoaderTest, ThumbnailDecodesInFlightStayWithinTheLimit) {
+  const std::size_t limit = thumb_decodes_in_flight();
+  EXPECT_GE(limit, 1u);
+  EXPECT_LE(limit, 8u);
+  const auto first = copy_fixture("gradient.jpg", "first.jpg");
+  held_.hold(first);
+  std::vector<fs::path> sent = {first};
+  for (std::size_t k = 1; k < limit * 3; ++k) sent.push_back(copy_fixture("green.jpg", fmt::format("later{}.jpg", k)));
+  for (const auto& path : sent) loader_.request_thumbnail(path);
+
+  // With the oldest held, the loader takes no more than the limit: the rest wait in the queue.
+  // The pool may lend fewer workers than that, so only the upper bound is certain.
+  ASSERT_TRUE(held_.wait_for_decoder());
+  if (!held_.wait_for_thumbnails_finished(1)) return skip_without_second_worker(sent);
+  std::this_thread::sleep_for(200ms);  // time for a loader that takes more to show it
+  EXPECT_LE(held_.thumbnails_started(), limit);
+  held_.release();
+  for (const auto& path : sent) EXPECT_EQ(next_answer(loader_.thumb_rx).path, path);
+  EXPECT_EQ(held_.thumbnails_started(), sent.size());
+}
+
+TEST_F(LoaderTest, StoredAndFailedThumbnailsKeepTheirPlaceAmongDecodes) {
+  const auto held = copy_fixture("gradient.jpg", "held.jpg");
+  const auto stored = copy_fixture("green.jpg", "stored.jpg");
+  const auto broken = copy_fixture("broken.jpg", "broken.jpg");
+  const auto decoded = copy_fixture("red.png", "decoded.png");
+  auto db = ThumbCache::open(dir_.path());
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->put(stored, RgbaImage{3, 2, std::vector<uint8_t>(3 * 2 * 4, 200)}));
+  install_db(std::move(db));
+  held_.hold(held);
+  for (const auto& path : {held, stored, broken, decoded}) loader_.request_thumbnail(path);
+  ASSERT_TRUE(held_.wait_for_decoder());
+  held_.release();
+
+  EXPECT_EQ(next_answer(loader_.thumb_rx).path, held);
+  const auto from_db = next_answer(loader_.thumb_rx);
+  EXPECT_EQ(from_db.path, stored);
+  EXPECT_EQ(from_db.image.width, 3u);
+  EXPECT_EQ(next_answer(loader_.thumb_rx).path, decoded);  // the broken one has no answer
+  EXPECT_TRUE(eventually([&] { return ctx_->repaint_requests() == 3; }));
 }
 
 // ---- lifetime ----

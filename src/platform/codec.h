@@ -57,5 +57,10 @@ RgbaImage apply_orientation(RgbaImage image, uint8_t orientation);
 // A picture of exactly width x height (each at least 1): every target pixel is the average of the
 // source area it covers, channel by channel. Works for reducing and enlarging.
 RgbaImage box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height);
+// The same for a source whose picture covers only covered_w x covered_h of its pixels (at most
+// its size): a reduced decode's last column and row stand for part of a pixel when the full
+// sides are no multiple of the reduction.
+RgbaImage box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height, double covered_w,
+                        double covered_h);
 
 }  // namespace kavlo::codec

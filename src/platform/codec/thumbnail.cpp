@@ -20,11 +20,12 @@ struct Span {
   uint32_t end() const { return first + count; }
 };
 
-std::vector<Span> spans(uint32_t source, uint32_t target) {
+// `covered` (at most `source`) is the part of the source pixels spread over the target.
+std::vector<Span> spans(uint32_t source, double covered_extent, uint32_t target) {
   std::vector<Span> out(target);
-  const double scale = double(source) / target;
+  const double scale = covered_extent / target;
   for (uint32_t t = 0; t < target; ++t) {
-    const double start = t * scale, end = std::min<double>(source, (t + 1) * scale);
+    const double start = t * scale, end = std::min<double>(covered_extent, (t + 1) * scale);
     const auto covered = [&](uint32_t i) {
       return float((std::min<double>(end, i + 1) - std::max<double>(start, i)) / scale);
     };
@@ -57,6 +58,11 @@ uint8_t to_byte(float v) { return uint8_t(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
 }  // namespace
 
 RgbaImage box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height) {
+  return box_thumbnail(source, width, height, source.width, source.height);
+}
+
+RgbaImage box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height, double covered_w,
+                        double covered_h) {
   width = std::max(width, 1u);
   height = std::max(height, 1u);
   RgbaImage out;
@@ -65,8 +71,8 @@ RgbaImage box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height
   out.pixels.resize(size_t(width) * height * 4);
   if (source.width == 0 || source.height == 0) return out;
 
-  const auto rows = spans(source.height, height);
-  const auto cols = spans(source.width, width);
+  const auto rows = spans(source.height, std::clamp<double>(covered_h, 1.0, source.height), height);
+  const auto cols = spans(source.width, std::clamp<double>(covered_w, 1.0, source.width), width);
   const size_t src_stride = size_t(source.width) * 4;
 
   tbb::parallel_for(uint32_t(0), height, [&](uint32_t ty) {
