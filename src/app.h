@@ -143,8 +143,11 @@ class App : public ShellApp {
   std::size_t index = 0;
   uint64_t scan_generation = 0;
   std::optional<WindowConfig> window_geometry;
-  int32_t fullscreen_frames = 0;
-  int32_t maximize_frames = 0;
+  // A full-screen request may be lost while the window is still being mapped and placed, so it
+  // is sent again on this many frames.
+  static constexpr int32_t kFullscreenRepeats = 10;
+  int32_t fullscreen_frames = 0;  // frames left on which the full-screen request is sent again
+  int32_t maximize_frames = 0;    // the same for the maximize request
   bool filter_starred = false;
   SortBy sort_by = SortBy::Filename;
   bool descending = false;

@@ -38,7 +38,7 @@ App::App(std::pair<Sender<ScanResult>, Receiver<ScanResult>> scan, std::optional
       early_rx(std::move(early)),
       gui_context(ui.context()),
       window_geometry(geometry),
-      fullscreen_frames(start_fullscreen ? 10 : 0),
+      fullscreen_frames(start_fullscreen ? kFullscreenRepeats : 0),
       view_mode(start_fullscreen ? ViewMode::Maximized : ViewMode::Normal),
       texture_store_(ui.textures()) {
   if (early_rx && path) early_path = *path;

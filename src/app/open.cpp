@@ -122,7 +122,7 @@ void App::open_path(UiContext& ui, const std::filesystem::path& path) {
   if (!ec && std::filesystem::is_regular_file(status)) {
     const std::filesystem::path folder_path = folder_of(path);
     view_mode = ViewMode::Maximized;
-    fullscreen_frames = 10;
+    fullscreen_frames = kFullscreenRepeats;
     ui.send(viewport::Fullscreen{true});
     if (const auto config = load_folder_config(folder_path)) apply_folder_settings(*config, folder_path);
     folder = folder_path;
@@ -161,7 +161,7 @@ void App::open_path(UiContext& ui, const std::filesystem::path& path) {
   if (config) {
     view_mode = config->view_mode;
     const bool full = view_mode == ViewMode::Maximized;
-    fullscreen_frames = full ? 10 : 0;
+    fullscreen_frames = full ? kFullscreenRepeats : 0;
     ui.send(viewport::Fullscreen{full});
     apply_folder_settings(*config, path);
     filter_starred = config->filter_starred;
