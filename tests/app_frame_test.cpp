@@ -222,6 +222,7 @@ TEST_F(AppFixture, FirstLookIsSkippedOrDroppedWhenItNoLongerHelps) {
     tx.send(first_look_of(a));
     auto app = make(a, std::move(rx));
     ASSERT_TRUE(app->current);
+    ASSERT_TRUE(pump(shell, *app, [&] { return app->files.size() > 1; }));
     tx.send(EarlyLoadResult{a, std::unexpected(std::string("Image decode failed: broken"))});
     shell.frame(*app);
     EXPECT_FALSE(app->current);
@@ -371,6 +372,16 @@ TEST_F(AppFixture, VideoFileShowsItsFailureText) {
   EXPECT_TRUE(app->viewer.toast->text.starts_with("Failed to load video: "));
   EXPECT_FALSE(app->loading);
   EXPECT_TRUE(app->loader.in_flight.empty());
+}
+
+TEST_F(AppFixture, VideoOpenedBeforeItsFolderIsListedKeepsPlaying) {
+  fs::copy_file(fixture_dir() / "videos" / "small_320x240.mp4", folder / "clip.mp4");
+  auto app = make(folder / "clip.mp4");
+  ASSERT_TRUE(app->video);
+  app->video->rotation = 180;  // stands for the state of this player
+  ASSERT_TRUE(pump(shell, *app, [&] { return app->files.size() > 1; }));
+  ASSERT_TRUE(app->video);
+  EXPECT_EQ(app->video->rotation, 180);
 }
 
 TEST_F(AppFixture, SideArrowsMoveThroughTheFolder) {

@@ -157,9 +157,9 @@ void App::install_scan(ScanResult scan) {
     // The start-up decode of this file is still under way (perhaps with a first look on screen):
     // asking a loader for it again would only slow it down. Its result shows the file and
     // prefetches the neighbours.
-  } else if (!current) {
+  } else if (!current && !video) {
     show_current();
-  } else {
+  } else {  // a playing video is not started again
     prefetch_neighbours();
   }
   carousel_scroll_pending = true;
