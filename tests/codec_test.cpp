@@ -8,6 +8,7 @@
 
 #include "image_decode.h"
 #include "platform/codec.h"
+#include "support/bytes.h"
 #include "support/image_checks.h"
 #include "support/temp_dir.h"
 
@@ -84,6 +85,29 @@ TEST(ExifOrientation, ReadsOnlyAWellFormedTag) {
   auto cut = block(0x112, 3, 1, 6);
   cut.resize(cut.size() - 4);
   EXPECT_EQ(codec::exif_orientation(cut), std::nullopt);
+}
+
+// A segment or chunk that the bytes cut off gives no orientation, even when its tag is there.
+TEST(ReadOrientation, OnlyFromWholeSegmentsAndChunks) {
+  const std::vector<uint8_t> tiff = tiff_le({{0x0112, 6}});
+  const auto jpeg = [&](unsigned extra) {
+    return concat({{0xFF, 0xD8, 0xFF, 0xE1}, be16(8 + unsigned(tiff.size()) + extra), text("Exif"), {0, 0}, tiff});
+  };
+  const auto png = [&](const std::vector<uint8_t>& crc) {
+    return concat({text("\x89PNG\r\n\x1a\n"), be32(unsigned(tiff.size())), text("eXIf"), tiff, crc});
+  };
+  const struct {
+    const char* name;
+    Format format;
+    std::vector<uint8_t> data;
+    std::optional<uint8_t> orientation;
+  } cases[] = {
+      {"whole APP1", Format::Jpeg, jpeg(0), 6},
+      {"APP1 one byte past the end", Format::Jpeg, jpeg(1), std::nullopt},
+      {"whole eXIf", Format::Png, png(be32(0)), 6},
+      {"eXIf without its CRC", Format::Png, png({0, 0, 0}), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(codec::read_orientation(c.format, c.data), c.orientation) << c.name;
 }
 
 TEST(ReadOrientation, FindsTheTagInEachContainer) {

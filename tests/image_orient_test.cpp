@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "image_orient.h"
+#include "support/bytes.h"
 #include "support/temp_dir.h"
 
 namespace kavlo {
@@ -422,33 +423,12 @@ TEST(SaveRotation, AFailedWriteThroughALinkPutsBackTheLinkedPhoto) {
 
 // ---- Handlers on hand-made bytes: broken structures stop the walk or give an error ----
 
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-Bytes be16(unsigned v) { return {std::uint8_t(v >> 8), std::uint8_t(v)}; }
-Bytes be32(unsigned v) { return concat({be16(v >> 16), be16(v & 0xFFFF)}); }
-Bytes le16(unsigned v) { return {std::uint8_t(v), std::uint8_t(v >> 8)}; }
-Bytes le32(unsigned v) { return concat({le16(v & 0xFFFF), le16(v >> 16)}); }
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
 const Bytes kSoi{0xFF, 0xD8};
 const Bytes kEoi{0xFF, 0xD9};
 const Bytes kJfif = concat({{0xFF, 0xE0}, be16(16), text("JFIF"), {0, 1, 1, 0, 0, 1, 0, 1, 0, 0}});
 
 Bytes app1_exif(const Bytes& tiff) {
   return concat({{0xFF, 0xE1}, be16(8 + tiff.size()), text("Exif"), {0, 0}, tiff});
-}
-
-// A little-endian TIFF structure with IFD0 at 8 holding `entries` (tag, value) and the given
-// next-IFD link.
-Bytes tiff_le(std::initializer_list<std::pair<unsigned, unsigned>> entries, unsigned next = 0) {
-  Bytes out = concat({text("II"), le16(42), le32(8), le16(entries.size())});
-  for (const auto& [tag, value] : entries)
-    out = concat({out, le16(tag), le16(3), le32(1), le16(value), le16(0)});
-  return concat({out, le32(next)});
 }
 
 Bytes our_app1(unsigned value) { return app1_exif(tiff_le({{0x0112, value}})); }
@@ -517,6 +497,23 @@ TEST(SetJpegOrientation, BrokenOrHostileStructures) {
        concat({kSoi, our_app1(6), kEoi})},
       {"no walk past SOS", concat({kSoi, body, our_app1(1)}), 90, "",
        concat({kSoi, our_app1(6), body, our_app1(1)})},
+  });
+}
+
+// The writer walks the segments as the reader does, and edits nothing outside the Exif segment.
+TEST(SetJpegOrientation, WalksSegmentsAsTheReaderDoes) {
+  const Bytes body{0xFF, 0xDA, 0, 2, 0x11, 0x22};
+  const Bytes camera = tiff_le({{0x0100, 16}, {0x0112, 6}});
+  Bytes camera_turned = camera;
+  camera_turned[8 + 2 + 12 + 8] = 3;
+  // IFD0 at 12 lies behind the 8-byte TIFF header, in the next segment's body.
+  const Bytes header_only = concat({text("II"), le16(42), le32(12)});
+  const Bytes app2_ifd = concat({{0xFF, 0xE2}, be16(2 + 18), le16(1), le16(0x0112), le16(3), le32(1), le32(6), le32(0)});
+  check(set_jpeg_orientation, {
+      {"a fill byte before the Exif segment", concat({kSoi, kJfif, {0xFF}, app1_exif(camera), body}), 90, "",
+       concat({kSoi, kJfif, {0xFF}, app1_exif(camera_turned), body})},
+      {"IFD0 outside its segment", concat({kSoi, kJfif, app1_exif(header_only), app2_ifd, body}), 90, "",
+       concat({kSoi, kJfif, our_app1(6), app1_exif(header_only), app2_ifd, body})},
   });
 }
 

@@ -6,14 +6,13 @@
 #include <optional>
 
 #include "image_orient.h"
-#include "image_orient/ifd.h"
+#include "image_orient/exif_block.h"
 
 namespace kavlo {
 namespace {
 using namespace orient;
 using Result = std::expected<std::vector<std::uint8_t>, std::string>;
 
-constexpr std::string_view kSignature{"\x89PNG\r\n\x1a\n", 8};
 constexpr std::size_t kOwnChunkSize = 12 + kMinimalBlockSize;  // 38
 
 std::uint32_t chunk_crc(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t to) {
@@ -32,24 +31,22 @@ std::array<std::uint8_t, kOwnChunkSize> own_chunk(std::uint16_t value) {
   return chunk;
 }
 
-// The new bytes when the eXIf chunk at c has an Orientation entry; nullopt when the walk just
-// stops there.
-std::optional<Result> orient_exif_chunk(std::span<const std::uint8_t> bytes, std::size_t c,
-                                        std::uint32_t length, std::int32_t degrees) {
-  const std::size_t data = c + 8, end = data + length;
-  if (length < 8 || end > bytes.size()) return std::nullopt;
-  const auto order = byte_order_at(bytes, data);
+// The new bytes when the eXIf chunk has an Orientation entry; nullopt when the walk just stops
+// there.
+std::optional<Result> orient_exif_chunk(ByteView bytes, const PngChunk& chunk, std::int32_t degrees) {
+  if (chunk.length < 8 || chunk.data.size() < chunk.length) return std::nullopt;
+  const auto order = byte_order_at(chunk.data, 0);
   if (!order) return std::unexpected("Invalid TIFF endian in PNG eXIf chunk");
-  const auto entry = find_orientation_entry(bytes, data, end, *order);
-  if (entry.result != OrientationEntry::Result::found) return std::nullopt;
-  const std::uint16_t value =
-      compose_orientation(read_u16(bytes, entry.value_offset, *order), degrees);
-  if (value == 1 && is_own_exif_chunk(bytes, c, length)) return with_removed(bytes, c, kOwnChunkSize);
-  if (end + 4 > bytes.size())
-    return std::unexpected("Invalid PNG file (eXIf chunk has no room for its CRC)");
+  const auto entry = find_ifd0_entry(chunk.data, *order, kOrientationTag);
+  if (!entry) return std::nullopt;
+  const std::uint16_t value = compose_orientation(read_u16(chunk.data, entry->value_at, *order), degrees);
+  if (value == 1 && is_own_exif_chunk(bytes, chunk.start, chunk.length))
+    return with_removed(bytes, chunk.start, kOwnChunkSize);
+  if (!chunk.whole) return std::unexpected("Invalid PNG file (eXIf chunk has no room for its CRC)");
+  const std::size_t data_at = offset_in(bytes, chunk.data), crc_at = data_at + chunk.length;
   std::vector<std::uint8_t> out(bytes.begin(), bytes.end());
-  write_u16(out, entry.value_offset, *order, value);
-  write_u32(out, end, ByteOrder::big, chunk_crc(out, c + 4, end));
+  write_u16(out, data_at + entry->value_at, *order, value);
+  write_u32(out, crc_at, ByteOrder::big, chunk_crc(out, chunk.start + 4, crc_at));
   return out;
 }
 
@@ -62,27 +59,21 @@ bool is_own_exif_chunk(std::span<const std::uint8_t> bytes, std::size_t chunk_st
 }
 
 Result set_png_orientation(std::span<const std::uint8_t> bytes, std::int32_t degrees) {
-  if (!has_at(bytes, 0, kSignature)) return std::unexpected("Not a valid PNG file");
+  if (!has_at(bytes, 0, kPngSignature)) return std::unexpected("Not a valid PNG file");
   if (reduced_degrees(degrees) == 0) return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 
-  std::size_t c = kSignature.size(), insert_at = kSignature.size();
-  while (c + 8 <= bytes.size()) {
-    const std::uint32_t length = read_u32(bytes, c, ByteOrder::big);
-    const std::size_t next = c + 12 + std::size_t{length};
-    if (has_at(bytes, c + 4, "IHDR")) insert_at = next;
-    if (has_at(bytes, c + 4, "IEND")) break;
-    if (has_at(bytes, c + 4, "eXIf")) {
-      if (auto done = orient_exif_chunk(bytes, c, length, degrees)) return *done;
+  std::size_t insert_at = kPngSignature.size();
+  PngChunks chunks(bytes);
+  while (const auto chunk = chunks.next()) {
+    if (chunk->type == "IHDR") insert_at = chunk->end();
+    if (chunk->type == "IEND") break;
+    if (chunk->type == "eXIf") {
+      if (auto done = orient_exif_chunk(bytes, *chunk, degrees)) return *done;
       break;
     }
-    c = next;
   }
-
-  const int turns = quarter_turns(degrees);
-  if (turns == 0) return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-  if (insert_at > bytes.size())
-    return std::unexpected("Invalid PNG file (IHDR chunk extends past the end of the file)");
-  return with_inserted(bytes, insert_at, own_chunk(compose_orientation(1, degrees)));
+  return with_own_block(bytes, insert_at, degrees, own_chunk(compose_orientation(1, degrees)),
+                        "Invalid PNG file (IHDR chunk extends past the end of the file)");
 }
 
 }  // namespace kavlo

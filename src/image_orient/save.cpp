@@ -7,7 +7,7 @@
 #include <array>
 #include <memory>
 
-#include "image_orient/ifd.h"
+#include "image_orient/exif_block.h"
 #include "base/file_read.h"
 #include "image_decode.h"
 #include "platform/codec.h"

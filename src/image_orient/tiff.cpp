@@ -1,6 +1,6 @@
 // TIFF: the Orientation entry of IFD0 is changed in place; nothing is ever inserted.
 #include "image_orient.h"
-#include "image_orient/ifd.h"
+#include "image_orient/exif_block.h"
 
 namespace kavlo {
 using namespace orient;
@@ -10,14 +10,12 @@ std::expected<std::vector<std::uint8_t>, std::string> set_tiff_orientation(
   if (bytes.size() < 8) return std::unexpected("Not a valid TIFF file");
   const auto order = byte_order_at(bytes, 0);
   if (!order) return std::unexpected("Invalid TIFF byte order");
-  const auto entry = find_orientation_entry(bytes, 0, bytes.size(), *order);
-  if (entry.result == OrientationEntry::Result::ifd_out_of_range)
-    return std::unexpected("Invalid IFD0 offset");
-  if (entry.result == OrientationEntry::Result::missing)
-    return std::unexpected("TIFF file does not have an orientation tag in IFD0");
+  const auto entry = find_ifd0_entry(bytes, *order, kOrientationTag);
+  if (!entry && entry.error() == IfdMiss::ifd_out_of_range) return std::unexpected("Invalid IFD0 offset");
+  if (!entry) return std::unexpected("TIFF file does not have an orientation tag in IFD0");
   std::vector<std::uint8_t> out(bytes.begin(), bytes.end());
-  write_u16(out, entry.value_offset, *order,
-            compose_orientation(read_u16(bytes, entry.value_offset, *order), degrees));
+  write_u16(out, entry->value_at, *order,
+            compose_orientation(read_u16(bytes, entry->value_at, *order), degrees));
   return out;
 }
 

@@ -2,13 +2,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/byte_walk.h"
 #include "platform/codec.h"
 #include "platform/codec/pixels.h"
 
 namespace kavlo::codec {
 namespace {
 
-constexpr uint16_t kOrientationTag = 0x0112;
 constexpr uint16_t kTypeShort = 3;
 
 std::optional<Bytes> webp_exif(Bytes webp) {
@@ -32,61 +32,30 @@ std::optional<Bytes> webp_exif(Bytes webp) {
 
 std::optional<uint8_t> exif_orientation(Bytes tiff) {
   if (tiff.size() < 8) return std::nullopt;
-  const bool little = tiff[0] == 'I' && tiff[1] == 'I';
-  if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return std::nullopt;
-  auto u16 = [&](size_t at) { return little ? read_le16(&tiff[at]) : read_be16(&tiff[at]); };
-  auto u32 = [&](size_t at) { return little ? read_le32(&tiff[at]) : read_be32(&tiff[at]); };
-  if (u16(2) != 42) return std::nullopt;
-  const uint32_t ifd = u32(4);
-  if (ifd > tiff.size() - 2 || ifd < 8) return std::nullopt;
-  const uint16_t count = u16(ifd);
-  for (uint32_t i = 0; i < count; ++i) {
-    const size_t entry = size_t(ifd) + 2 + size_t(i) * 12;
-    if (entry + 12 > tiff.size()) return std::nullopt;
-    if (u16(entry) != kOrientationTag) continue;
-    if (u16(entry + 2) != kTypeShort || u32(entry + 4) != 1) return std::nullopt;
-    const uint16_t value = u16(entry + 8);
-    if (value < 1 || value > 8) return std::nullopt;
-    return uint8_t(value);
-  }
-  return std::nullopt;
+  const auto order = byte_order_at(tiff, 0);
+  if (!order || read_u16(tiff, 2, *order) != 42) return std::nullopt;
+  const auto entry = find_ifd0_entry(tiff, *order, kOrientationTag);
+  if (!entry || entry->type != kTypeShort || entry->count != 1) return std::nullopt;
+  const uint16_t value = read_u16(tiff, entry->value_at, *order);
+  if (value < 1 || value > 8) return std::nullopt;
+  return uint8_t(value);
 }
 
 std::optional<Bytes> jpeg_exif(Bytes jpeg) {
-  if (jpeg.size() < 4 || jpeg[0] != 0xff || jpeg[1] != 0xd8) return std::nullopt;
-  size_t pos = 2;
-  while (pos + 4 <= jpeg.size()) {
-    if (jpeg[pos] != 0xff) return std::nullopt;
-    const uint8_t marker = jpeg[pos + 1];
-    if (marker == 0xff) {  // fill byte
-      ++pos;
-      continue;
-    }
-    if (marker == 0xd9 || marker == 0xda) return std::nullopt;  // end of image, start of scan
-    if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {  // no length
-      pos += 2;
-      continue;
-    }
-    const size_t length = read_be16(&jpeg[pos + 2]);
-    if (length < 2 || pos + 2 + length > jpeg.size()) return std::nullopt;
-    const Bytes body = jpeg.subspan(pos + 4, length - 2);
-    if (marker == 0xe1 && body.size() >= 6 && std::memcmp(body.data(), "Exif\0\0", 6) == 0)
-      return body.subspan(6);
-    pos += 2 + length;
+  if (!is_jpeg_start(jpeg)) return std::nullopt;
+  JpegSegments segments(jpeg);
+  while (const auto segment = segments.next()) {
+    if (!segment->whole) return std::nullopt;
+    if (const auto tiff = exif_tiff(*segment)) return tiff;
   }
   return std::nullopt;
 }
 
 std::optional<Bytes> png_exif(Bytes png) {
-  size_t pos = 8;
-  while (pos + 12 <= png.size()) {
-    const uint32_t length = read_be32(&png[pos]);
-    const size_t body = pos + 8;
-    if (length > png.size() - body || png.size() - body - length < 4) return std::nullopt;
-    const uint8_t* type = &png[pos + 4];
-    if (std::memcmp(type, "eXIf", 4) == 0) return png.subspan(body, length);
-    if (std::memcmp(type, "IEND", 4) == 0) return std::nullopt;
-    pos = body + length + 4;
+  PngChunks chunks(png);
+  while (const auto chunk = chunks.next()) {
+    if (!chunk->whole || chunk->type == "IEND") return std::nullopt;
+    if (chunk->type == "eXIf") return chunk->data;
   }
   return std::nullopt;
 }

@@ -1,24 +1,16 @@
 #pragma once
-// Small pixel helpers shared by the decoders.
+// Small pixel helpers shared by the decoders (their byte reads come from base/byte_walk.h).
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
 
+#include "base/byte_walk.h"
 #include "platform/codec/formats.h"
 #include "platform/codec/limits.h"
 
 namespace kavlo::codec {
-
-inline uint16_t read_be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-inline uint32_t read_be32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-inline uint16_t read_le16(const uint8_t* p) { return uint16_t(p[1] << 8 | p[0]); }
-inline uint32_t read_le32(const uint8_t* p) {
-  return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
 
 inline bool starts_with(Bytes data, const char* text) {
   const size_t n = std::strlen(text);
