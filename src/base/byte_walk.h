@@ -122,6 +122,7 @@ enum class IfdMiss { ifd_out_of_range, no_such_entry };
 // byte order mark and magic number are the caller's). IFD0 must lie after the 8-byte header with
 // its entry count inside the bytes; entries the bytes cut off are not there. Only IFD0 is read
 // and no next-IFD link is followed, so a looping chain cannot trap the search.
-std::expected<IfdEntry, IfdMiss> find_ifd0_entry(ByteView tiff, ByteOrder order, std::uint16_t tag);
+[[nodiscard]] std::expected<IfdEntry, IfdMiss> find_ifd0_entry(ByteView tiff, ByteOrder order,
+                                                               std::uint16_t tag);
 
 }  // namespace kavlo

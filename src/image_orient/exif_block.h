@@ -35,7 +35,7 @@ std::vector<std::uint8_t> with_removed(std::span<const std::uint8_t> bytes, std:
 // What a file that holds no orientation becomes: as it is when `degrees` holds no quarter turn,
 // else with our `block` for the turn put in at `at`; `past_the_end` is the error when `at` lies
 // beyond the bytes.
-std::expected<std::vector<std::uint8_t>, std::string> with_own_block(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> with_own_block(
     std::span<const std::uint8_t> bytes, std::size_t at, std::int32_t degrees,
     std::span<const std::uint8_t> block, std::string_view past_the_end);
 
