@@ -304,26 +304,27 @@ struct MediaEngine::State {
   // Events and frame updates are served on two threads: reading a property waits for the core,
   // which may itself wait until a new frame has been rendered.
   void run_events() {
-    for (;;) {
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return events_pending || stopping; });
-        if (stopping) return;
-        events_pending = false;
-      }
-      if (!handle_events()) return;
-    }
+    serve(events_pending, [this] { return handle_events(); });
   }
 
   void run_renders() {
+    serve(render_update_pending, [this] {
+      handle_render_update();
+      return true;
+    });
+  }
+
+  // Calls `handle` each time `pending` is raised, until the engine stops or `handle` answers false.
+  template <class Handle>
+  void serve(bool& pending, Handle handle) {
     for (;;) {
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return render_update_pending || stopping; });
+        changed.wait(lock, [&] { return pending || stopping; });
         if (stopping) return;
-        render_update_pending = false;
+        pending = false;
       }
-      handle_render_update();
+      if (!handle()) return;
     }
   }
 
