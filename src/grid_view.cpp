@@ -415,4 +415,5 @@ void paint_thumb_badges(ImDrawList* dl, const Rect& box, const ThumbBadgeSize& s
     draw_centred_text(dl, badge.center(), size.video_text_size, kAccent, "\u25B6");
   }
 }
+
 }  // namespace kavlo
