@@ -197,6 +197,8 @@ class App : public ShellApp {
   ActionRequest draw_views(Frame& frame);
   ActionRequest draw_grid(Frame& frame);
   void draw_filmstrip(const Rect& viewer_area);
+  // Back to the viewer, its filmstrip scrolled to the current entry.
+  void leave_grid();
   // A position a view's click chose, when it is another entry of `files`.
   void select_from_view(std::optional<std::size_t> position);
 

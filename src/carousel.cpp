@@ -14,7 +14,6 @@ namespace kavlo {
 
 namespace {
 
-const ImU32 kAccent = IM_COL32(56, 189, 248, 255);
 const ImU32 kPanelFill = IM_COL32(14, 16, 20, 245);
 const ImU32 kPanelLine = IM_COL32(255, 255, 255, 22);
 const ImU32 kPlaceholderText = IM_COL32(160, 170, 190, 120);
@@ -24,6 +23,7 @@ constexpr float kPanelInset = 10.0f;
 constexpr float kItemSpacing = 8.0f;
 const ImVec2 kItemSize{100, 74};
 constexpr float kThumbInset = 3.0f;
+const ThumbBadgeSize kItemBadges{11, 7.5f, 20, 200, 5.2f, 1.0f, {{4, -18}, {26, -4}}, 3, 9};
 
 struct ItemLook {
   ImU32 fill;
@@ -52,26 +52,14 @@ void paint_item(ImDrawList* dl, const Rect& item, const StripFrame& f, std::size
                 const ItemLook& look) {
   const std::filesystem::path& path = f.files[i];
   dl->AddRectFilled(item.min, item.max, look.fill, 6);
-  const ImVec2 c = item.center();
   if (const Texture* thumb = ready_thumbnail(f.loader, path)) {
-    const ImVec2 shown = fit_into(*thumb, ImVec2(item.width() - 2 * kThumbInset, item.height() - 2 * kThumbInset));
-    dl->AddImage(thumb->id(), ImVec2(c.x - shown.x / 2, c.y - shown.y / 2), ImVec2(c.x + shown.x / 2, c.y + shown.y / 2));
+    paint_fitted(dl, *thumb, {{item.min.x + kThumbInset, item.min.y + kThumbInset},
+                              {item.max.x - kThumbInset, item.max.y - kThumbInset}});
   } else {
-    draw_centred_text(dl, c, 10, kPlaceholderText, carousel_placeholder(name));
+    draw_centred_text(dl, item.center(), 10, kPlaceholderText, carousel_placeholder(name));
   }
-  const float out = look.outline_width / 2 + 0.5f;  // the stroke lies just outside the edge
-  dl->AddRect(ImVec2(item.min.x - out, item.min.y - out), ImVec2(item.max.x + out, item.max.y + out), look.outline,
-              6 + look.outline_width / 2, ImDrawFlags_None, look.outline_width);
-  if (is_starred(f.loader.starred_names, path)) {
-    const ImVec2 b(item.max.x - 11, item.min.y + 11);
-    dl->AddCircleFilled(b, 7.5f, IM_COL32(12, 14, 18, 200), 20);
-    paint_star(dl, b.x, b.y, 5.2f, true, IM_COL32(250, 204, 21, 255), 1.0f, IM_COL32(253, 224, 71, 255));
-  }
-  if (is_video(path)) {
-    const Rect badge{{item.min.x + 4, item.max.y - 18}, {item.min.x + 26, item.max.y - 4}};
-    dl->AddRectFilled(badge.min, badge.max, IM_COL32(0, 0, 0, 180), 3);
-    draw_centred_text(dl, badge.center(), 9, kAccent, "\u25B6");
-  }
+  outline_outside(dl, item, 6, look.outline_width, look.outline);
+  paint_thumb_badges(dl, item, kItemBadges, is_starred(f.loader.starred_names, path), is_video(path));
 }
 
 void show_item(ImGuiWindow* window, const Rect& item, StripFrame& f, std::size_t i) {

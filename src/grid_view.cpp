@@ -16,7 +16,6 @@ namespace kavlo {
 
 namespace {
 
-const ImU32 kAccent = IM_COL32(56, 189, 248, 255);
 const ImU32 kScreenFill = IM_COL32(15, 17, 21, 255);
 const ImU32 kHeaderFill = IM_COL32(20, 24, 32, 245);
 const ImU32 kHeaderLine = IM_COL32(255, 255, 255, 20);
@@ -32,6 +31,8 @@ constexpr float kHeaderHeight = 50.0f;
 constexpr float kHeaderInsetX = 14.0f;
 constexpr float kHeaderInsetY = 8.0f;
 constexpr float kRowMargin = 14.0f;  // left and right of a row, above the first
+
+const ThumbBadgeSize kCellBadges{12, 9.5f, 24, 210, 6.8f, 1.1f, {{6, -20}, {32, -4}}, 4, 10};
 
 constexpr GridCellSize kCellSizes[] = {
     {130, 135, 95, 11},
@@ -182,13 +183,6 @@ bool show_header(const Rect& screen, const std::optional<std::filesystem::path>&
   return back;
 }
 
-// The border of `rect` drawn `width` wide just outside its edge.
-void outline_outside(ImDrawList* dl, const Rect& rect, float radius, float width, ImU32 colour) {
-  const float out = width / 2 + 0.5f;  // the toolkit strokes half a point inside the given corners
-  dl->AddRect(ImVec2(rect.min.x - out, rect.min.y - out), ImVec2(rect.max.x + out, rect.max.y + out), colour,
-              radius + width / 2, ImDrawFlags_None, width);
-}
-
 struct CellLook {
   ImU32 fill;
   ImU32 caption;
@@ -221,25 +215,14 @@ void paint_cell(ImDrawList* dl, const Rect& cell, const CellFrame& f, std::size_
   dl->AddRectFilled(cell.min, cell.max, look.fill, 8);
   dl->AddRectFilled(box.min, box.max, kBoxFill, 5);
   if (const Texture* thumb = ready_thumbnail(f.loader, path)) {
-    const ImVec2 shown = fit_into(*thumb, box.size());
-    const ImVec2 c = box.center();
-    dl->AddImage(thumb->id(), ImVec2(c.x - shown.x / 2, c.y - shown.y / 2), ImVec2(c.x + shown.x / 2, c.y + shown.y / 2));
+    paint_fitted(dl, *thumb, box);
   } else {
     draw_centred_text(dl, box.center(), 12, kPendingText, "...");
   }
   draw_centred_text(dl, ImVec2(cell.center().x, (box.max.y + cell.max.y) / 2), f.size.caption_size, look.caption,
                     grid_caption(name, caption_budget(f.size)));
   outline_outside(dl, cell, 8, look.outline_width, look.outline);
-  if (is_starred(f.loader.starred_names, path)) {
-    const ImVec2 c(box.max.x - 12, box.min.y + 12);
-    dl->AddCircleFilled(c, 9.5f, IM_COL32(12, 14, 18, 210), 24);
-    paint_star(dl, c.x, c.y, 6.8f, true, IM_COL32(250, 204, 21, 255), 1.1f, IM_COL32(253, 224, 71, 255));
-  }
-  if (is_video(path)) {
-    const Rect badge{{box.min.x + 6, box.max.y - 20}, {box.min.x + 32, box.max.y - 4}};
-    dl->AddRectFilled(badge.min, badge.max, IM_COL32(0, 0, 0, 180), 4);
-    draw_centred_text(dl, badge.center(), 10, kAccent, "\u25B6");
-  }
+  paint_thumb_badges(dl, box, kCellBadges, is_starred(f.loader.starred_names, path), is_video(path));
 }
 
 void show_cell(ImGuiWindow* window, const Rect& cell, CellFrame& f, std::size_t i) {
@@ -404,6 +387,33 @@ void entry_tooltip(std::size_t position, std::size_t count, const std::string& n
     ImGui::PopStyleColor();
   }
   ImGui::EndTooltip();
+}
+
+void paint_fitted(ImDrawList* dl, const Texture& texture, const Rect& box) {
+  const ImVec2 shown = fit_into(texture, box.size());
+  const ImVec2 c = box.center();
+  dl->AddImage(texture.id(), ImVec2(c.x - shown.x / 2, c.y - shown.y / 2), ImVec2(c.x + shown.x / 2, c.y + shown.y / 2));
+}
+
+void outline_outside(ImDrawList* dl, const Rect& rect, float radius, float width, ImU32 colour) {
+  const float out = width / 2 + 0.5f;  // the toolkit strokes half a point inside the given corners
+  dl->AddRect(ImVec2(rect.min.x - out, rect.min.y - out), ImVec2(rect.max.x + out, rect.max.y + out), colour,
+              radius + width / 2, ImDrawFlags_None, width);
+}
+
+void paint_thumb_badges(ImDrawList* dl, const Rect& box, const ThumbBadgeSize& size, bool starred, bool video) {
+  if (starred) {
+    const ImVec2 c(box.max.x - size.star_inset, box.min.y + size.star_inset);
+    dl->AddCircleFilled(c, size.disc_radius, IM_COL32(12, 14, 18, size.disc_alpha), size.disc_segments);
+    paint_star(dl, c.x, c.y, size.star_radius, true, IM_COL32(250, 204, 21, 255), size.star_stroke,
+               IM_COL32(253, 224, 71, 255));
+  }
+  if (video) {
+    const Rect badge{{box.min.x + size.video.min.x, box.max.y + size.video.min.y},
+                     {box.min.x + size.video.max.x, box.max.y + size.video.max.y}};
+    dl->AddRectFilled(badge.min, badge.max, IM_COL32(0, 0, 0, 180), size.video_rounding);
+    draw_centred_text(dl, badge.center(), size.video_text_size, kAccent, "\u25B6");
+  }
 }
 
 }  // namespace kavlo

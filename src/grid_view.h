@@ -94,5 +94,24 @@ const Texture* ready_thumbnail(const ImageLoader& loader, const std::filesystem:
 ImVec2 fit_into(const Texture& texture, ImVec2 box);
 // The hover tooltip of an entry: "[position/count] name".
 void entry_tooltip(std::size_t position, std::size_t count, const std::string& name, ImU32 colour);
+// The texture fitted into `box` and centred on it.
+void paint_fitted(ImDrawList* dl, const Texture& texture, const Rect& box);
+// The border of `rect` drawn `width` wide just outside its edge.
+void outline_outside(ImDrawList* dl, const Rect& rect, float radius, float width, ImU32 colour);
+
+// The sizes of the star and video badges on a thumbnail, in points.
+struct ThumbBadgeSize {
+  float star_inset;  // the star's centre from the top right corner, across and down
+  float disc_radius;
+  int disc_segments;
+  int disc_alpha;
+  float star_radius;
+  float star_stroke;
+  Rect video;  // the video badge, relative to the bottom left corner
+  float video_rounding;
+  float video_text_size;
+};
+// The star badge when `starred` and the video badge when `video`, on the thumbnail `box`.
+void paint_thumb_badges(ImDrawList* dl, const Rect& box, const ThumbBadgeSize& size, bool starred, bool video);
 
 }  // namespace kavlo

@@ -111,16 +111,14 @@ void App::carry_out(Frame& frame, const ActionRequest& request) {
       return;
     case AppAction::Back:
       if (view_mode == ViewMode::Grid) {
-        view_mode = ViewMode::Normal;
-        carousel_scroll_pending = true;
+        leave_grid();
       } else {
         exit_fullscreen(frame);
       }
       return;
     case AppAction::ToggleGrid:
       if (view_mode == ViewMode::Grid) {
-        view_mode = ViewMode::Normal;
-        carousel_scroll_pending = true;
+        leave_grid();
       } else {
         view_mode = ViewMode::Grid;
         grid.scroll_pending = true;

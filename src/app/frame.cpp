@@ -246,11 +246,13 @@ ActionRequest App::draw_grid(Frame& frame) {
   const GridViewOutput out = show_grid_view(frame.rect(), folder, files, index, loader, grid);
   const ActionRequest request = grid_header_request();
   select_from_view(out.clicked_index);
-  if (out.clicked_index || out.back_requested) {
-    view_mode = ViewMode::Normal;
-    carousel_scroll_pending = true;
-  }
+  if (out.clicked_index || out.back_requested) leave_grid();
   return request;
+}
+
+void App::leave_grid() {
+  view_mode = ViewMode::Normal;
+  carousel_scroll_pending = true;
 }
 
 void App::draw_filmstrip(const Rect& viewer_rect) {

@@ -3,6 +3,9 @@
 // only when it is first needed.
 #include <expected>
 #include <string>
+#include <string_view>
+
+#include <fmt/format.h>
 
 namespace kavlo {
 
@@ -31,5 +34,16 @@ class DynamicLibrary {
   void* handle_;
   std::string error_;
 };
+
+// Loads `file_name` and fills a record of its functions with `bind_all(library, api)`, which answers
+// whether every symbol was found. The error begins with `failure`.
+template <class Api, class BindAll>
+std::expected<Api, std::string> load_functions(const char* file_name, std::string_view failure, BindAll bind_all) {
+  auto library = DynamicLibrary::open(file_name);
+  if (!library) return std::unexpected(fmt::format("{}: {}", failure, library.error()));
+  Api api{};
+  if (!bind_all(*library, api)) return std::unexpected(fmt::format("{}: {}", failure, library->error()));
+  return api;
+}
 
 }  // namespace kavlo

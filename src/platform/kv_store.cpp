@@ -140,6 +140,11 @@ std::string immutable_uri(const std::filesystem::path& file) {
   return uri + "?immutable=1";
 }
 
+// Rolls back a transaction let go without a commit; a committed or moved-from one holds nothing.
+void roll_back_unfinished(const Connection& connection) {
+  if (connection && !sqlite3_get_autocommit(connection.get())) run(connection.get(), "ROLLBACK");
+}
+
 }  // namespace
 
 namespace detail {
@@ -187,10 +192,7 @@ Result<WriteTransaction> Database::begin_write() const {
 
 ReadTransaction::ReadTransaction(Connection connection) : connection_(std::move(connection)) {}
 
-ReadTransaction::~ReadTransaction() {
-  if (connection_ && !sqlite3_get_autocommit(connection_.get()))
-    run(connection_.get(), "ROLLBACK");
-}
+ReadTransaction::~ReadTransaction() { roll_back_unfinished(connection_); }
 
 Result<ReadTable> ReadTransaction::open_table(std::string_view name) const {
   auto lookup = prepare(connection_.get(),
@@ -219,10 +221,7 @@ Result<std::optional<Bytes>> ReadTable::get(std::string_view key) const {
 
 WriteTransaction::WriteTransaction(Connection connection) : connection_(std::move(connection)) {}
 
-WriteTransaction::~WriteTransaction() {
-  if (connection_ && !sqlite3_get_autocommit(connection_.get()))
-    run(connection_.get(), "ROLLBACK");
-}
+WriteTransaction::~WriteTransaction() { roll_back_unfinished(connection_); }
 
 Result<Table> WriteTransaction::open_table(std::string_view name) {
   std::string quoted = quote_identifier(name);

@@ -52,26 +52,21 @@ struct Mpv {
 };
 
 std::expected<Mpv, std::string> open_mpv() {
-  auto library = DynamicLibrary::open("libmpv.so.2");
-  if (!library) return std::unexpected(fmt::format("could not load the media engine: {}", library.error()));
-  DynamicLibrary& l = *library;
-  Mpv m{};
-  const bool complete =
-      l.bind("mpv_create", m.create) && l.bind("mpv_set_option_string", m.set_option_string) &&
-      l.bind("mpv_initialize", m.initialize) && l.bind("mpv_error_string", m.error_string) &&
-      l.bind("mpv_get_property", m.get_property) && l.bind("mpv_wait_event", m.wait_event) &&
-      l.bind("mpv_command", m.command) && l.bind("mpv_command_async", m.command_async) &&
-      l.bind("mpv_set_property_async", m.set_property_async) &&
-      l.bind("mpv_observe_property", m.observe_property) &&
-      l.bind("mpv_set_wakeup_callback", m.set_wakeup_callback) &&
-      l.bind("mpv_terminate_destroy", m.terminate_destroy) &&
-      l.bind("mpv_render_context_create", m.render_context_create) &&
-      l.bind("mpv_render_context_set_update_callback", m.render_context_set_update_callback) &&
-      l.bind("mpv_render_context_update", m.render_context_update) &&
-      l.bind("mpv_render_context_render", m.render_context_render) &&
-      l.bind("mpv_render_context_free", m.render_context_free);
-  if (!complete) return std::unexpected(fmt::format("could not load the media engine: {}", l.error()));
-  return m;
+  return load_functions<Mpv>("libmpv.so.2", "could not load the media engine", [](DynamicLibrary& l, Mpv& m) {
+    return l.bind("mpv_create", m.create) && l.bind("mpv_set_option_string", m.set_option_string) &&
+        l.bind("mpv_initialize", m.initialize) && l.bind("mpv_error_string", m.error_string) &&
+        l.bind("mpv_get_property", m.get_property) && l.bind("mpv_wait_event", m.wait_event) &&
+        l.bind("mpv_command", m.command) && l.bind("mpv_command_async", m.command_async) &&
+        l.bind("mpv_set_property_async", m.set_property_async) &&
+        l.bind("mpv_observe_property", m.observe_property) &&
+        l.bind("mpv_set_wakeup_callback", m.set_wakeup_callback) &&
+        l.bind("mpv_terminate_destroy", m.terminate_destroy) &&
+        l.bind("mpv_render_context_create", m.render_context_create) &&
+        l.bind("mpv_render_context_set_update_callback", m.render_context_set_update_callback) &&
+        l.bind("mpv_render_context_update", m.render_context_update) &&
+        l.bind("mpv_render_context_render", m.render_context_render) &&
+        l.bind("mpv_render_context_free", m.render_context_free);
+  });
 }
 
 const std::expected<Mpv, std::string>& mpv() {
@@ -309,26 +304,27 @@ struct MediaEngine::State {
   // Events and frame updates are served on two threads: reading a property waits for the core,
   // which may itself wait until a new frame has been rendered.
   void run_events() {
-    for (;;) {
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return events_pending || stopping; });
-        if (stopping) return;
-        events_pending = false;
-      }
-      if (!handle_events()) return;
-    }
+    serve(events_pending, [this] { return handle_events(); });
   }
 
   void run_renders() {
+    serve(render_update_pending, [this] {
+      handle_render_update();
+      return true;
+    });
+  }
+
+  // Calls `handle` each time `pending` is raised, until the engine stops or `handle` answers false.
+  template <class Handle>
+  void serve(bool& pending, Handle handle) {
     for (;;) {
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return render_update_pending || stopping; });
+        changed.wait(lock, [&] { return pending || stopping; });
         if (stopping) return;
-        render_update_pending = false;
+        pending = false;
       }
-      handle_render_update();
+      if (!handle()) return;
     }
   }
 

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include <fmt/format.h>
 #include <libheif/heif.h>
 
 #include "platform/codec/limits.h"
@@ -34,25 +33,20 @@ struct Heif {
 };
 
 std::expected<Heif, std::string> open_heif() {
-  auto library = DynamicLibrary::open("libheif.so.1");
-  if (!library) return std::unexpected(fmt::format("HEIF decoder not available: {}", library.error()));
-  DynamicLibrary& l = *library;
-  Heif h{};
-  const bool complete =
-      l.bind("heif_context_alloc", h.context_alloc) && l.bind("heif_context_free", h.context_free) &&
-      l.bind("heif_context_read_from_memory_without_copy", h.context_read_from_memory_without_copy) &&
-      l.bind("heif_context_get_primary_image_handle", h.context_get_primary_image_handle) &&
-      l.bind("heif_image_handle_has_alpha_channel", h.image_handle_has_alpha_channel) &&
-      l.bind("heif_image_handle_get_width", h.image_handle_get_width) &&
-      l.bind("heif_image_handle_get_height", h.image_handle_get_height) &&
-      l.bind("heif_image_handle_release", h.image_handle_release) && l.bind("heif_decode_image", h.decode_image) &&
-      l.bind("heif_image_get_colorspace", h.image_get_colorspace) &&
-      l.bind("heif_image_get_chroma_format", h.image_get_chroma_format) &&
-      l.bind("heif_image_get_width", h.image_get_width) && l.bind("heif_image_get_height", h.image_get_height) &&
-      l.bind("heif_image_get_plane_readonly", h.image_get_plane_readonly) &&
-      l.bind("heif_image_release", h.image_release);
-  if (!complete) return std::unexpected(fmt::format("HEIF decoder not available: {}", l.error()));
-  return h;
+  return load_functions<Heif>("libheif.so.1", "HEIF decoder not available", [](DynamicLibrary& l, Heif& h) {
+    return l.bind("heif_context_alloc", h.context_alloc) && l.bind("heif_context_free", h.context_free) &&
+        l.bind("heif_context_read_from_memory_without_copy", h.context_read_from_memory_without_copy) &&
+        l.bind("heif_context_get_primary_image_handle", h.context_get_primary_image_handle) &&
+        l.bind("heif_image_handle_has_alpha_channel", h.image_handle_has_alpha_channel) &&
+        l.bind("heif_image_handle_get_width", h.image_handle_get_width) &&
+        l.bind("heif_image_handle_get_height", h.image_handle_get_height) &&
+        l.bind("heif_image_handle_release", h.image_handle_release) && l.bind("heif_decode_image", h.decode_image) &&
+        l.bind("heif_image_get_colorspace", h.image_get_colorspace) &&
+        l.bind("heif_image_get_chroma_format", h.image_get_chroma_format) &&
+        l.bind("heif_image_get_width", h.image_get_width) && l.bind("heif_image_get_height", h.image_get_height) &&
+        l.bind("heif_image_get_plane_readonly", h.image_get_plane_readonly) &&
+        l.bind("heif_image_release", h.image_release);
+  });
 }
 
 // Loaded once, whichever loader thread decodes the first HEIC file.
