@@ -8,8 +8,9 @@
 // the pixel shows once the step has taken effect; it counts as shown when it is within 12 of the
 // colour per channel.
 // Without --rapid: for each step in turn, the step, then the pixel is polled every 0.2 ms; prints
-// one line per step, the milliseconds from the step to its colour (-1 when it did not come within
-// TIMEOUT_MS), and waits PAUSE_MS (default 300) before the next step.
+// one line per step, the milliseconds from the step to its colour, and waits PAUSE_MS (default
+// 300) before the next step; stops after printing -1 for a colour that did not come within
+// TIMEOUT_MS.
 // With --rapid: all steps are sent GAP_MS apart, then the pixel is polled for the last step's
 // colour; prints one line, the milliseconds from the last step to that colour (or -1).
 // With --clock, each line starts with the CLOCK_MONOTONIC milliseconds at which its step was sent
@@ -127,9 +128,11 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count; ++i) {
       send(display, &steps[i]);
       const double sent = now_ms();
+      const double took = wait_for(display, root, px, py, &steps[i], sent, timeout);
       if (stamps) printf("%.1f ", sent);
-      printf("%.1f\n", wait_for(display, root, px, py, &steps[i], sent, timeout));
+      printf("%.1f\n", took);
       fflush(stdout);
+      if (took < 0) break;  // the viewer is elsewhere: the colours that follow would not come either
       sleep_ms(pause);
     }
   }

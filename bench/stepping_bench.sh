@@ -113,7 +113,21 @@ plan() {
   done
 }
 
-probe() { "$E2E_TMP/step_probe" "$@" "$cx" $((cy + 200)) "$cx" "$cy" 20000 "${plan[@]}"; }
+# resync: `pos` becomes the picture on screen, said when it is not where the keys should have led.
+resync() {
+  local seen i
+  e2e_screenshot "$E2E_TMP/screen.png"
+  seen=$(e2e_pixel "$E2E_TMP/screen.png" "$cx" "$cy")
+  for i in "${!colours[@]}"; do
+    e2e_rgb_near "$seen" "${colours[i]//,/ }" 12 || continue
+    ((i == pos)) || echo "  (on picture $i, where the keys should have led to $pos)"
+    pos=$i
+    return
+  done
+  echo "  (no picture of the folder on screen: the centre is $seen)"
+}
+
+probe() { "$E2E_TMP/step_probe" "$@" "$cx" $((cy + 200)) "$cx" "$cy" "${timeout_ms:-60000}" "${plan[@]}"; }
 
 # stats: "median (min–max), n" of the numbers on stdin; failed steps (-1) are counted apart.
 stats() {
@@ -141,9 +155,16 @@ stop_viewer() {
 
 # long_run: `long_steps` steps, each once the previous picture is on screen, then memory.
 long_run() {
-  plan "$long_steps"
-  local failed
-  failed=$(probe --pause 100 | awk '$1 < 0' | wc -l)
+  local done=0 failed=0 out
+  while ((done < long_steps)); do
+    plan $((long_steps - done))
+    out=$(probe --pause 100)
+    done=$((done + $(wc -l <<<"$out")))
+    if grep -q -- '^-' <<<"$out"; then
+      failed=$((failed + 1))
+      resync
+    fi
+  done
   echo "  after $long_steps more steps: RSS $(memory_mb VmRSS) MB, peak $(memory_mb VmHWM) MB$( ((failed)) && echo ", $failed steps never shown")"
 }
 
@@ -152,14 +173,17 @@ for name in kavlo nsxiv; do
   start_viewer "$name" "$work/24mp"
   plan 5
   probe --pause 3000 >"$E2E_TMP/idle"
+  resync
   echo "  after five steps: RSS $(memory_mb VmRSS) MB, peak $(memory_mb VmHWM) MB"
   plan 5
   probe --pause 3000 >>"$E2E_TMP/idle"
+  resync
   echo "  next, 3 s after the previous step: $(stats <"$E2E_TMP/idle")"
   : >"$E2E_TMP/rapid"
   for _ in 1 2 3; do
     plan 10
-    probe --rapid 100 >>"$E2E_TMP/rapid"
+    timeout_ms=20000 probe --rapid 100 >>"$E2E_TMP/rapid"
+    resync
     sleep 3
   done
   echo "  ten steps 100 ms apart, last key to the final picture: $(stats <"$E2E_TMP/rapid" | sed 's/steps/runs/')"
@@ -170,6 +194,7 @@ for name in kavlo nsxiv; do
   start_viewer "$name" "$work/50mp"
   plan 5
   probe --pause 3000 >/dev/null
+  resync
   echo "  after five steps: RSS $(memory_mb VmRSS) MB, peak $(memory_mb VmHWM) MB"
   long_run
   stop_viewer
