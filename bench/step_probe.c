@@ -111,6 +111,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < count; ++i)
     if (!parse_step(display, argv[a + 5 + i], &steps[i])) {
       fprintf(stderr, "step_probe: bad step '%s'\n", argv[a + 5 + i]);
+      free(steps);
+      XCloseDisplay(display);
       return 2;
     }
   XTestFakeMotionEvent(display, -1, cx, cy, 0);
