@@ -1,7 +1,7 @@
 // Step probe for bench/step_bench.sh and bench/stepping_bench.sh: steps a viewer with clicks or
 // keys and times how long it takes until a point of the X screen shows an expected colour.
 //
-//   step_probe [--pause MS] [--rapid GAP_MS] [--clock] CLICK_X CLICK_Y PIXEL_X PIXEL_Y TIMEOUT_MS STEP...
+//   step_probe [--pause MS] [--rapid GAP_MS [--settle MS]] [--clock] CLICK_X CLICK_Y PIXEL_X PIXEL_Y TIMEOUT_MS STEP...
 //
 // A STEP is R,G,B (a click of button 1 through the XTest extension, the pointer resting on
 // CLICK_X, CLICK_Y) or KEYSYM:R,G,B (a press of that key, e.g. space:200,40,40), and the colour
@@ -13,6 +13,10 @@
 // TIMEOUT_MS.
 // With --rapid: all steps are sent GAP_MS apart, then the pixel is polled for the last step's
 // colour; prints one line, the milliseconds from the last step to that colour (or -1).
+// With --settle as well, a viewer may skip steps it was sent while busy: the pixel is polled
+// until it has kept its colour for MS, and the line is the milliseconds from the last step to
+// the last change, then the colour it settled on as R,G,B (-1 when it never kept one within
+// TIMEOUT_MS).
 // With --clock, each line starts with the CLOCK_MONOTONIC milliseconds at which its step was sent
 // (the last step's with --rapid), to line it up with a trace.
 #define _GNU_SOURCE
@@ -42,9 +46,20 @@ static void sleep_ms(double ms) {
   }
 }
 
+static Step colour_of(unsigned long pixel) {
+  return (Step){0, (pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff};
+}
+
 static int near(unsigned long pixel, const Step* s) {
-  const int pr = (pixel >> 16) & 0xff, pg = (pixel >> 8) & 0xff, pb = pixel & 0xff;
-  return abs(pr - s->r) <= 12 && abs(pg - s->g) <= 12 && abs(pb - s->b) <= 12;
+  const Step p = colour_of(pixel);
+  return abs(p.r - s->r) <= 12 && abs(p.g - s->g) <= 12 && abs(p.b - s->b) <= 12;
+}
+
+static unsigned long pixel_at(Display* display, Window root, int x, int y) {
+  XImage* image = XGetImage(display, root, x, y, 1, 1, AllPlanes, ZPixmap);
+  const unsigned long pixel = image ? XGetPixel(image, 0, 0) : 0;
+  if (image) XDestroyImage(image);
+  return pixel;
 }
 
 static int parse_step(Display* display, const char* text, Step* step) {
@@ -78,26 +93,43 @@ static void send(Display* display, const Step* s) {
 static double wait_for(Display* display, Window root, int px, int py, const Step* s, double start,
                        double timeout) {
   while (now_ms() - start < timeout) {
-    XImage* image = XGetImage(display, root, px, py, 1, 1, AllPlanes, ZPixmap);
-    const unsigned long pixel = image ? XGetPixel(image, 0, 0) : 0;
-    if (image) XDestroyImage(image);
-    if (near(pixel, s)) return now_ms() - start;
+    if (near(pixel_at(display, root, px, py), s)) return now_ms() - start;
+    sleep_ms(0.2);
+  }
+  return -1;
+}
+
+// Milliseconds from `start` to the pixel's last change before it kept its colour for `settle`
+// (-1 after `timeout`); the colour in `seen`.
+static double wait_settled(Display* display, Window root, int px, int py, double settle, double start,
+                           double timeout, Step* seen) {
+  *seen = colour_of(pixel_at(display, root, px, py));
+  double changed = start;
+  while (now_ms() - start < timeout) {
+    const unsigned long pixel = pixel_at(display, root, px, py);
+    if (!near(pixel, seen)) {
+      *seen = colour_of(pixel);
+      changed = now_ms();
+    } else if (now_ms() - changed >= settle) {
+      return changed - start;
+    }
     sleep_ms(0.2);
   }
   return -1;
 }
 
 int main(int argc, char** argv) {
-  double pause = 300, gap = -1;
+  double pause = 300, gap = -1, settle = -1;
   int stamps = 0, a = 1;
   for (; a + 1 < argc && strncmp(argv[a], "--", 2) == 0; ++a) {
     if (strcmp(argv[a], "--pause") == 0) pause = atof(argv[++a]);
     else if (strcmp(argv[a], "--rapid") == 0) gap = atof(argv[++a]);
+    else if (strcmp(argv[a], "--settle") == 0) settle = atof(argv[++a]);
     else if (strcmp(argv[a], "--clock") == 0) stamps = 1;
     else break;
   }
   if (argc - a < 6) {
-    fprintf(stderr, "usage: step_probe [--pause MS] [--rapid GAP_MS] [--clock] CLICK_X CLICK_Y PIXEL_X PIXEL_Y "
+    fprintf(stderr, "usage: step_probe [--pause MS] [--rapid GAP_MS [--settle MS]] [--clock] CLICK_X CLICK_Y PIXEL_X PIXEL_Y "
                     "TIMEOUT_MS [KEYSYM:]R,G,B...\n");
     return 2;
   }
@@ -125,7 +157,13 @@ int main(int argc, char** argv) {
     }
     const double sent = now_ms();
     if (stamps) printf("%.1f ", sent);
-    printf("%.1f\n", wait_for(display, root, px, py, &steps[count - 1], sent, timeout));
+    if (settle >= 0) {
+      Step seen;
+      const double took = wait_settled(display, root, px, py, settle, sent, timeout, &seen);
+      printf("%.1f %d,%d,%d\n", took, seen.r, seen.g, seen.b);
+    } else {
+      printf("%.1f\n", wait_for(display, root, px, py, &steps[count - 1], sent, timeout));
+    }
   } else {
     for (int i = 0; i < count; ++i) {
       send(display, &steps[i]);

@@ -5,7 +5,8 @@
 # next, BackSpace previous, which both viewers take) and polls the screen's centre pixel for the
 # new picture's colour. Prints:
 #   - key to picture, 3 s after the previous step (the neighbours had time to be prefetched);
-#   - ten steps 100 ms apart: last key to the final picture;
+#   - ten steps 100 ms apart: last key to the last change of picture, and whether it is the
+#     tenth step's picture (a viewer may skip keys that came while it was busy);
 #   - resident memory (VmRSS, and its peak VmHWM, from /proc) after five steps and after 100 more;
 #   - the same memory figures for 50-megapixel JPEGs;
 #   - for a folder of 10,000 JPEGs of 640x480: spawn to the first picture (median of 5 runs), and
@@ -16,6 +17,8 @@
 #
 #   bench/stepping_bench.sh [KAVLO_BINARY]
 #
+# A step whose picture does not come within 60 s ends that pass; when a viewer then settles on
+# another picture than the keys should have led to, that is printed and stepping goes on from it.
 # The photos are made once (ffmpeg) and kept in $KAVLO_BENCH_DIR (default
 # /tmp/kavlo-stepping-bench). KAVLO_LONG_STEPS sets the 100. Not run by CI.
 set -euo pipefail
@@ -84,12 +87,17 @@ viewer_command() {
   esac
 }
 
+# centre_colour: "R G B" of the screen's centre.
+centre_colour() {
+  e2e_screenshot "$E2E_TMP/screen.png"
+  e2e_pixel "$E2E_TMP/screen.png" "$cx" "$cy"
+}
+
 # wait_for_colour R,G,B SECS: until the screen's centre shows the colour.
 wait_for_colour() {
   local deadline=$((SECONDS + $2))
   while ((SECONDS < deadline)); do
-    e2e_screenshot "$E2E_TMP/screen.png"
-    e2e_rgb_near "$(e2e_pixel "$E2E_TMP/screen.png" "$cx" "$cy")" "${1//,/ }" 12 && return 0
+    e2e_rgb_near "$(centre_colour)" "${1//,/ }" 12 && return 0
     sleep 0.2
   done
   e2e_fail "the centre never showed $1"
@@ -113,21 +121,36 @@ plan() {
   done
 }
 
-# resync: `pos` becomes the picture on screen, said when it is not where the keys should have led.
+# resync: once the centre has kept its colour for 8 s (a viewer may still be working through the
+# steps), `pos` becomes the picture on screen, said when it is not where the keys should have led.
 resync() {
-  local seen i
-  e2e_screenshot "$E2E_TMP/screen.png"
-  seen=$(e2e_pixel "$E2E_TMP/screen.png" "$cx" "$cy")
-  for i in "${!colours[@]}"; do
-    e2e_rgb_near "$seen" "${colours[i]//,/ }" 12 || continue
-    ((i == pos)) || echo "  (on picture $i, where the keys should have led to $pos)"
-    pos=$i
-    return
+  local seen last= since=$SECONDS deadline=$((SECONDS + 180)) i
+  while ((SECONDS < deadline)); do
+    seen=$(centre_colour)
+    [[ $seen == "$last" ]] || since=$SECONDS
+    last=$seen
+    ((SECONDS - since >= 8)) && break
+    sleep 0.5
   done
-  echo "  (no picture of the folder on screen: the centre is $seen)"
+  i=$(index_of "$seen")
+  if ((i < 0)); then
+    echo "  (no picture of the folder on screen: the centre is $seen)"
+    return
+  fi
+  ((i == pos)) || echo "  (on picture $i, where the keys should have led to $pos)"
+  pos=$i
 }
 
-probe() { "$E2E_TMP/step_probe" "$@" "$cx" $((cy + 200)) "$cx" "$cy" "${timeout_ms:-60000}" "${plan[@]}"; }
+# index_of "R G B": which picture's centre that is, or -1.
+index_of() {
+  local i
+  for i in "${!colours[@]}"; do
+    e2e_rgb_near "$1" "${colours[i]//,/ }" 12 && echo "$i" && return
+  done
+  echo -1
+}
+
+probe() { "$E2E_TMP/step_probe" "$@" "$cx" $((cy + 200)) "$cx" "$cy" 60000 "${plan[@]}"; }
 
 # stats: "median (min–max), n" of the numbers on stdin; failed steps (-1) are counted apart.
 stats() {
@@ -179,14 +202,19 @@ for name in kavlo nsxiv; do
   probe --pause 3000 >>"$E2E_TMP/idle"
   resync
   echo "  next, 3 s after the previous step: $(stats <"$E2E_TMP/idle")"
+  # A viewer may skip keys that came while it was busy: the time is to the last change of
+  # picture (none for 5 s after it), and where it landed is counted.
   : >"$E2E_TMP/rapid"
+  landed=0
   for _ in 1 2 3; do
     plan 10
-    timeout_ms=20000 probe --rapid 100 >>"$E2E_TMP/rapid"
+    read -r took seen < <(probe --rapid 100 --settle 5000)
+    echo "$took" >>"$E2E_TMP/rapid"
+    (($(index_of "${seen//,/ }") == pos)) && landed=$((landed + 1))
     resync
     sleep 3
   done
-  echo "  ten steps 100 ms apart, last key to the final picture: $(stats <"$E2E_TMP/rapid" | sed 's/steps/runs/')"
+  echo "  ten steps 100 ms apart, last key to the last change of picture: $(stats <"$E2E_TMP/rapid" | sed 's/steps/runs/'), on the tenth step's picture in $landed of 3"
   long_run
   stop_viewer
 
@@ -223,8 +251,8 @@ timeline() {
   read -r at took <"$1"
   echo "  $2 (ms from the first key; the picture on screen after $took ms):"
   python3 "$here/thread_timeline.py" "$E2E_TMP/perf.txt" "$(basename "$kavlo")" \
-    "$(awk -v a="$at" -v k="$3" 'BEGIN { print a - k }')" "$(awk -v a="$at" -v t="$took" 'BEGIN { print a + t + 50 }')" \
-    "$at=last key" "$(awk -v a="$at" -v t="$took" 'BEGIN { print a + t }')=picture on screen" | sed 's/^/    /'
+    "$(awk -v a="$at" -v k="$3" 'BEGIN { printf "%.1f", a - k }')" "$(awk -v a="$at" -v t="$took" 'BEGIN { printf "%.1f", a + t + 50 }')" \
+    "$at=last key" "$(awk -v a="$at" -v t="$took" 'BEGIN { printf "%.1f", a + t }')=picture on screen" | sed 's/^/    /'
 }
 
 if [[ ${KAVLO_TIMELINE:-} == 1 ]]; then
