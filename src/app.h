@@ -178,6 +178,7 @@ class App : public ShellApp {
   void show_first_look(UiContext& ui, LoadedImage look);
   void display_image(UiContext& ui, SharedImage image);
   void show_failure(const std::string& error);
+  void show_video_failure(const std::string& error);
 
   // Steps of one frame.
   void resend_window_requests(Frame& frame);

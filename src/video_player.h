@@ -47,7 +47,7 @@ struct PlayerOptions {
 class VideoPlayer {
  public:
   // A playing player, or the reason why the file cannot be played. Waits at most 0.8 s for the
-  // engine to know the file; what it learns later comes with the updates.
+  // engine to know the file; what it learns later comes with the updates, a refusal included.
   static std::expected<VideoPlayer, std::string> create(const std::filesystem::path& path, UiContext& ui,
                                                         PlayerOptions options = {});
   VideoPlayer(VideoPlayer&&) = default;
@@ -56,6 +56,8 @@ class VideoPlayer {
 
   // One GUI frame: takes in what the engine reports and copies a new frame. Whether it copied.
   bool update(UiContext& ui);
+  // Why the engine gave up on the file, once it has.
+  std::optional<std::string> failure() const;
   void play();
   void pause();
   // Paused and back at 0 (the stop button); `ended` stays as it is.
@@ -76,6 +78,7 @@ class VideoPlayer {
   std::unique_ptr<media::MediaEngine> engine;
   std::shared_ptr<std::atomic<bool>> ready;
   std::shared_ptr<std::atomic<bool>> ended;
+  std::shared_ptr<std::atomic<bool>> failed;
   uint64_t file_size = 0;
   std::optional<media::BgraBitmap> target;  // what the engine renders into
   FrameSize output_size;

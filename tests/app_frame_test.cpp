@@ -368,8 +368,10 @@ TEST_F(AppFixture, VideoFileShowsItsFailureText) {
   TempDir dir;
   std::ofstream(dir.path() / "clip.MP4") << "not really";
   auto app = make(dir.path() / "clip.MP4");
-  ASSERT_TRUE(app->viewer.toast);
-  EXPECT_TRUE(app->viewer.toast->text.starts_with("Failed to load video: "));
+  // On a busy machine the engine may refuse the file only after the player stopped waiting.
+  ASSERT_TRUE(pump(shell, *app, [&] { return app->viewer.toast.has_value(); }));
+  EXPECT_TRUE(app->viewer.toast->text.starts_with("Failed to load video: SetSource error: "));
+  EXPECT_FALSE(app->video);
   EXPECT_FALSE(app->loading);
   EXPECT_TRUE(app->loader.in_flight.empty());
 }

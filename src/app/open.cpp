@@ -102,6 +102,10 @@ void App::show_failure(const std::string& error) {
   viewer.show_status_string(fmt::format("Failed to load: {}", error), kFailureSeconds);
 }
 
+void App::show_video_failure(const std::string& error) {
+  viewer.show_status_string(fmt::format("Failed to load video: {}", error), kFailureSeconds);
+}
+
 void App::open_path(UiContext& ui, const std::filesystem::path& path) {
   // The folder on screen keeps its stars, rotations and zoom states when the user moves on.
   save_folder_state();
@@ -230,7 +234,7 @@ void App::show_current() {
     loading = false;
     UiContext ui = ui_for_video();
     if (auto player = VideoPlayer::create(path, ui, video_options); !player) {
-      viewer.show_status_string(fmt::format("Failed to load video: {}", player.error()), kFailureSeconds);
+      show_video_failure(player.error());
     } else {
       if (const auto* saved = find_for(video_orientations, path)) {
         player->rotation = saved->first;

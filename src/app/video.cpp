@@ -20,6 +20,11 @@ std::string volume_status(const VideoPlayer& player) {
 
 void App::advance_video(Frame& frame) {
   if (!video) return;
+  if (auto refused = video->failure()) {  // the engine took longer than the player waited to say so
+    video.reset();
+    show_video_failure(*refused);
+    return;
+  }
   if (view_mode == ViewMode::Grid) {
     pause_video();
   } else {

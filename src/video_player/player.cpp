@@ -42,8 +42,8 @@ std::expected<VideoPlayer, std::string> VideoPlayer::create(const std::filesyste
   player.file_size = size_of_file(path);
   player.ready = std::make_shared<std::atomic<bool>>(false);
   player.ended = std::make_shared<std::atomic<bool>>(false);
-  auto failed = std::make_shared<std::atomic<bool>>(false);
-  auto notify = [ready = player.ready, ended = player.ended, failed](media::EngineEvent event, uint64_t, uint32_t) {
+  player.failed = std::make_shared<std::atomic<bool>>(false);
+  auto notify = [ready = player.ready, ended = player.ended, failed = player.failed](media::EngineEvent event, uint64_t, uint32_t) {
     switch (event) {
       case media::EngineEvent::LoadedMetadata:
       case media::EngineEvent::CanPlay:
@@ -73,11 +73,11 @@ std::expected<VideoPlayer, std::string> VideoPlayer::create(const std::filesyste
     return std::unexpected("SetSource error: " + set.error());
 
   const auto started = std::chrono::steady_clock::now();
-  while (!player.ready->load() && !failed->load() && std::chrono::steady_clock::now() - started < kReadyWait)
+  while (!player.ready->load() && !player.failed->load() &&
+         std::chrono::steady_clock::now() - started < kReadyWait)
     std::this_thread::sleep_for(kReadyPoll);
   // The engine refused the file: it cannot be played at all.
-  if (failed->load())
-    return std::unexpected("SetSource error: " + player.engine->failure().value_or("the file cannot be played"));
+  if (auto refused = player.failure()) return std::unexpected(*refused);
 
   player.duration = known_duration(player.engine->duration());
   player.native_size = engine_size(*player.engine);
@@ -87,6 +87,11 @@ std::expected<VideoPlayer, std::string> VideoPlayer::create(const std::filesyste
   }
   player.engine->play();
   return player;
+}
+
+std::optional<std::string> VideoPlayer::failure() const {
+  if (!failed || !failed->load()) return std::nullopt;
+  return "SetSource error: " + engine->failure().value_or("the file cannot be played");
 }
 
 VideoPlayer::~VideoPlayer() {
