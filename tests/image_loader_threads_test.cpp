@@ -392,7 +392,7 @@ TEST_F(LoaderTest, StoredThumbnailIsAnsweredWithoutDecoding) {
   const auto photo = copy_fixture("gradient.jpg", "photo.jpg");
   auto db = ThumbCache::open(dir_.path());
   ASSERT_TRUE(db);
-  const RgbaImage stored{3, 2, std::vector<uint8_t>(3 * 2 * 4, 200)};
+  const RgbaImage stored{3, 2, PixelBytes(3 * 2 * 4, 200)};
   ASSERT_TRUE(db->put(photo, stored));
   install_db(std::move(db));
 
@@ -494,7 +494,7 @@ TEST_F(LoaderTest, StoredAndFailedThumbnailsKeepTheirPlaceAmongDecodes) {
   const auto decoded = copy_fixture("red.png", "decoded.png");
   auto db = ThumbCache::open(dir_.path());
   ASSERT_TRUE(db);
-  ASSERT_TRUE(db->put(stored, RgbaImage{3, 2, std::vector<uint8_t>(3 * 2 * 4, 200)}));
+  ASSERT_TRUE(db->put(stored, RgbaImage{3, 2, PixelBytes(3 * 2 * 4, 200)}));
   install_db(std::move(db));
   held_.hold(held);
   for (const auto& path : {held, stored, broken, decoded}) loader_.request_thumbnail(path);
