@@ -175,8 +175,11 @@ SharedImage ImageLoader::get_cached(const fs::path& path) const {
 
 void ImageLoader::store(SharedImage image) {
   fs::path key = normalize_path_string(image->path);
+  // The newest stays until the next step: before the first one it is the picture being shown.
+  std::vector<fs::path> keep = keep_;
+  keep.push_back(key);
   cache.insert_or_assign(std::move(key), CachedImage{std::move(image), ++stores_});
-  fit_budget(keep_);
+  fit_budget(keep);
 }
 
 void ImageLoader::evict_except(const std::vector<fs::path>& keep) {

@@ -102,7 +102,8 @@ class ImageLoader {
 
   // The cached image of the path: by its normalised key, as passed, then by same_file.
   SharedImage get_cached(const std::filesystem::path& path) const;
-  // Caches the picture under its normalised path as the newest entry, within the byte budget.
+  // Caches the picture under its normalised path as the newest entry; older ones beyond the last
+  // keep list go while over the byte budget.
   void store(SharedImage image);
   // From 16 cached images on, keeps only those that are the same file as one of `keep`; over the
   // byte budget, drops the oldest others until within it. What is kept is never dropped.

@@ -459,6 +459,20 @@ TEST_F(LoaderTest, ByteBudgetDropsTheOldestOthersAndNeverTheKeptOnes) {
   }
 }
 
+TEST_F(LoaderTest, StoredPictureStaysUntilTheNextStepEvenAloneOverTheBudget) {
+  loader_.cache_budget = 100;
+  loader_.store(picture_of(dir_.path(), 0, 150));  // the start-up picture: no step yet
+  EXPECT_NE(loader_.get_cached(dir_.path() / "img0.jpg"), nullptr);
+  loader_.evict_except({dir_.path() / "img1.jpg"});
+  loader_.store(picture_of(dir_.path(), 1, 30));
+  loader_.store(picture_of(dir_.path(), 2, 150));  // an answer for a picture already left
+  EXPECT_EQ(loader_.get_cached(dir_.path() / "img0.jpg"), nullptr);
+  EXPECT_NE(loader_.get_cached(dir_.path() / "img1.jpg"), nullptr);
+  EXPECT_NE(loader_.get_cached(dir_.path() / "img2.jpg"), nullptr);
+  loader_.evict_except({dir_.path() / "img1.jpg"});
+  EXPECT_EQ(loader_.get_cached(dir_.path() / "img2.jpg"), nullptr);
+}
+
 TEST_F(LoaderTest, SteppingThroughAFolderStaysWithinTheBudget) {
   // Twenty pictures of 10 bytes, a budget of six: each step keeps its five around the current
   // one, and the neighbours' prefetches arriving after the step are held to the budget too.
