@@ -139,7 +139,7 @@ namespace {
 
 // The sampler alone: 6000 x 4000 into 512 x 341.
 void BM_BoxThumbnail(benchmark::State& state) {
-  kavlo::RgbaImage source{6000, 4000, std::vector<uint8_t>(size_t(6000) * 4000 * 4)};
+  kavlo::RgbaImage source{6000, 4000, kavlo::PixelBytes(size_t(6000) * 4000 * 4, 0)};
   for (size_t i = 0; i < source.pixels.size(); ++i) source.pixels[i] = uint8_t(i * 7 / 5);
   for (auto _ : state) benchmark::DoNotOptimize(kavlo::codec::box_thumbnail(source, 512, 341));
 }
@@ -151,7 +151,7 @@ namespace {
 
 // Turning a 6000 x 4000 picture upright, as for a phone photo (EXIF 6: a quarter turn clockwise).
 void BM_ApplyOrientation(benchmark::State& state) {
-  const kavlo::RgbaImage source{6000, 4000, std::vector<uint8_t>(size_t(6000) * 4000 * 4, 77)};
+  const kavlo::RgbaImage source{6000, 4000, kavlo::PixelBytes(size_t(6000) * 4000 * 4, 77)};
   for (auto _ : state) {
     state.PauseTiming();
     kavlo::RgbaImage copy = source;

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 // A photo-like picture: smooth gradients with some fine texture.
 kavlo::RgbaImage thumbnail(bool alpha) {
-  kavlo::RgbaImage image{512, 384, std::vector<uint8_t>(512 * 384 * 4)};
+  kavlo::RgbaImage image{512, 384, kavlo::PixelBytes(512 * 384 * 4, 0)};
   uint32_t noise = 12345;
   for (uint32_t y = 0; y < image.height; ++y) {
     for (uint32_t x = 0; x < image.width; ++x) {

@@ -60,7 +60,7 @@ BENCHMARK_CAPTURE(FrameCopy, 4K, "3840x2160")->Unit(benchmark::kMillisecond);
 
 void RowConversion(benchmark::State& state, uint32_t w, uint32_t h) {
   auto bitmap = *kavlo::media::BgraBitmap::create(w, h);
-  kavlo::RgbaImage image{w, h, std::vector<uint8_t>(size_t(w) * h * 4)};
+  kavlo::RgbaImage image{w, h, kavlo::PixelBytes(size_t(w) * h * 4, 0)};
   for (auto _ : state) kavlo::convert_bgra_rows(bitmap.data.data(), bitmap.stride, bitmap.data.size(), image);
 }
 BENCHMARK_CAPTURE(RowConversion, 1920x1080, 1920, 1080)->Unit(benchmark::kMillisecond);

@@ -141,7 +141,7 @@ uint8_t to_byte(float v) { return uint8_t(std::clamp(std::round(clamp01(v) * 255
 }  // namespace
 
 RgbaImage make_icon(uint32_t size) {
-  RgbaImage image{size, size, std::vector<uint8_t>(size_t(size) * size * 4, 0)};
+  RgbaImage image{size, size, PixelBytes(size_t(size) * size * 4, 0)};
   const float n = float(size);
   for (uint32_t i = 0; i < size; ++i) {
     for (uint32_t j = 0; j < size; ++j) {

@@ -233,7 +233,7 @@ std::expected<RgbaImage, std::string> decode_heic(std::span<const uint8_t> bytes
   const uint32_t w = picture->width, h = picture->height;
   if (w == 0 || h == 0) return std::unexpected(std::string("Unknown HEIC width"));
   const size_t pixels = size_t(w) * h;
-  const std::vector<uint8_t>& in = picture->samples;
+  const PixelBytes& in = picture->samples;
   RgbaImage image{w, h, {}};
   const auto from_triplets = [&] {
     image.pixels.resize(pixels * 4);
@@ -284,7 +284,7 @@ std::string lower_extension(const fs::path& path) {
 
 RgbaImage video_placeholder(uint32_t max_w, uint32_t max_h) {
   const uint32_t w = std::clamp(max_w, 64u, 256u), h = std::clamp(max_h, 48u, 192u);
-  RgbaImage image{w, h, std::vector<uint8_t>(size_t(w) * h * 4)};
+  RgbaImage image{w, h, PixelBytes(size_t(w) * h * 4)};
   for (uint32_t y = 0; y < h; ++y) {
     for (uint32_t x = 0; x < w; ++x) {
       const int g = int(x) - int(w / 2);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include <tbb/task_arena.h>
+#include <unistd.h>
 
 #include "image_loader.h"
 #include "base/named_thread.h"
@@ -34,11 +35,26 @@ void run_active_loader(std::shared_ptr<ActiveSlot> slot, Sender<LoadResult> tx, 
   }
 }
 
-void run_prefetch_loader(Receiver<fs::path> rx, Sender<LoadResult> tx, ContextHandle ctx,
+// Takes the first wanted path and marks it as being decoded; none once closed with nothing wanted.
+std::optional<fs::path> take_wanted(PrefetchSlot& slot) {
+  std::unique_lock lock(slot.mutex);
+  slot.wake.wait(lock, [&] { return !slot.wanted.empty() || slot.closed; });
+  if (slot.wanted.empty()) return std::nullopt;
+  slot.decoding = std::move(slot.wanted.front());
+  slot.wanted.pop_front();
+  return slot.decoding;
+}
+
+void run_prefetch_loader(std::shared_ptr<PrefetchSlot> slot, Sender<LoadResult> tx, ContextHandle ctx,
                          std::shared_ptr<const LoaderDecoders> decode) {
-  while (auto path = rx.recv()) {
+  while (auto path = take_wanted(*slot)) {
     auto result = decode->full(*path);
     tx.send(LoadResult{std::move(*path), std::move(result)});
+    {
+      // Only after the send: a step in between waits for this answer, never for none.
+      std::lock_guard lock(slot->mutex);
+      slot->decoding.reset();
+    }
     ctx->request_repaint();
   }
 }
@@ -88,12 +104,19 @@ void start_or_die(const char* name, const char* failure, std::move_only_function
   }
 }
 
-void insert_both_forms(PathSet& set, const fs::path& path) {
-  set.insert(normalize_path_string(path));
-  set.insert(path);
+constexpr uint64_t kMaxCacheBudget = uint64_t(1) << 30;
+
+bool is_kept(const fs::path& path, const std::vector<fs::path>& keep) {
+  return std::ranges::any_of(keep, [&](const fs::path& k) { return same_file(path, k); });
 }
 
 }  // namespace
+
+uint64_t default_cache_budget() {
+  const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return kMaxCacheBudget;
+  return std::min(kMaxCacheBudget, uint64_t(pages) * uint64_t(page_size) / 8);
+}
 
 // As many as the pool has workers for tasks handed in from outside it (one slot is kept for the
 // handing thread). Each decode holds a whole picture (about 100 MB at 24 MP): not more than
@@ -111,10 +134,10 @@ ImageLoader::ImageLoader(ContextHandle ctx, LoaderDecoders decoders) {
   start_or_die("kavlo-active-loader", "Failed to spawn active image loader thread",
                [slot = active, tx = result_sender, ctx, decode] { run_active_loader(slot, tx, ctx, decode); });
 
-  auto [prefetch_sender, prefetch_receiver] = make_channel<fs::path>();
+  prefetch = std::make_shared<PrefetchSlot>();
   start_or_die("kavlo-prefetch-loader", "Failed to spawn prefetch image loader thread",
-               [rx = std::move(prefetch_receiver), tx = std::move(result_sender), ctx, decode]() mutable {
-                 run_prefetch_loader(std::move(rx), std::move(tx), std::move(ctx), decode);
+               [slot = prefetch, tx = std::move(result_sender), ctx, decode]() mutable {
+                 run_prefetch_loader(std::move(slot), std::move(tx), std::move(ctx), decode);
                });
 
   auto [thumb_sender, thumb_receiver] = make_channel<fs::path>();
@@ -126,48 +149,128 @@ ImageLoader::ImageLoader(ContextHandle ctx, LoaderDecoders decoders) {
                                       std::move(ctx), decode);
                });
 
-  prefetch_tx = std::move(prefetch_sender);
   result_rx = std::move(result_receiver);
   thumb_tx = std::move(thumb_sender);
   thumb_rx = std::move(thumb_result_receiver);
 }
 
+ImageLoader::~ImageLoader() {
+  {
+    std::lock_guard lock(prefetch->mutex);
+    prefetch->closed = true;
+  }
+  prefetch->wake.notify_one();
+}
+
 SharedImage ImageLoader::get_cached(const fs::path& path) const {
   const fs::path key = normalize_path_string(path);
   if (cache.empty()) return nullptr;
-  if (auto it = cache.find(key); it != cache.end()) return it->second;
-  if (auto it = cache.find(path); it != cache.end()) return it->second;
-  for (const auto& [cached, image] : cache) {
-    if (same_file(cached, path)) return image;
+  if (auto it = cache.find(key); it != cache.end()) return it->second.image;
+  if (auto it = cache.find(path); it != cache.end()) return it->second.image;
+  for (const auto& [cached, entry] : cache) {
+    if (same_file(cached, path)) return entry.image;
   }
   return nullptr;
 }
 
+void ImageLoader::store(SharedImage image) {
+  fs::path key = normalize_path_string(image->path);
+  // The newest stays until the next step: before the first one it is the picture being shown.
+  std::vector<fs::path> keep = keep_;
+  keep.push_back(key);
+  cache.insert_or_assign(std::move(key), CachedImage{std::move(image), ++stores_});
+  fit_budget(keep);
+}
+
 void ImageLoader::evict_except(const std::vector<fs::path>& keep) {
   constexpr std::size_t kCutAt = 16;
-  if (cache.size() < kCutAt) return;
-  std::erase_if(cache, [&](const auto& entry) {
-    return std::ranges::none_of(keep, [&](const fs::path& k) { return same_file(entry.first, k); });
-  });
+  keep_ = keep;
+  if (cache.size() >= kCutAt) std::erase_if(cache, [&](const auto& entry) { return !is_kept(entry.first, keep); });
+  fit_budget(keep);
+}
+
+void ImageLoader::fit_budget(const std::vector<fs::path>& keep) {
+  uint64_t bytes = 0;
+  for (const auto& [path, entry] : cache) bytes += entry.image->image.pixels.size();
+  if (bytes <= cache_budget) return;
+  std::vector<std::pair<uint64_t, fs::path>> droppable;  // oldest first
+  for (const auto& [path, entry] : cache) {
+    if (!is_kept(path, keep)) droppable.emplace_back(entry.stored, path);
+  }
+  std::ranges::sort(droppable);
+  for (const auto& [stored, path] : droppable) {
+    if (bytes <= cache_budget) break;
+    const auto it = cache.find(path);
+    bytes -= it->second.image->image.pixels.size();
+    cache.erase(it);
+  }
+}
+
+bool ImageLoader::is_in_flight(const fs::path& path) const {
+  return in_flight.contains(normalize_path_string(path)) || in_flight.contains(path) ||
+         std::ranges::any_of(in_flight, [&](const fs::path& member) { return same_file(member, path); });
+}
+
+void ImageLoader::mark_in_flight(const fs::path& path) {
+  in_flight.insert(normalize_path_string(path));
+  in_flight.insert(path);
+}
+
+void ImageLoader::unmark_in_flight(const fs::path& path) {
+  in_flight.erase(normalize_path_string(path));
+  in_flight.erase(path);
+}
+
+// True while the answer of that decode is still to come: taken answers leave in_flight.
+bool ImageLoader::prefetch_is_decoding(const fs::path& path) {
+  bool decoding = false;
+  {
+    std::lock_guard lock(prefetch->mutex);
+    decoding = prefetch->decoding && paths_equal(*prefetch->decoding, path);
+    // Whether or not it is decoding: a path the active loader is about to get is not wanted twice.
+    std::erase_if(prefetch->wanted, [&](const fs::path& wanted) { return paths_equal(wanted, path); });
+  }
+  return decoding && in_flight.contains(path);
 }
 
 void ImageLoader::request_active(const fs::path& path) {
-  insert_both_forms(in_flight, path);
+  const bool answered_by_prefetch = prefetch_is_decoding(path);
+  mark_in_flight(path);
   {
     std::lock_guard lock(active->mutex);
-    active->request = path;
+    if (answered_by_prefetch) {
+      active->request.reset();  // nobody waits for an older request any more
+    } else {
+      active->request = path;
+    }
   }
-  active->wake.notify_one();
+  if (!answered_by_prefetch) active->wake.notify_one();
 }
 
-void ImageLoader::request_prefetch(const fs::path& path) {
-  const bool in_flight_now =
-      in_flight.contains(normalize_path_string(path)) || in_flight.contains(path) ||
-      std::ranges::any_of(in_flight,
-                          [&](const fs::path& member) { return same_file(member, path); });
-  if (in_flight_now || get_cached(path)) return;
-  insert_both_forms(in_flight, path);
-  prefetch_tx.send(path);  // a gone loader drops it
+void ImageLoader::request_prefetch(const std::vector<fs::path>& paths) {
+  std::deque<fs::path> before;
+  {
+    std::lock_guard lock(prefetch->mutex);
+    before.swap(prefetch->wanted);
+  }
+  std::deque<fs::path> wanted;
+  for (const fs::path& path : paths) {
+    const bool still_wanted = std::ranges::any_of(before, [&](const fs::path& b) { return paths_equal(b, path); });
+    if (!still_wanted) {
+      if (is_in_flight(path) || get_cached(path)) continue;
+      mark_in_flight(path);
+    }
+    wanted.push_back(path);
+  }
+  for (const fs::path& dropped : before) {
+    if (std::ranges::none_of(wanted, [&](const fs::path& w) { return paths_equal(w, dropped); }))
+      unmark_in_flight(dropped);
+  }
+  {
+    std::lock_guard lock(prefetch->mutex);
+    prefetch->wanted = std::move(wanted);
+  }
+  prefetch->wake.notify_one();
 }
 
 void ImageLoader::request_thumbnail(const fs::path& path) {

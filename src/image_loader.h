@@ -2,6 +2,7 @@
 // The loader threads and the UI thread's front end to them.
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -43,6 +44,17 @@ struct ActiveSlot {
   std::condition_variable wake;  // signalled once per request written
 };
 
+// The prefetch loader's work: the latest wanted list, replaced on every step, so that the
+// neighbours of a picture already left behind are never decoded. `decoding` is the path the
+// loader is on, from taking it until its answer is sent.
+struct PrefetchSlot {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::filesystem::path> wanted;
+  std::optional<std::filesystem::path> decoding;
+  bool closed = false;  // the ImageLoader is gone: work off what is wanted, then end
+};
+
 // The open folder's thumbnail database, shared with the thumbnail loader. Whoever holds `mutex`
 // makes one database call or swaps `cache`; nobody holds it while decoding or with another lock.
 struct ThumbDbSlot {
@@ -70,32 +82,62 @@ struct LoaderDecoders {
       thumbnail = load_thumbnail;
 };
 
+// A cached picture and its place in the order of storing: over the byte budget the oldest go first.
+struct CachedImage {
+  SharedImage image;
+  uint64_t stored = 0;
+};
+
+// The smaller of 1 GiB and an eighth of the physical memory.
+uint64_t default_cache_budget();
+
 class ImageLoader {
  public:
   // Starts the three loaders; a loader that cannot be started ends the program with a message.
   explicit ImageLoader(ContextHandle ctx, LoaderDecoders decoders = {});
+  ImageLoader(const ImageLoader&) = delete;
+  ImageLoader& operator=(const ImageLoader&) = delete;
+  // The prefetch loader works off its wanted list and ends.
+  ~ImageLoader();
 
   // The cached image of the path: by its normalised key, as passed, then by same_file.
   SharedImage get_cached(const std::filesystem::path& path) const;
-  // From 16 cached images on, keeps only those that are the same file as one of `keep`.
+  // Caches the picture under its normalised path as the newest entry; older ones beyond the last
+  // keep list go while over the byte budget.
+  void store(SharedImage image);
+  // From 16 cached images on, keeps only those that are the same file as one of `keep`; over the
+  // byte budget, drops the oldest others until within it. What is kept is never dropped.
   void evict_except(const std::vector<std::filesystem::path>& keep);
-  // Marks the path in flight and replaces any request the active loader has not taken yet.
+  // Marks the path in flight and replaces any request the active loader has not taken yet. A path
+  // the prefetch loader is decoding now is left to that decode; one it only wants is taken from it.
   void request_active(const std::filesystem::path& path);
-  // Sends the path to the prefetch loader unless it is in flight or cached.
-  void request_prefetch(const std::filesystem::path& path);
+  // The prefetch loader's wanted list becomes these paths, less those cached or in flight
+  // otherwise; paths it wanted before and no longer does are dropped and leave in_flight.
+  void request_prefetch(const std::vector<std::filesystem::path>& paths);
   // Sends the path to the thumbnail loader the first time this exact path is seen.
   void request_thumbnail(const std::filesystem::path& path);
 
-  Sender<std::filesystem::path> prefetch_tx;
+  std::shared_ptr<PrefetchSlot> prefetch;
   Receiver<LoadResult> result_rx;  // answers of the active and the prefetch loader
   Sender<std::filesystem::path> thumb_tx;
   Receiver<ThumbResult> thumb_rx;
   std::shared_ptr<ActiveSlot> active;
-  PathMap<SharedImage> cache;  // keyed by normalize_path_string
+  PathMap<CachedImage> cache;  // keyed by normalize_path_string
+  uint64_t cache_budget = default_cache_budget();  // bytes of pixels
   PathMap<ThumbSlot> thumbs;   // keyed by the path as the caller passed it
   PathSet in_flight;           // normalised and as-passed forms of unanswered requests
   std::shared_ptr<ThumbDbSlot> db;
   std::set<std::string> starred_names;  // a copy of the App's, for the thumbnail badges
+
+ private:
+  bool is_in_flight(const std::filesystem::path& path) const;
+  bool prefetch_is_decoding(const std::filesystem::path& path);
+  void mark_in_flight(const std::filesystem::path& path);
+  void unmark_in_flight(const std::filesystem::path& path);
+  void fit_budget(const std::vector<std::filesystem::path>& keep);
+
+  uint64_t stores_ = 0;
+  std::vector<std::filesystem::path> keep_;  // of the last evict_except, for the budget of store
 };
 
 }  // namespace kavlo

@@ -102,7 +102,7 @@ std::optional<RgbaImage> read_record(std::span<const uint8_t> record, const Stam
   switch (record[28]) {
     case kRawRgba: {
       if (payload.size() != size_t{width} * height * 4) return std::nullopt;
-      return RgbaImage{width, height, std::vector<uint8_t>(payload.begin(), payload.end())};
+      return RgbaImage{width, height, PixelBytes(payload.begin(), payload.end())};
     }
     case kJpeg:
     case kPng:

@@ -52,7 +52,7 @@ struct AppFiles : testing::Test {
   void remember(const fs::path& path) {
     app.rotations[path] = 90;
     app.view_states[path] = ViewState{2.0f, 0, 0, false};
-    app.loader.cache[normalize_path_string(path)] = std::make_shared<const LoadedImage>();
+    app.loader.cache[normalize_path_string(path)] = CachedImage{std::make_shared<const LoadedImage>()};
     app.loader.in_flight.insert(path);
     app.loader.thumbs.insert_or_assign(path, ThumbSlot(ui.load_texture("thumb", 1, 1, std::vector<uint8_t>(4))));
   }

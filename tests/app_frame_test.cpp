@@ -175,7 +175,7 @@ TEST_F(AppFixture, FileOpenedDuringTheStartUpDecodeOfAnotherIsAskedForAtOnceAndO
 // A first look as the start-up loader sends it: a 4 x 3 stand-in with the full picture's facts.
 EarlyLoadResult first_look_of(const fs::path& file) {
   auto look = load_full(file);
-  look->image = RgbaImage{4, 3, std::vector<uint8_t>(4 * 3 * 4, 200)};
+  look->image = RgbaImage{4, 3, PixelBytes(4 * 3 * 4, 200)};
   return EarlyLoadResult{file, std::move(*look), true};
 }
 

@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -160,15 +161,75 @@ TEST(BoxThumbnail, AveragesTheAreaEachPixelCovers) {
   EXPECT_EQ(pixel(one, 0, 0), (Rgba{128, 128, 128, 128}));
 }
 
+// A fixture of each decoder and variant.
+constexpr const char* kEveryFormat[] = {
+    "quad.png", "png_palette.png", "png_16bit.png", "quad.jpg", "jpeg_cmyk.jpg", "quad.gif", "gif_interlaced.gif",
+    "quad.webp", "webp_lossy.webp", "webp_animated.webp", "quad.tif", "tiff_16bit_lzw.tif", "dds_rgba.dds",
+    "dds_dxt1.dds", "dds_dxt5.dds", "quad.bmp", "bmp_rle8.bmp", "bmp_1bit.bmp", "bmp_rgba.bmp", "ico_bmp.ico",
+    "ico_png.ico", "quad.hdr", "quad.exr", "quad.qoi", "pnm_p1.pbm", "pnm_p3.ppm", "pnm_p4.pbm",
+    "pnm_p6_16bit.ppm", "pnm_p7.pam", "quad.ff"};
+
+// Leaves freed blocks of about `bytes` filled with `value` for the next allocations of that size
+// to take: picture buffers are not cleared, so a pixel a decoder leaves unwritten shows it.
+void dirty_heap(size_t bytes, uint8_t value) {
+  void* blocks[8];
+  for (void*& block : blocks) {
+    block = std::malloc(bytes);
+    std::memset(block, value, bytes);
+    asm volatile("" : : "r"(block) : "memory");  // the writes are not optimised away
+  }
+  for (void* block : blocks) std::free(block);
+}
+
+codec::DecodeResult decode_over(const std::vector<uint8_t>& data, size_t picture_bytes, uint8_t value) {
+  const auto decoder = codec::make_decoder(data);
+  if (!decoder) return std::unexpected(decoder.error());
+  dirty_heap(picture_bytes, value);
+  return decoder->decode();
+}
+
+// Whatever the memory held before, a decoded picture is the same: every byte was written, and what
+// a file leaves out is transparent black. Files cut short that still decode count too.
+TEST(Decoders, EveryPixelIsDefinedWhateverTheMemoryHeld) {
+  std::vector<const char*> files(std::begin(kEveryFormat), std::end(kEveryFormat));
+  files.insert(files.end(), {"gif_partial_frame.gif", "gif_transparent.gif", "bmp_rle8_short.bmp"});
+  for (const char* file : files) {
+    const auto data = read_bytes(image(file));
+    const auto whole = codec::make_decoder(data)->decode();
+    ASSERT_TRUE(whole) << file << ": " << whole.error();
+    for (size_t dropped = 0; dropped + 2 < data.size(); dropped += std::max<size_t>(1, data.size() / 24)) {
+      const size_t cut = data.size() - dropped;
+      const std::vector<uint8_t> part(data.begin(), data.begin() + cut);
+      const auto over_zero = decode_over(part, whole->pixels.size(), 0x00);
+      const auto over_ones = decode_over(part, whole->pixels.size(), 0xff);
+      ASSERT_EQ(bool(over_zero), bool(over_ones)) << file << " cut at " << cut;
+      if (over_zero) EXPECT_TRUE(over_zero->pixels == over_ones->pixels) << file << " cut at " << cut;
+    }
+  }
+  // The holes themselves: outside the frame, transparent colour, skipped and never reached.
+  const struct {
+    const char* file;
+    uint32_t x, y;
+    Rgba colour;
+  } holes[] = {
+      {"gif_partial_frame.gif", 0, 0, {0, 0, 0, 0}},    {"gif_partial_frame.gif", 5, 3, {255, 0, 0, 255}},
+      {"gif_partial_frame.gif", 11, 7, {0, 0, 0, 0}},   {"gif_transparent.gif", 7, 5, {255, 0, 0, 255}},
+      {"gif_transparent.gif", 8, 5, {0, 0, 0, 0}},      {"bmp_rle8_short.bmp", 15, 11, {255, 0, 0, 255}},
+      {"bmp_rle8_short.bmp", 0, 10, {0, 0, 0, 0}},      {"bmp_rle8_short.bmp", 1, 9, {0, 0, 0, 0}},
+      {"bmp_rle8_short.bmp", 2, 9, {255, 0, 0, 255}},   {"bmp_rle8_short.bmp", 6, 9, {0, 0, 0, 0}},
+      {"bmp_rle8_short.bmp", 0, 0, {0, 0, 0, 0}},
+  };
+  for (const auto& h : holes) {
+    const auto data = read_bytes(image(h.file));
+    const auto decoded = decode_over(data, 16 * 12 * 4, 0xff);
+    ASSERT_TRUE(decoded) << h.file;
+    EXPECT_EQ(pixel(*decoded, h.x, h.y), h.colour) << h.file << " at " << h.x << "," << h.y;
+  }
+}
+
 // Every fixture of every format, cut short: an error or a picture of the full size, never a crash.
 TEST(Decoders, TruncatedFilesFailCleanly) {
-  const char* files[] = {"quad.png", "png_palette.png", "png_16bit.png", "quad.jpg", "jpeg_cmyk.jpg", "quad.gif",
-                         "gif_interlaced.gif", "quad.webp", "webp_lossy.webp", "webp_animated.webp", "quad.tif",
-                         "tiff_16bit_lzw.tif", "dds_rgba.dds", "dds_dxt1.dds", "dds_dxt5.dds", "quad.bmp",
-                         "bmp_rle8.bmp", "bmp_1bit.bmp", "bmp_rgba.bmp", "ico_bmp.ico", "ico_png.ico", "quad.hdr",
-                         "quad.exr", "quad.qoi", "pnm_p1.pbm", "pnm_p3.ppm", "pnm_p4.pbm", "pnm_p6_16bit.ppm",
-                         "pnm_p7.pam", "quad.ff"};
-  for (const char* file : files) {
+  for (const char* file : kEveryFormat) {
     const auto data = read_bytes(image(file));
     const auto full_decoder = codec::make_decoder(data);
     ASSERT_TRUE(full_decoder) << file;

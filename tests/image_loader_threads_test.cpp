@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <algorithm>
 #include <optional>
 #include <thread>
 
@@ -71,8 +72,17 @@ class HeldDecodes {
     std::lock_guard lock(mutex_);
     return thumbnails_started_;
   }
+  // Every full decode started, in order.
+  std::vector<fs::path> full_decodes() {
+    std::lock_guard lock(mutex_);
+    return full_decodes_;
+  }
   LoaderDecoders decoders() {
     return {[this](const fs::path& path) {
+              {
+                std::lock_guard lock(mutex_);
+                full_decodes_.push_back(path);
+              }
               wait_if_held(path);
               return load_full(path);
             },
@@ -103,6 +113,7 @@ class HeldDecodes {
   std::optional<fs::path> held_;
   bool entered_ = false, released_ = false;
   std::size_t thumbnails_started_ = 0, thumbnails_finished_ = 0;
+  std::vector<fs::path> full_decodes_;
 };
 
 class LoaderTest : public ::testing::Test {
@@ -117,13 +128,14 @@ class LoaderTest : public ::testing::Test {
   bool cache_image(const fs::path& path) {
     auto image = load_full(path);
     if (!image) return false;
-    loader_.cache.emplace(normalize_path_string(path), std::make_shared<const LoadedImage>(std::move(*image)));
+    loader_.store(std::make_shared<const LoadedImage>(std::move(*image)));
     return true;
   }
-  // Prefetch answers arrive in request order: once the marker's answer is in, every path sent
-  // before it has been answered too. Returns the paths answered up to the marker.
-  std::vector<fs::path> prefetch_answers_through(const fs::path& marker) {
-    loader_.request_prefetch(marker);
+  // Prefetch answers arrive in the wanted order: once the marker's answer is in, every path
+  // wanted before it has been answered too. Returns the paths answered up to the marker.
+  std::vector<fs::path> prefetch_answers_through(std::vector<fs::path> wanted, const fs::path& marker) {
+    wanted.push_back(marker);
+    loader_.request_prefetch(wanted);
     std::vector<fs::path> answered;
     while (true) {
       auto answer = next_answer(loader_.result_rx);
@@ -199,15 +211,14 @@ TEST_F(LoaderTest, NewerActiveRequestReplacesOneNotYetTaken) {
   // b stays in flight, so it is not prefetched either.
   EXPECT_TRUE(loader_.in_flight.contains(b));
   const auto marker = copy_fixture("green.jpg", "marker.jpg");
-  loader_.request_prefetch(b);
-  EXPECT_TRUE(prefetch_answers_through(marker).empty());
+  EXPECT_TRUE(prefetch_answers_through({b}, marker).empty());
   EXPECT_TRUE(eventually([&] { return ctx_->repaint_requests() == 3; }));
 }
 
 TEST_F(LoaderTest, ActiveRequestDoesNotLookAtTheCacheOrInFlight) {
   const auto photo = copy_fixture("green.jpg", "p.jpg");
   ASSERT_TRUE(cache_image(photo));
-  loader_.request_prefetch(photo);  // cached: nothing sent
+  loader_.request_prefetch({photo});  // cached: nothing sent
   loader_.request_active(photo);
   EXPECT_EQ(next_answer(loader_.result_rx).path, photo);
 }
@@ -218,8 +229,7 @@ TEST_F(LoaderTest, PrefetchAnswersInRequestOrderAndMarksBothForms) {
   const auto a = copy_fixture("green.jpg", "a.jpg");
   const auto b = copy_fixture("red.png", "b.png");
   const fs::path a_written_otherwise = dir_.path().string() + "//./a.jpg";
-  loader_.request_prefetch(a_written_otherwise);
-  loader_.request_prefetch(b);
+  loader_.request_prefetch({a_written_otherwise, b});
   EXPECT_TRUE(loader_.in_flight.contains(normalize_path_string(a_written_otherwise)));
   EXPECT_TRUE(loader_.in_flight.contains(a_written_otherwise));
   EXPECT_TRUE(loader_.in_flight.contains(a));  // equal paths: the same member
@@ -235,7 +245,7 @@ TEST_F(LoaderTest, PrefetchSkipsPathsInFlightOrCachedUnderAnyForm) {
   const auto cached = copy_fixture("red.png", "Cached.png");
   ASSERT_TRUE(cache_image(cached));
   fs::create_directory(dir_.path() / "sub");
-  loader_.request_prefetch(in_flight);
+  loader_.request_prefetch({in_flight});
   ASSERT_EQ(next_answer(loader_.result_rx).path, in_flight);  // stays in flight: not taken out
 
   fs::create_directory_symlink(dir_.path(), dir_.path() / "linked");
@@ -247,8 +257,7 @@ TEST_F(LoaderTest, PrefetchSkipsPathsInFlightOrCachedUnderAnyForm) {
       fs::path(dir_.path() / "sub" / ".." / "Cached.png"),  // same file on disk
       dir_.path() / "linked" / "Cached.png",                // through a linked folder
   };
-  for (const auto& path : skipped) loader_.request_prefetch(path);
-  EXPECT_TRUE(prefetch_answers_through(copy_fixture("green.jpg", "marker.jpg")).empty());
+  EXPECT_TRUE(prefetch_answers_through(skipped, copy_fixture("green.jpg", "marker.jpg")).empty());
 }
 
 TEST_F(LoaderTest, FilesDifferingInCaseOrByABackslashAreNeverTakenForOneAnother) {
@@ -261,17 +270,16 @@ TEST_F(LoaderTest, FilesDifferingInCaseOrByABackslashAreNeverTakenForOneAnother)
       {copy_fixture("red.png", "a/b.jpg"), 8},
   };
   // None is in flight for another: each is sent and answered.
-  for (const auto& [path, width] : files) loader_.request_prefetch(path);
+  std::vector<fs::path> sent;
+  for (const auto& file : files) sent.push_back(file.first);
+  loader_.request_prefetch(sent);
   std::vector<fs::path> answered;
   for (std::size_t k = 0; k < files.size(); ++k) {
     auto answer = next_answer(loader_.result_rx);
     ASSERT_TRUE(answer.result) << answer.path;
     answered.push_back(answer.path);
-    loader_.cache.insert_or_assign(normalize_path_string(answer.path),
-                                   std::make_shared<const LoadedImage>(std::move(*answer.result)));
+    loader_.store(std::make_shared<const LoadedImage>(std::move(*answer.result)));
   }
-  std::vector<fs::path> sent;
-  for (const auto& file : files) sent.push_back(file.first);
   EXPECT_EQ(answered, sent);
 
   // Each answers for itself only, whichever way it is asked for.
@@ -287,9 +295,88 @@ TEST_F(LoaderTest, FilesDifferingInCaseOrByABackslashAreNeverTakenForOneAnother)
 }
 
 TEST_F(LoaderTest, PrefetchOfAFailingPathAnswersTheError) {
-  loader_.request_prefetch(dir_.path() / "missing.png");
+  loader_.request_prefetch({dir_.path() / "missing.png"});
   const auto answer = next_answer(loader_.result_rx);
   EXPECT_FALSE(answer.result);
+}
+
+TEST_F(LoaderTest, PrefetchesOfAPictureLeftBehindAreDropped) {
+  const auto held = copy_fixture("gradient.jpg", "held.jpg");
+  held_.hold(held);
+  const auto left_a = copy_fixture("green.jpg", "left_a.jpg");
+  const auto left_b = copy_fixture("red.png", "left_b.png");
+  const auto next_a = copy_fixture("green.jpg", "next_a.jpg");
+  const auto next_b = copy_fixture("red.png", "next_b.png");
+  loader_.request_prefetch({held, left_a, left_b});
+  ASSERT_TRUE(held_.wait_for_decoder());
+  loader_.request_prefetch({next_a, next_b});  // the user moved on
+  EXPECT_FALSE(loader_.in_flight.contains(left_a));
+  EXPECT_FALSE(loader_.in_flight.contains(left_b));
+  held_.release();
+
+  const auto marker = copy_fixture("green.jpg", "marker.jpg");
+  EXPECT_EQ(next_answer(loader_.result_rx).path, held);  // already under way: finished
+  EXPECT_EQ(prefetch_answers_through({next_a, next_b}, marker), (std::vector<fs::path>{next_a, next_b}));
+  EXPECT_EQ(held_.full_decodes(), (std::vector<fs::path>{held, next_a, next_b, marker}));
+
+  // Dropped ones can be wanted again later.
+  EXPECT_EQ(prefetch_answers_through({left_a}, copy_fixture("green.jpg", "marker2.jpg")),
+            std::vector<fs::path>{left_a});
+}
+
+TEST_F(LoaderTest, RepeatedWantedListKeepsItsQueuedPaths) {
+  const auto held = copy_fixture("gradient.jpg", "held.jpg");
+  held_.hold(held);
+  const auto a = copy_fixture("green.jpg", "a.jpg");
+  const auto b = copy_fixture("red.png", "b.png");
+  loader_.request_prefetch({held, a, b});
+  ASSERT_TRUE(held_.wait_for_decoder());
+  loader_.request_prefetch({held, a, b});  // the same step asks again: nothing dropped, nothing doubled
+  EXPECT_TRUE(loader_.in_flight.contains(a));
+  held_.release();
+  EXPECT_EQ(next_answer(loader_.result_rx).path, held);
+  EXPECT_EQ(prefetch_answers_through({a, b}, copy_fixture("green.jpg", "marker.jpg")), (std::vector<fs::path>{a, b}));
+  EXPECT_EQ(std::ranges::count(held_.full_decodes(), a), 1);
+}
+
+TEST_F(LoaderTest, StepOntoAPrefetchIsAnsweredOnceAndOntoAQueuedOneAtOnce) {
+  const auto held = copy_fixture("gradient.jpg", "held.jpg");
+  held_.hold(held);
+  const auto queued = copy_fixture("green.jpg", "queued.jpg");
+  const auto after = copy_fixture("red.png", "after.png");
+  loader_.request_prefetch({held, queued, after});
+  ASSERT_TRUE(held_.wait_for_decoder());
+
+  // Onto the picture being decoded: its decode answers, the active loader gets nothing.
+  loader_.request_active(held);
+  {
+    std::lock_guard lock(loader_.active->mutex);
+    EXPECT_FALSE(loader_.active->request.has_value());
+  }
+  // Onto a picture only wanted: the active loader decodes it while the prefetch is still held.
+  loader_.request_active(queued);
+  const auto first = next_answer(loader_.result_rx);
+  EXPECT_EQ(first.path, queued);
+  EXPECT_TRUE(first.result);
+  held_.release();
+
+  EXPECT_EQ(next_answer(loader_.result_rx).path, held);
+  EXPECT_EQ(next_answer(loader_.result_rx).path, after);
+  // An idle active loader would have taken a request for the held picture before this one.
+  const auto marker = copy_fixture("green.jpg", "marker.jpg");
+  loader_.request_active(marker);
+  EXPECT_EQ(next_answer(loader_.result_rx).path, marker);
+  EXPECT_EQ(held_.full_decodes(), (std::vector<fs::path>{held, queued, after, marker}));
+}
+
+TEST_F(LoaderTest, StepOntoAFinishedPrefetchWhoseAnswerWasTakenAsksTheActiveLoader) {
+  const auto photo = copy_fixture("green.jpg", "p.jpg");
+  loader_.request_prefetch({photo});
+  const auto answer = next_answer(loader_.result_rx);
+  loader_.in_flight.erase(normalize_path_string(answer.path));  // taken, as the per-frame update does
+  loader_.in_flight.erase(answer.path);
+  loader_.request_active(photo);  // not cached (evicted, say): decoded again, never left waiting
+  EXPECT_EQ(next_answer(loader_.result_rx).path, photo);
 }
 
 // ---- decoded-image cache ----
@@ -313,7 +400,7 @@ TEST_F(LoaderTest, EvictionStartsAtSixteenAndKeepsTheSameFiles) {
     const fs::path path = dir_.path() / ("img" + std::to_string(k) + ".jpg");
     LoadedImage image;
     image.path = path;
-    loader_.cache.emplace(normalize_path_string(path), std::make_shared<const LoadedImage>(std::move(image)));
+    loader_.store(std::make_shared<const LoadedImage>(std::move(image)));
     return path;
   };
   std::vector<fs::path> all;
@@ -328,6 +415,87 @@ TEST_F(LoaderTest, EvictionStartsAtSixteenAndKeepsTheSameFiles) {
   EXPECT_EQ(loader_.cache.size(), 2u);
   for (const auto& k : {all[3], all[4]}) EXPECT_NE(loader_.get_cached(k), nullptr) << k;
   EXPECT_EQ(loader_.get_cached(all[5]), nullptr);  // IMG5.JPG is another file
+}
+
+// A picture of `bytes` bytes of pixels named "img<k>.jpg" in the test folder.
+SharedImage picture_of(const fs::path& dir, int k, std::size_t bytes) {
+  LoadedImage image;
+  image.path = dir / fmt::format("img{}.jpg", k);
+  image.image.pixels.resize(bytes);
+  return std::make_shared<const LoadedImage>(std::move(image));
+}
+
+TEST_F(LoaderTest, ByteBudgetDropsTheOldestOthersAndNeverTheKeptOnes) {
+  struct Case {
+    const char* what;
+    uint64_t budget;
+    std::vector<std::size_t> sizes;  // picture k stored k-th
+    std::vector<int> keep;
+    std::vector<int> cached;  // what is left, in order
+  };
+  const std::vector<Case> cases = {
+      {"within the budget: nothing goes", 100, {10, 10, 10, 10, 10}, {4}, {0, 1, 2, 3, 4}},
+      {"exactly the budget: nothing goes", 100, {50, 50}, {}, {0, 1}},
+      {"over it: the oldest go until within", 100, {30, 30, 30, 30, 30, 30}, {5}, {3, 4, 5}},
+      {"an old kept one stays, younger others go", 100, {30, 30, 30, 30, 30, 30}, {0}, {0, 4, 5}},
+      {"one large old picture makes room alone", 50, {80, 10, 10, 10, 10}, {4}, {1, 2, 3, 4}},
+      {"the kept ones alone over it: all others go", 100, {50, 50, 50, 50, 50}, {0, 1, 2, 3}, {0, 1, 2, 3}},
+      {"the 16-entry cut still holds within the budget", 1000, std::vector<std::size_t>(16, 1), {3, 7}, {3, 7}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    loader_.cache.clear();
+    loader_.evict_except({});
+    loader_.cache_budget = 1 << 20;
+    for (std::size_t k = 0; k < c.sizes.size(); ++k) loader_.store(picture_of(dir_.path(), int(k), c.sizes[k]));
+    loader_.cache_budget = c.budget;
+    std::vector<fs::path> keep;
+    for (int k : c.keep) keep.push_back(dir_.path() / fmt::format("img{}.jpg", k));
+    loader_.evict_except(keep);
+    std::vector<int> cached;
+    for (std::size_t k = 0; k < c.sizes.size(); ++k)
+      if (loader_.get_cached(dir_.path() / fmt::format("img{}.jpg", k))) cached.push_back(int(k));
+    EXPECT_EQ(cached, c.cached);
+  }
+}
+
+TEST_F(LoaderTest, StoredPictureStaysUntilTheNextStepEvenAloneOverTheBudget) {
+  loader_.cache_budget = 100;
+  loader_.store(picture_of(dir_.path(), 0, 150));  // the start-up picture: no step yet
+  EXPECT_NE(loader_.get_cached(dir_.path() / "img0.jpg"), nullptr);
+  loader_.evict_except({dir_.path() / "img1.jpg"});
+  loader_.store(picture_of(dir_.path(), 1, 30));
+  loader_.store(picture_of(dir_.path(), 2, 150));  // an answer for a picture already left
+  EXPECT_EQ(loader_.get_cached(dir_.path() / "img0.jpg"), nullptr);
+  EXPECT_NE(loader_.get_cached(dir_.path() / "img1.jpg"), nullptr);
+  EXPECT_NE(loader_.get_cached(dir_.path() / "img2.jpg"), nullptr);
+  loader_.evict_except({dir_.path() / "img1.jpg"});
+  EXPECT_EQ(loader_.get_cached(dir_.path() / "img2.jpg"), nullptr);
+}
+
+TEST_F(LoaderTest, SteppingThroughAFolderStaysWithinTheBudget) {
+  // Twenty pictures of 10 bytes, a budget of six: each step keeps its five around the current
+  // one, and the neighbours' prefetches arriving after the step are held to the budget too.
+  constexpr int kFiles = 20;
+  constexpr uint64_t kPicture = 10;
+  loader_.cache_budget = 6 * kPicture;
+  const auto path_of = [&](int k) { return dir_.path() / fmt::format("img{}.jpg", (k % kFiles + kFiles) % kFiles); };
+  for (int step = 0; step < 100; ++step) {
+    SCOPED_TRACE(step);
+    const int current = step % kFiles;
+    if (!loader_.get_cached(path_of(current))) loader_.store(picture_of(dir_.path(), current, kPicture));
+    std::vector<fs::path> keep;
+    for (int offset = -2; offset <= 2; ++offset) keep.push_back(path_of(current + offset));
+    loader_.evict_except(keep);
+    for (int offset : {1, -1, 2, -2}) {
+      const int k = ((current + offset) % kFiles + kFiles) % kFiles;
+      if (!loader_.get_cached(path_of(k))) loader_.store(picture_of(dir_.path(), k, kPicture));
+    }
+    uint64_t bytes = 0;
+    for (const auto& [path, entry] : loader_.cache) bytes += entry.image->image.pixels.size();
+    EXPECT_LE(bytes, loader_.cache_budget);
+    for (const auto& kept : keep) EXPECT_NE(loader_.get_cached(kept), nullptr) << kept;
+  }
 }
 
 // ---- thumbnails ----
@@ -392,7 +560,7 @@ TEST_F(LoaderTest, StoredThumbnailIsAnsweredWithoutDecoding) {
   const auto photo = copy_fixture("gradient.jpg", "photo.jpg");
   auto db = ThumbCache::open(dir_.path());
   ASSERT_TRUE(db);
-  const RgbaImage stored{3, 2, std::vector<uint8_t>(3 * 2 * 4, 200)};
+  const RgbaImage stored{3, 2, PixelBytes(3 * 2 * 4, 200)};
   ASSERT_TRUE(db->put(photo, stored));
   install_db(std::move(db));
 
@@ -494,7 +662,7 @@ TEST_F(LoaderTest, StoredAndFailedThumbnailsKeepTheirPlaceAmongDecodes) {
   const auto decoded = copy_fixture("red.png", "decoded.png");
   auto db = ThumbCache::open(dir_.path());
   ASSERT_TRUE(db);
-  ASSERT_TRUE(db->put(stored, RgbaImage{3, 2, std::vector<uint8_t>(3 * 2 * 4, 200)}));
+  ASSERT_TRUE(db->put(stored, RgbaImage{3, 2, PixelBytes(3 * 2 * 4, 200)}));
   install_db(std::move(db));
   held_.hold(held);
   for (const auto& path : {held, stored, broken, decoded}) loader_.request_thumbnail(path);
@@ -518,7 +686,7 @@ TEST(ImageLoaderLifetime, QueuedWorkIsDoneAfterTheLoaderIsGone) {
   {
     ImageLoader loader(ctx);
     loader.request_thumbnail(dir.path() / "a.jpg");
-    loader.request_prefetch(dir.path() / "a.jpg");
+    loader.request_prefetch({dir.path() / "a.jpg"});
   }
   // Both answers are dropped at the gone receivers; each loader still asks for its frame.
   EXPECT_TRUE(eventually([&] { return ctx->repaint_requests() == 2; }));

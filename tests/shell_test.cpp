@@ -247,7 +247,7 @@ TEST(ShellHeadless, CreatorStyleLandsInItsOwnShell) {
   EXPECT_NE(seen_second.x, 1);
 }
 
-RgbaImage solid(uint32_t w, uint32_t h) { return {w, h, std::vector<uint8_t>(size_t(w) * h * 4, 200)}; }
+RgbaImage solid(uint32_t w, uint32_t h) { return {w, h, PixelBytes(size_t(w) * h * 4, 200)}; }
 
 TEST(ShellTextures, CreatedReplacedAndFreed) {
   HeadlessShell shell;

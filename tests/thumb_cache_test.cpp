@@ -33,7 +33,7 @@ void set_mtime(const fs::path& path, time_t seconds, long nanoseconds) {
 
 // A smooth picture, so that a JPEG of it stays close to the original.
 RgbaImage gradient(uint32_t w, uint32_t h, uint8_t alpha = 255) {
-  RgbaImage image{w, h, std::vector<uint8_t>(size_t{w} * h * 4)};
+  RgbaImage image{w, h, PixelBytes(size_t{w} * h * 4, 0)};
   for (uint32_t y = 0; y < h; ++y) {
     for (uint32_t x = 0; x < w; ++x) {
       uint8_t* p = &image.pixels[(size_t{y} * w + x) * 4];

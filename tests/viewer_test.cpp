@@ -22,7 +22,7 @@ struct ViewerFrame : testing::Test {
     image.name = "wide.png";
     image.width = 2000;
     image.height = 1000;
-    image.image = RgbaImage{2000, 1000, std::vector<uint8_t>(2000 * 1000 * 4, 200)};
+    image.image = RgbaImage{2000, 1000, PixelBytes(2000 * 1000 * 4, 200)};
     texture = shell.ui().load_texture(image.name, image.image);
     shell.frame([&](Frame& f) { draw(f); });  // the toolkit knows its windows from the second frame on
   }

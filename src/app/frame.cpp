@@ -103,7 +103,7 @@ void App::take_startup_result(Frame& frame) {
   SharedImage image;
   if (message->result) {
     image = std::make_shared<const LoadedImage>(std::move(*message->result));
-    loader.cache.insert_or_assign(normalize_path_string(message->path), image);
+    loader.store(image);
   }
   if (for_current) {
     if (image) {
@@ -176,7 +176,7 @@ void App::take_decoded_images(Frame& frame) {
       continue;
     }
     auto image = std::make_shared<const LoadedImage>(std::move(*result->result));
-    loader.cache.insert_or_assign(normalize_path_string(result->path), image);
+    loader.store(image);
     if (for_current) {
       display_image(frame, std::move(image));
       prefetch_neighbours();

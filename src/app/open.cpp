@@ -195,7 +195,7 @@ void App::take_early_result_for_open(UiContext& ui, const std::filesystem::path&
     early_rx.reset();
     if (message->result) {
       auto image = std::make_shared<const LoadedImage>(std::move(*message->result));
-      loader.cache.insert_or_assign(normalize_path_string(image->path), image);
+      loader.store(image);
       display_image(ui, std::move(image));
     } else {
       show_failure(message->result.error());
@@ -272,7 +272,9 @@ void App::show_current() {
 
 void App::prefetch_neighbours() {
   if (files.size() <= 1) return;
-  for (std::size_t q : prefetch_order(index, files.size())) loader.request_prefetch(files[q]);
+  std::vector<std::filesystem::path> neighbours;
+  for (std::size_t q : prefetch_order(index, files.size())) neighbours.push_back(files[q]);
+  loader.request_prefetch(neighbours);
 }
 
 }  // namespace kavlo

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/rgba_image.h"
+
 namespace kavlo::heif {
 
 enum class ColorSpace { Rgb, Rgba, YCbCr, Monochrome, Undefined };
@@ -17,7 +19,7 @@ struct Picture {
   uint32_t width = 0;  // 0 when the decoder reports no size
   uint32_t height = 0;
   ColorSpace color_space = ColorSpace::Undefined;
-  std::vector<uint8_t> samples;  // rows packed without padding
+  PixelBytes samples;  // rows packed without padding
 };
 
 // Decodes the primary image with the decoder's default options, into RGB (RGBA when the image has

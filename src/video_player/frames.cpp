@@ -61,7 +61,7 @@ std::shared_ptr<RgbaImage> VideoPlayer::take_pooled_image() {
   });
   if (free_fit == frame_pool.end()) {
     const size_t bytes = size_t(output_size.width) * output_size.height * 4;
-    return std::make_shared<RgbaImage>(RgbaImage{output_size.width, output_size.height, std::vector<uint8_t>(bytes)});
+    return std::make_shared<RgbaImage>(RgbaImage{output_size.width, output_size.height, PixelBytes(bytes, 0)});
   }
   std::shared_ptr<RgbaImage> image = std::move(*free_fit);
   *free_fit = std::move(frame_pool.back());

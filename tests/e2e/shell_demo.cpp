@@ -12,7 +12,7 @@ namespace {
 class Demo final : public ShellApp {
  public:
   explicit Demo(UiContext& ui) {
-    RgbaImage red{64, 64, std::vector<uint8_t>(64 * 64 * 4)};
+    RgbaImage red{64, 64, PixelBytes(64 * 64 * 4, 0)};
     for (size_t i = 0; i < red.pixels.size(); i += 4) {
       red.pixels[i] = 220;
       red.pixels[i + 1] = 30;

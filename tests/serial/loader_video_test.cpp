@@ -12,7 +12,7 @@ namespace {
 TEST(LoaderVideo, NeighbouringVideoIsPrefetchedAsItsFirstFrame) {
   const auto video = fixture_dir() / "videos" / "small_320x240.mp4";
   ImageLoader loader(std::make_shared<ShellContext>());
-  loader.request_prefetch(video);
+  loader.request_prefetch({video});
   EXPECT_TRUE(loader.in_flight.contains(video));
 
   std::optional<LoadResult> answer = loader.result_rx.try_recv();

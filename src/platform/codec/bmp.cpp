@@ -180,7 +180,7 @@ DecodeResult decode_dib(Bytes dib, Bytes pixels_from, bool icon, std::optional<s
   const bool rle = h.compression == kRle8 || h.compression == kRle4;
   if (!rle && (pixels_from.size() - h.pixels_at) / row_bytes(h.width, h.bpp) < h.height)
     return std::unexpected(truncated());
-  auto image = allocate_rgba(h.width, h.height);
+  auto image = rle ? allocate_clear_rgba(h.width, h.height) : allocate_rgba(h.width, h.height);
   if (!image) return image;
   if (!rle) {
     read_uncompressed(pixels_from, h, *image);

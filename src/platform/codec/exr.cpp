@@ -51,7 +51,7 @@ DecodeResult decode_exr(Bytes data) {
                                  sizeof(Imf::Rgba);
     file.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(origin), 1, size_t(w));
     file.readPixels(window.min.y, window.max.y);
-    RgbaImage image{uint32_t(w), uint32_t(h), std::vector<uint8_t>(size_t(w) * size_t(h) * 4)};
+    RgbaImage image{uint32_t(w), uint32_t(h), PixelBytes(size_t(w) * size_t(h) * 4)};
     uint8_t* out = image.pixels.data();
     for (const Imf::Rgba& p : pixels) {
       *out++ = linear_to_8(float(p.r));

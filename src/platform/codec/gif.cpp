@@ -93,7 +93,8 @@ DecodeResult decode_gif(Bytes data) {
     const GifImageDesc& desc = gif->Image;
     const int64_t w = gif->SWidth > 0 ? gif->SWidth : int64_t(desc.Left) + desc.Width;
     const int64_t h = gif->SHeight > 0 ? gif->SHeight : int64_t(desc.Top) + desc.Height;
-    auto canvas = allocate_rgba(uint64_t(std::max<int64_t>(w, 0)), uint64_t(std::max<int64_t>(h, 0)));
+    // The screen outside the frame and its transparent pixels stay transparent.
+    auto canvas = allocate_clear_rgba(uint64_t(std::max<int64_t>(w, 0)), uint64_t(std::max<int64_t>(h, 0)));
     if (!canvas) return canvas;
     if (auto failure = read_frame(gif.get(), transparent, *canvas)) return std::unexpected(*failure);
     return canvas;

@@ -97,7 +97,7 @@ bool run(Bytes data, ErrorState& err, unsigned denom, StoredSize* size, RgbaImag
   // A progressive file is read whole here: the picture is made only once its scans are in.
   jpeg_start_decompress(&cinfo);
   *out = RgbaImage{cinfo.output_width, cinfo.output_height,
-                   std::vector<uint8_t>(size_t(cinfo.output_width) * cinfo.output_height * 4)};
+                   PixelBytes(size_t(cinfo.output_width) * cinfo.output_height * 4)};
   const size_t stride = size_t(out->width) * 4;
   while (cinfo.output_scanline < cinfo.output_height && !err.ran_out) {
     uint8_t* row = out->pixels.data() + cinfo.output_scanline * stride;

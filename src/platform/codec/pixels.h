@@ -17,7 +17,8 @@ inline bool starts_with(Bytes data, const char* text) {
   return data.size() >= n && std::memcmp(data.data(), text, n) == 0;
 }
 
-// A picture of the given size after the allocation limit check, or the limit's error text.
+// A picture of the given size after the allocation limit check, or the limit's error text. Its
+// pixels are not initialised: the decoder writes every one.
 inline std::expected<RgbaImage, std::string> allocate_rgba(uint64_t width, uint64_t height) {
   if (auto error = check_image_size(width, height, 4)) return std::unexpected(*error);
   RgbaImage image;
@@ -25,6 +26,12 @@ inline std::expected<RgbaImage, std::string> allocate_rgba(uint64_t width, uint6
   image.height = uint32_t(height);
   image.pixels.resize(size_t(width) * height * 4);
   return image;
+}
+
+// The same, transparent black throughout: for decoders that may leave pixels unwritten.
+inline std::expected<RgbaImage, std::string> allocate_clear_rgba(uint64_t width, uint64_t height) {
+  if (auto error = check_image_size(width, height, 4)) return std::unexpected(*error);
+  return RgbaImage{uint32_t(width), uint32_t(height), PixelBytes(size_t(width) * height * 4, 0)};
 }
 
 // 16-bit sample to 8 bits, rounded.

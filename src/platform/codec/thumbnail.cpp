@@ -68,8 +68,11 @@ RgbaImage box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height
   RgbaImage out;
   out.width = width;
   out.height = height;
+  if (source.width == 0 || source.height == 0) {
+    out.pixels.resize(size_t(width) * height * 4, 0);
+    return out;
+  }
   out.pixels.resize(size_t(width) * height * 4);
-  if (source.width == 0 || source.height == 0) return out;
 
   const auto rows = spans(source.height, std::clamp<double>(covered_h, 1.0, source.height), height);
   const auto cols = spans(source.width, std::clamp<double>(covered_w, 1.0, source.width), width);
