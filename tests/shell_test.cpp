@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -421,6 +423,30 @@ TEST(ShellFonts, RebuiltAtlasReachesEveryContextAndKeepsTheTexts) {
   for (HeadlessShell* shell : {&asking, &other}) {
     shell->frame([&](Frame&) { ImGui::TextUnformatted(display_text(text).c_str()); });
     EXPECT_EQ(shell->drawn_text(), text);
+  }
+}
+
+// The font data each configuration of the atlas reads, by data size (one size per font file).
+std::map<int, std::set<const void*>> font_data_by_size() {
+  std::map<int, std::set<const void*>> data;
+  for (const ImFont* f : shared_font_atlas().Fonts)
+    for (int i = 0; i < f->ConfigDataCount; ++i) data[f->ConfigData[i].FontDataSize].insert(f->ConfigData[i].FontData);
+  return data;
+}
+
+TEST(ShellFonts, EachFontFileIsReadOnceForEverySizeAndRebuild) {
+  HeadlessShell shell;
+  shell.settle_fonts();
+  const auto before = font_data_by_size();
+  ASSERT_GE(before.size(), 2u) << "the faces and the symbol font";
+  shell.ui().ensure_glyphs("龘 ക");  // asked by no other test; in fallback fonts
+  ASSERT_TRUE(shell.settle_fonts());
+  const auto after = font_data_by_size();
+  EXPECT_GT(after.size(), before.size()) << "the fallback fonts";
+  for (const auto& [size, copies] : after) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(copies.size(), 1u) << "one copy of a file's data for all its faces and sizes";
+    if (before.contains(size)) EXPECT_EQ(copies, before.at(size)) << "a rebuild reads the file again";
   }
 }
 

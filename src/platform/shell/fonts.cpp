@@ -6,13 +6,14 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "platform/shell/font_updates.h"
 #include "platform/shell/symbols.h"
 #include "platform/shell/fonts.h"
+#include "base/file_read.h"
 #include "base/utf8.h"
 
 namespace kavlo {
@@ -60,10 +62,11 @@ std::vector<ImWchar> ranges_of(const CharSet& chars) {
   return ranges;
 }
 
-// A font that fontconfig picked for characters the faces and the symbol font lack, loaded once
-// for every font it is merged into.
+using FontBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// A font that fontconfig picked for characters the faces and the symbol font lack.
 struct FallbackFont {
-  std::shared_ptr<const std::vector<unsigned char>> data;
+  FontBytes data;
   int index = 0;  // face in a collection
   std::vector<ImWchar> ranges;
 };
@@ -182,14 +185,19 @@ std::optional<CoveringFont> font_covering(const CharSet& chars) {
   return font;
 }
 
-std::shared_ptr<const std::vector<unsigned char>> file_bytes(const std::string& file) {
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in ? std::streamoff(in.tellg()) : 0;
-  if (size <= 0) return nullptr;
-  auto bytes = std::make_shared<std::vector<unsigned char>>(size_t(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes->data()), size)) return nullptr;
-  return bytes;
+// The contents of each font file, read once for the process: every face and size made from a file,
+// at start-up and in every rebuild, shares them (a rebuild needs them again, so they stay). Null
+// when the file cannot be read. Never destroyed: a rebuild may still be running at the end.
+FontBytes font_bytes(const std::string& file) {
+  static auto* mutex = new std::mutex;
+  static auto* read = new std::map<std::string, FontBytes>;
+  if (file.empty()) return nullptr;
+  std::lock_guard lock(*mutex);
+  auto [entry, added] = read->try_emplace(file);
+  if (added)
+    if (auto bytes = read_regular_file(file); bytes && !bytes->empty())
+      entry->second = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+  return entry->second;
 }
 
 // Fonts for `missing`, the best coverage first; characters no font has stay out.
@@ -200,7 +208,7 @@ std::vector<FallbackFont> find_fallbacks(CharSet missing) {
     auto found = font_covering(missing);
     if (!found) break;
     missing &= ~found->covered;
-    if (auto data = file_bytes(found->file))
+    if (auto data = font_bytes(found->file))
       fallbacks.push_back({std::move(data), found->index, ranges_of(found->covered)});
   }
   return fallbacks;
@@ -239,9 +247,9 @@ struct PendingGlyph {
 // A font file opened with FreeType: which characters it has, and single glyphs rendered from it.
 class GlyphSource {
  public:
-  explicit GlyphSource(const std::string& file) {
-    if (file.empty() || FT_Init_FreeType(&library_) != 0) return;
-    if (FT_New_Face(library_, file.c_str(), 0, &face_) != 0) face_ = nullptr;
+  explicit GlyphSource(FontBytes data) : data_(std::move(data)) {
+    if (!data_ || FT_Init_FreeType(&library_) != 0) return;
+    if (FT_New_Memory_Face(library_, data_->data(), FT_Long(data_->size()), 0, &face_) != 0) face_ = nullptr;
   }
   ~GlyphSource() {
     if (face_) FT_Done_Face(face_);
@@ -277,27 +285,35 @@ class GlyphSource {
   }
 
  private:
+  FontBytes data_;  // FreeType reads the face from it
   FT_Library library_ = nullptr;
   FT_Face face_ = nullptr;
 };
 
+// The toolkit copies font data it is told it does not own. It is handed the shared bytes as its
+// own and told otherwise once they are in: it neither copies nor frees them.
+ImFont* add_from(ImFontAtlas& atlas, const FontBytes& data, float size, ImFontConfig config, const ImWchar* ranges) {
+  if (!data) return nullptr;
+  config.FontDataOwnedByAtlas = true;
+  ImFont* font =
+      atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data->data()), int(data->size()), size, &config, ranges);
+  atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+  return font;
+}
+
 ImFont* add_font(ImFontAtlas& atlas, const FontFiles& files, const GlyphPlan& plan, FontFace face, float size) {
-  const std::string& file = file_of(files, face);
   ImFontConfig config;
   config.SizePixels = size;
-  ImFont* font = nullptr;
-  if (!file.empty()) font = atlas.AddFontFromFileTTF(file.c_str(), size, &config, plan.ranges.data());
+  ImFont* font = add_from(atlas, font_bytes(file_of(files, face)), size, config, plan.ranges.data());
   if (!font) font = atlas.AddFontDefault(&config);
   ImFontConfig merge;
   merge.MergeMode = true;
   merge.FontBuilderFlags = symbol_style(face);
-  if (!files.symbols.empty()) atlas.AddFontFromFileTTF(files.symbols.c_str(), size, &merge, plan.ranges.data());
+  add_from(atlas, font_bytes(files.symbols), size, merge, plan.ranges.data());
   // Each character comes from the first of the fonts that has it.
   for (const FallbackFont& fallback : plan.fallbacks) {
-    merge.FontDataOwnedByAtlas = false;
     merge.FontNo = fallback.index;
-    atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(fallback.data->data()), int(fallback.data->size()), size,
-                               &merge, fallback.ranges.data());
+    add_from(atlas, fallback.data, size, merge, fallback.ranges.data());
   }
   return font;
 }
@@ -349,7 +365,7 @@ std::unique_ptr<AtlasPart> build_part(const FontFiles& files, const GlyphPlan& p
   atlas.FontBuilderFlags = 0;
   atlas.TexDesiredWidth = kAtlasWidth;
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;  // the parts are stacked into one picture
-  GlyphSource symbols(files.symbols);
+  GlyphSource symbols(font_bytes(files.symbols));
   std::vector<PendingGlyph> pending;
   for (const BakeJob& job : jobs) {
     ImFont* font = add_font(atlas, files, plan, job.face, job.size);
@@ -501,7 +517,7 @@ SharedFonts& shared_fonts() {
 // fontconfig picks for it.
 GlyphPlan plan_for(const CharSet& wanted) {
   const FontFiles& files = font_files();
-  const GlyphSource face(files.proportional), symbols(files.symbols);
+  const GlyphSource face(font_bytes(files.proportional)), symbols(font_bytes(files.symbols));
   CharSet missing = wanted & ~startup_chars();
   for (size_t c = 0; c < missing.size(); ++c)
     if (missing[c] && (face.has(char32_t(c)) || symbols.has(char32_t(c)))) missing.reset(c);
