@@ -377,7 +377,7 @@ constexpr SymbolText kSymbolTexts[] = {
     {FontFace::Proportional, 12, "⟲ 90°"},          {FontFace::Proportional, 16, "↻ Rotated 90°"},
     {FontFace::Proportional, 11, "Shortcuts:  ← / →: Nav  |  Ctrl+↑/↓: Volume"},
     {FontFace::Monospace, 12, "00:00 / 01:02:03"},  {FontFace::Italic, 12, "(Loading...)"},
-    {FontFace::Proportional, 13, "Größe × 2 – ½ … Ωμ Жж"},
+    {FontFace::Proportional, 13, "Größe × 2 – ½ …"},
 };
 
 // The code points of a UTF-8 text (valid input assumed).
@@ -413,6 +413,17 @@ void expect_glyphs_for_every_text() {
 
 TEST(ShellFonts, EveryCharacterOfTheTextsHasAGlyph) { expect_glyphs_for_every_text(); }
 
+TEST(ShellFonts, LatinGreekAndCyrillicComeWithTheFirstRebuildUnasked) {
+  HeadlessShell shell;
+  ASSERT_TRUE(shell.settle_fonts());
+  for (FontFace face : {FontFace::Proportional, FontFace::Strong, FontFace::Monospace})
+    for (char32_t c : code_points("łőŸ Ωμέ Жжё")) {
+      if (c == ' ') continue;
+      EXPECT_NE(font(face, 14)->FindGlyphNoFallback(ImWchar(c)), nullptr) << "U+" << std::hex << uint32_t(c);
+    }
+  expect_glyphs_for_every_text();
+}
+
 TEST(ShellFonts, RebuiltAtlasReachesEveryContextAndKeepsTheTexts) {
   HeadlessShell asking, other;
   asking.settle_fonts();
@@ -446,7 +457,9 @@ TEST(ShellFonts, EachFontFileIsReadOnceForEverySizeAndRebuild) {
   for (const auto& [size, copies] : after) {
     SCOPED_TRACE(size);
     EXPECT_EQ(copies.size(), 1u) << "one copy of a file's data for all its faces and sizes";
-    if (before.contains(size)) EXPECT_EQ(copies, before.at(size)) << "a rebuild reads the file again";
+    if (before.contains(size)) {
+      EXPECT_EQ(copies, before.at(size)) << "a rebuild reads the file again";
+    }
   }
 }
 

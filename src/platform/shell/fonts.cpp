@@ -32,22 +32,29 @@ namespace kavlo {
 
 namespace {
 
-// Latin, Greek and Cyrillic for file names; punctuation, arrows and the symbols of the texts.
-const ImWchar kRanges[] = {
-    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x20A0, 0x20BF, 0x2190, 0x21FF,
-    0x2212, 0x2212, 0x2299, 0x2299, 0x22A1, 0x22A1, 0x23E9, 0x23FA, 0x25A0, 0x25FF, 0x2605, 0x2606,
-    0x2699, 0x2699, 0x26F6, 0x26F6, 0x27F2, 0x27F3, 0x2922, 0x2922, 0xFFFD, 0xFFFD, 0,
+// What the texts of the views use: Latin-1, punctuation, arrows and symbols. Only these are in
+// the first atlas, so that it is quick to make: the first frame waits for it.
+const ImWchar kTextRanges[] = {
+    0x0020, 0x00FF, 0x2000, 0x206F, 0x20A0, 0x20BF, 0x2190, 0x21FF, 0x2212, 0x2212, 0x2299, 0x2299,
+    0x22A1, 0x22A1, 0x23E9, 0x23FA, 0x25A0, 0x25FF, 0x2605, 0x2606, 0x2699, 0x2699, 0x26F6, 0x26F6,
+    0x27F2, 0x27F3, 0x2922, 0x2922, 0xFFFD, 0xFFFD, 0,
 };
+// Latin, Greek and Cyrillic for most file names: asked for from the start, they come with the
+// first rebuild, made while the first picture is on its way.
+const ImWchar kNameRanges[] = {0x0100, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0};
 
 // Characters with a 16-bit glyph code.
 using CharSet = std::bitset<0x10000>;
 
-CharSet startup_chars() {
+CharSet chars_of(const ImWchar* ranges) {
   CharSet chars;
-  for (const ImWchar* r = kRanges; r[0]; r += 2)
+  for (const ImWchar* r = ranges; r[0]; r += 2)
     for (char32_t c = r[0]; c <= r[1]; ++c) chars.set(c);
   return chars;
 }
+
+// The characters the faces and the symbol font are asked for at start-up.
+CharSet startup_chars() { return chars_of(kTextRanges) | chars_of(kNameRanges); }
 
 // The toolkit's form of a set: pairs of first and last character, then a zero.
 std::vector<ImWchar> ranges_of(const CharSet& chars) {
@@ -489,7 +496,7 @@ SharedFonts* build_startup_fonts(Plan plan, std::vector<BakeJob> first, std::vec
 // Never destroyed: the start-up atlas is replaced only when a rebuilt one is installed.
 const std::shared_future<SharedFonts*>& font_build() {
   static const auto* build = [] {
-    auto plan = std::make_shared<const GlyphPlan>(GlyphPlan{.ranges = {std::begin(kRanges), std::end(kRanges)}, .fallbacks = {}});
+    auto plan = std::make_shared<const GlyphPlan>(GlyphPlan{.ranges = {std::begin(kTextRanges), std::end(kTextRanges)}, .fallbacks = {}});
     auto shares = share_out();
     auto others = start_parts(shares, plan);
     return new std::shared_future<SharedFonts*>(
@@ -537,7 +544,7 @@ SharedFonts* rebuild_fonts(const CharSet& wanted) {
 struct GlyphRequests {
   std::mutex mutex;
   CharSet asked = startup_chars();  // in the atlas or on their way, or in no font at all
-  bool pending = false;             // asked for since the last rebuild started
+  bool pending = true;              // asked for since the last rebuild started (the names' ranges)
   ContextHandle waker;              // asks for the frame that installs the rebuilt atlas
   std::optional<std::shared_future<SharedFonts*>> running;
 };
@@ -551,8 +558,14 @@ void start_rebuild(GlyphRequests& r) {
   std::promise<SharedFonts*> done;
   r.running = done.get_future().share();
   r.pending = false;
-  std::thread([done = std::move(done), wanted = r.asked, waker = r.waker]() mutable {
+  std::thread([done = std::move(done), wanted = r.asked]() mutable {
     done.set_value(rebuild_fonts(wanted));
+    // The window that asked meanwhile, also for characters already on their way.
+    ContextHandle waker;
+    {
+      std::lock_guard lock(requests().mutex);
+      waker = requests().waker;
+    }
     if (waker) waker->request_repaint();
   }).detach();
 }
@@ -607,6 +620,7 @@ void want_glyphs(std::string_view utf8, const ContextHandle& waker) {
   bool added = false;
   {
     std::lock_guard lock(r.mutex);
+    if (waker) r.waker = waker;
     for (char32_t c : decode_utf8(utf8)) {
       // Astral characters have no 16-bit glyph code (the symbols of the texts have stand-ins).
       if (c < 0x20 || c >= r.asked.size() || r.asked[c] || original_of(ImWchar(c)) != c) continue;
@@ -615,7 +629,6 @@ void want_glyphs(std::string_view utf8, const ContextHandle& waker) {
     }
     if (!added) return;
     r.pending = true;
-    if (waker) r.waker = waker;
   }
   if (waker) waker->request_repaint();
 }
