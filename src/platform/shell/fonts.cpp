@@ -3,6 +3,7 @@
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 #include <imgui_freetype.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <bitset>
@@ -587,8 +588,13 @@ void install(SharedFonts* fonts) {
     io.FontDefault = font(FontFace::Proportional, kDefaultFontSize);
   }
   ImGui::SetCurrentContext(current);
-  // Freeing its glyphs and font data takes a good part of a frame.
-  std::thread([old] { delete old; }).detach();
+  // Freeing its glyphs and font data takes a good part of a frame. The threads that built the
+  // atlases leave their allocator arenas holding what they freed (about 17 MB after the first
+  // rebuild): given back to the system here.
+  std::thread([old] {
+    delete old;
+    malloc_trim(0);
+  }).detach();
 }
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
