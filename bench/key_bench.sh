@@ -27,7 +27,7 @@ for i in "${!colours[@]}"; do
 done
 rm -f "$work/photos/.kavlu.conf"
 
-cc -O2 -o "$work/key_probe" "$here/key_probe.c" -lX11 -lXtst
+cc -O2 -o "$work/screen_probe" "$here/screen_probe.c" -lX11 -lXtst
 
 for n in $(seq 200 299); do [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || break; done
 Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
@@ -51,5 +51,5 @@ xdotool mousemove 960 540  # away from the bar and the side arrows, which the po
 sleep 3
 
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-"$work/key_probe" "$presses" "${KAVLO_KEY_PAUSE_MS:-5000}" 40 255 0 255 0 255 0 | tee "$work/presses.txt"
+"$work/screen_probe" keys "$presses" "${KAVLO_KEY_PAUSE_MS:-5000}" 40 255 0 255 0 255 0 | tee "$work/presses.txt"
 sort -n -k2 "$work/presses.txt" | awk '{ v[NR] = $2 } END { printf "median key_ms %.2f of %d\n", v[int((NR + 1) / 2)], NR }'

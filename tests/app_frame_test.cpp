@@ -52,7 +52,9 @@ struct AppFixture : testing::Test {
   UiContext ui = shell.ui();
   std::unique_ptr<App> make(std::optional<fs::path> path = std::nullopt,
                             std::optional<Receiver<EarlyLoadResult>> early = std::nullopt) {
-    return std::make_unique<App>(std::move(path), false, ui, std::nullopt, std::move(early));
+    auto app = std::make_unique<App>(std::move(path), false, ui, std::nullopt, std::move(early));
+    app->exit_after_quit = false;
+    return app;
   }
 };
 

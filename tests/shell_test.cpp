@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -375,7 +377,7 @@ constexpr SymbolText kSymbolTexts[] = {
     {FontFace::Proportional, 12, "⟲ 90°"},          {FontFace::Proportional, 16, "↻ Rotated 90°"},
     {FontFace::Proportional, 11, "Shortcuts:  ← / →: Nav  |  Ctrl+↑/↓: Volume"},
     {FontFace::Monospace, 12, "00:00 / 01:02:03"},  {FontFace::Italic, 12, "(Loading...)"},
-    {FontFace::Proportional, 13, "Größe × 2 – ½ … Ωμ Жж"},
+    {FontFace::Proportional, 13, "Größe × 2 – ½ …"},
 };
 
 // The code points of a UTF-8 text (valid input assumed).
@@ -411,6 +413,17 @@ void expect_glyphs_for_every_text() {
 
 TEST(ShellFonts, EveryCharacterOfTheTextsHasAGlyph) { expect_glyphs_for_every_text(); }
 
+TEST(ShellFonts, LatinGreekAndCyrillicComeWithTheFirstRebuildUnasked) {
+  HeadlessShell shell;
+  ASSERT_TRUE(shell.settle_fonts());
+  for (FontFace face : {FontFace::Proportional, FontFace::Strong, FontFace::Monospace})
+    for (char32_t c : code_points("łőŸ Ωμέ Жжё")) {
+      if (c == ' ') continue;
+      EXPECT_NE(font(face, 14)->FindGlyphNoFallback(ImWchar(c)), nullptr) << "U+" << std::hex << uint32_t(c);
+    }
+  expect_glyphs_for_every_text();
+}
+
 TEST(ShellFonts, RebuiltAtlasReachesEveryContextAndKeepsTheTexts) {
   HeadlessShell asking, other;
   asking.settle_fonts();
@@ -421,6 +434,32 @@ TEST(ShellFonts, RebuiltAtlasReachesEveryContextAndKeepsTheTexts) {
   for (HeadlessShell* shell : {&asking, &other}) {
     shell->frame([&](Frame&) { ImGui::TextUnformatted(display_text(text).c_str()); });
     EXPECT_EQ(shell->drawn_text(), text);
+  }
+}
+
+// The font data each configuration of the atlas reads, by data size (one size per font file).
+std::map<int, std::set<const void*>> font_data_by_size() {
+  std::map<int, std::set<const void*>> data;
+  for (const ImFont* f : shared_font_atlas().Fonts)
+    for (int i = 0; i < f->ConfigDataCount; ++i) data[f->ConfigData[i].FontDataSize].insert(f->ConfigData[i].FontData);
+  return data;
+}
+
+TEST(ShellFonts, EachFontFileIsReadOnceForEverySizeAndRebuild) {
+  HeadlessShell shell;
+  shell.settle_fonts();
+  const auto before = font_data_by_size();
+  ASSERT_GE(before.size(), 2u) << "the faces and the symbol font";
+  shell.ui().ensure_glyphs("龘 ക");  // asked by no other test; in fallback fonts
+  ASSERT_TRUE(shell.settle_fonts());
+  const auto after = font_data_by_size();
+  EXPECT_GT(after.size(), before.size()) << "the fallback fonts";
+  for (const auto& [size, copies] : after) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(copies.size(), 1u) << "one copy of a file's data for all its faces and sizes";
+    if (before.contains(size)) {
+      EXPECT_EQ(copies, before.at(size)) << "a rebuild reads the file again";
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "app.h"
 #include "app_keyboard.h"
+#include "base/process_end.h"
 #include "carousel.h"
 
 namespace kavlo {
@@ -81,6 +82,9 @@ void App::save_geometry_if_due(const ViewportInfo& vp) {
   if (vp.close_requested) {
     save_folder_state();
     if (window_dirty) save_geometry();
+    // All is saved: like quit, end here. Freeing the cached pictures one by one took longer than
+    // the system's release of them at exit.
+    if (exit_after_quit) end_process(0);
     return;
   }
   if (window_dirty && geometry_changed_at) {

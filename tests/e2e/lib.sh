@@ -2,8 +2,8 @@
 # keeps desktop daemons from starting, finding the kavlo window, screenshots and pixels.
 # Source it, then call e2e_start_x [--wm]; everything started is stopped on exit.
 #
-#   e2e_start_x [--wm]            Xvfb on a display of its choosing (1600x1000x24), DISPLAY exported;
-#                                 --wm adds openbox
+#   e2e_start_x [--wm]            Xvfb on a display of its choosing (E2E_SCREEN, default 1600x1000x24),
+#                                 DISPLAY exported; --wm adds openbox
 #   e2e_run PROGRAM ARGS...       starts a program in the background; its pid in E2E_PID, output in
 #                                 $E2E_TMP/stdout and $E2E_TMP/stderr
 #   e2e_find_window NAME [SECS]   prints the id of the visible window titled exactly NAME (waits)
@@ -52,7 +52,7 @@ e2e_start_x() {
   # running side by side never share a server.
   local display_file=$E2E_TMP/display i
   : >"$display_file"
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$display_file" >"$E2E_TMP/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN:-1600x1000x24}" -nolisten tcp 3>"$display_file" >"$E2E_TMP/xvfb.log" 2>&1 &
   local pid=$!
   for i in $(seq 200); do
     [[ -s $display_file ]] && break

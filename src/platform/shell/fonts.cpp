@@ -3,16 +3,18 @@
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 #include <imgui_freetype.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <bitset>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,28 +26,36 @@
 #include "platform/shell/font_updates.h"
 #include "platform/shell/symbols.h"
 #include "platform/shell/fonts.h"
+#include "base/file_read.h"
 #include "base/utf8.h"
 
 namespace kavlo {
 
 namespace {
 
-// Latin, Greek and Cyrillic for file names; punctuation, arrows and the symbols of the texts.
-const ImWchar kRanges[] = {
-    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x20A0, 0x20BF, 0x2190, 0x21FF,
-    0x2212, 0x2212, 0x2299, 0x2299, 0x22A1, 0x22A1, 0x23E9, 0x23FA, 0x25A0, 0x25FF, 0x2605, 0x2606,
-    0x2699, 0x2699, 0x26F6, 0x26F6, 0x27F2, 0x27F3, 0x2922, 0x2922, 0xFFFD, 0xFFFD, 0,
+// What the texts of the views use: Latin-1, punctuation, arrows and symbols. Only these are in
+// the first atlas, so that it is quick to make: the first frame waits for it.
+const ImWchar kTextRanges[] = {
+    0x0020, 0x00FF, 0x2000, 0x206F, 0x20A0, 0x20BF, 0x2190, 0x21FF, 0x2212, 0x2212, 0x2299, 0x2299,
+    0x22A1, 0x22A1, 0x23E9, 0x23FA, 0x25A0, 0x25FF, 0x2605, 0x2606, 0x2699, 0x2699, 0x26F6, 0x26F6,
+    0x27F2, 0x27F3, 0x2922, 0x2922, 0xFFFD, 0xFFFD, 0,
 };
+// Latin, Greek and Cyrillic for most file names: asked for from the start, they come with the
+// first rebuild, made while the first picture is on its way.
+const ImWchar kNameRanges[] = {0x0100, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0};
 
 // Characters with a 16-bit glyph code.
 using CharSet = std::bitset<0x10000>;
 
-CharSet startup_chars() {
+CharSet chars_of(const ImWchar* ranges) {
   CharSet chars;
-  for (const ImWchar* r = kRanges; r[0]; r += 2)
+  for (const ImWchar* r = ranges; r[0]; r += 2)
     for (char32_t c = r[0]; c <= r[1]; ++c) chars.set(c);
   return chars;
 }
+
+// The characters the faces and the symbol font are asked for at start-up.
+CharSet startup_chars() { return chars_of(kTextRanges) | chars_of(kNameRanges); }
 
 // The toolkit's form of a set: pairs of first and last character, then a zero.
 std::vector<ImWchar> ranges_of(const CharSet& chars) {
@@ -60,10 +70,11 @@ std::vector<ImWchar> ranges_of(const CharSet& chars) {
   return ranges;
 }
 
-// A font that fontconfig picked for characters the faces and the symbol font lack, loaded once
-// for every font it is merged into.
+using FontBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// A font that fontconfig picked for characters the faces and the symbol font lack.
 struct FallbackFont {
-  std::shared_ptr<const std::vector<unsigned char>> data;
+  FontBytes data;
   int index = 0;  // face in a collection
   std::vector<ImWchar> ranges;
 };
@@ -182,14 +193,19 @@ std::optional<CoveringFont> font_covering(const CharSet& chars) {
   return font;
 }
 
-std::shared_ptr<const std::vector<unsigned char>> file_bytes(const std::string& file) {
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in ? std::streamoff(in.tellg()) : 0;
-  if (size <= 0) return nullptr;
-  auto bytes = std::make_shared<std::vector<unsigned char>>(size_t(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes->data()), size)) return nullptr;
-  return bytes;
+// The contents of each font file, read once for the process: every face and size made from a file,
+// at start-up and in every rebuild, shares them (a rebuild needs them again, so they stay). Null
+// when the file cannot be read. Never destroyed: a rebuild may still be running at the end.
+FontBytes font_bytes(const std::string& file) {
+  static auto* mutex = new std::mutex;
+  static auto* read = new std::map<std::string, FontBytes>;
+  if (file.empty()) return nullptr;
+  std::lock_guard lock(*mutex);
+  auto [entry, added] = read->try_emplace(file);
+  if (added)
+    if (auto bytes = read_regular_file(file); bytes && !bytes->empty())
+      entry->second = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+  return entry->second;
 }
 
 // Fonts for `missing`, the best coverage first; characters no font has stay out.
@@ -200,7 +216,7 @@ std::vector<FallbackFont> find_fallbacks(CharSet missing) {
     auto found = font_covering(missing);
     if (!found) break;
     missing &= ~found->covered;
-    if (auto data = file_bytes(found->file))
+    if (auto data = font_bytes(found->file))
       fallbacks.push_back({std::move(data), found->index, ranges_of(found->covered)});
   }
   return fallbacks;
@@ -239,9 +255,9 @@ struct PendingGlyph {
 // A font file opened with FreeType: which characters it has, and single glyphs rendered from it.
 class GlyphSource {
  public:
-  explicit GlyphSource(const std::string& file) {
-    if (file.empty() || FT_Init_FreeType(&library_) != 0) return;
-    if (FT_New_Face(library_, file.c_str(), 0, &face_) != 0) face_ = nullptr;
+  explicit GlyphSource(FontBytes data) : data_(std::move(data)) {
+    if (!data_ || FT_Init_FreeType(&library_) != 0) return;
+    if (FT_New_Memory_Face(library_, data_->data(), FT_Long(data_->size()), 0, &face_) != 0) face_ = nullptr;
   }
   ~GlyphSource() {
     if (face_) FT_Done_Face(face_);
@@ -277,27 +293,35 @@ class GlyphSource {
   }
 
  private:
+  FontBytes data_;  // FreeType reads the face from it
   FT_Library library_ = nullptr;
   FT_Face face_ = nullptr;
 };
 
+// The toolkit copies font data it is told it does not own. It is handed the shared bytes as its
+// own and told otherwise once they are in: it neither copies nor frees them.
+ImFont* add_from(ImFontAtlas& atlas, const FontBytes& data, float size, ImFontConfig config, const ImWchar* ranges) {
+  if (!data) return nullptr;
+  config.FontDataOwnedByAtlas = true;
+  ImFont* font =
+      atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data->data()), int(data->size()), size, &config, ranges);
+  atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+  return font;
+}
+
 ImFont* add_font(ImFontAtlas& atlas, const FontFiles& files, const GlyphPlan& plan, FontFace face, float size) {
-  const std::string& file = file_of(files, face);
   ImFontConfig config;
   config.SizePixels = size;
-  ImFont* font = nullptr;
-  if (!file.empty()) font = atlas.AddFontFromFileTTF(file.c_str(), size, &config, plan.ranges.data());
+  ImFont* font = add_from(atlas, font_bytes(file_of(files, face)), size, config, plan.ranges.data());
   if (!font) font = atlas.AddFontDefault(&config);
   ImFontConfig merge;
   merge.MergeMode = true;
   merge.FontBuilderFlags = symbol_style(face);
-  if (!files.symbols.empty()) atlas.AddFontFromFileTTF(files.symbols.c_str(), size, &merge, plan.ranges.data());
+  add_from(atlas, font_bytes(files.symbols), size, merge, plan.ranges.data());
   // Each character comes from the first of the fonts that has it.
   for (const FallbackFont& fallback : plan.fallbacks) {
-    merge.FontDataOwnedByAtlas = false;
     merge.FontNo = fallback.index;
-    atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(fallback.data->data()), int(fallback.data->size()), size,
-                               &merge, fallback.ranges.data());
+    add_from(atlas, fallback.data, size, merge, fallback.ranges.data());
   }
   return font;
 }
@@ -349,7 +373,7 @@ std::unique_ptr<AtlasPart> build_part(const FontFiles& files, const GlyphPlan& p
   atlas.FontBuilderFlags = 0;
   atlas.TexDesiredWidth = kAtlasWidth;
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;  // the parts are stacked into one picture
-  GlyphSource symbols(files.symbols);
+  GlyphSource symbols(font_bytes(files.symbols));
   std::vector<PendingGlyph> pending;
   for (const BakeJob& job : jobs) {
     ImFont* font = add_font(atlas, files, plan, job.face, job.size);
@@ -473,7 +497,7 @@ SharedFonts* build_startup_fonts(Plan plan, std::vector<BakeJob> first, std::vec
 // Never destroyed: the start-up atlas is replaced only when a rebuilt one is installed.
 const std::shared_future<SharedFonts*>& font_build() {
   static const auto* build = [] {
-    auto plan = std::make_shared<const GlyphPlan>(GlyphPlan{.ranges = {std::begin(kRanges), std::end(kRanges)}, .fallbacks = {}});
+    auto plan = std::make_shared<const GlyphPlan>(GlyphPlan{.ranges = {std::begin(kTextRanges), std::end(kTextRanges)}, .fallbacks = {}});
     auto shares = share_out();
     auto others = start_parts(shares, plan);
     return new std::shared_future<SharedFonts*>(
@@ -501,7 +525,7 @@ SharedFonts& shared_fonts() {
 // fontconfig picks for it.
 GlyphPlan plan_for(const CharSet& wanted) {
   const FontFiles& files = font_files();
-  const GlyphSource face(files.proportional), symbols(files.symbols);
+  const GlyphSource face(font_bytes(files.proportional)), symbols(font_bytes(files.symbols));
   CharSet missing = wanted & ~startup_chars();
   for (size_t c = 0; c < missing.size(); ++c)
     if (missing[c] && (face.has(char32_t(c)) || symbols.has(char32_t(c)))) missing.reset(c);
@@ -521,7 +545,7 @@ SharedFonts* rebuild_fonts(const CharSet& wanted) {
 struct GlyphRequests {
   std::mutex mutex;
   CharSet asked = startup_chars();  // in the atlas or on their way, or in no font at all
-  bool pending = false;             // asked for since the last rebuild started
+  bool pending = true;              // asked for since the last rebuild started (the names' ranges)
   ContextHandle waker;              // asks for the frame that installs the rebuilt atlas
   std::optional<std::shared_future<SharedFonts*>> running;
 };
@@ -535,8 +559,14 @@ void start_rebuild(GlyphRequests& r) {
   std::promise<SharedFonts*> done;
   r.running = done.get_future().share();
   r.pending = false;
-  std::thread([done = std::move(done), wanted = r.asked, waker = r.waker]() mutable {
+  std::thread([done = std::move(done), wanted = r.asked]() mutable {
     done.set_value(rebuild_fonts(wanted));
+    // The window that asked meanwhile, also for characters already on their way.
+    ContextHandle waker;
+    {
+      std::lock_guard lock(requests().mutex);
+      waker = requests().waker;
+    }
     if (waker) waker->request_repaint();
   }).detach();
 }
@@ -558,8 +588,13 @@ void install(SharedFonts* fonts) {
     io.FontDefault = font(FontFace::Proportional, kDefaultFontSize);
   }
   ImGui::SetCurrentContext(current);
-  // Freeing its glyphs and font data takes a good part of a frame.
-  std::thread([old] { delete old; }).detach();
+  // Freeing its glyphs and font data takes a good part of a frame. The threads that built the
+  // atlases leave their allocator arenas holding what they freed (about 17 MB after the first
+  // rebuild): given back to the system here.
+  std::thread([old] {
+    delete old;
+    malloc_trim(0);
+  }).detach();
 }
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -591,6 +626,7 @@ void want_glyphs(std::string_view utf8, const ContextHandle& waker) {
   bool added = false;
   {
     std::lock_guard lock(r.mutex);
+    if (waker) r.waker = waker;
     for (char32_t c : decode_utf8(utf8)) {
       // Astral characters have no 16-bit glyph code (the symbols of the texts have stand-ins).
       if (c < 0x20 || c >= r.asked.size() || r.asked[c] || original_of(ImWchar(c)) != c) continue;
@@ -599,7 +635,6 @@ void want_glyphs(std::string_view utf8, const ContextHandle& waker) {
     }
     if (!added) return;
     r.pending = true;
-    if (waker) r.waker = waker;
   }
   if (waker) waker->request_repaint();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The fonts of the views: a proportional face (regular, strong, italic) and a monospace face,
 // baked at the sizes the views use, with the symbol glyphs of their texts merged in. The atlas is
-// built once per process and shared by every toolkit context (the window's and the test ones).
+// shared by every toolkit context (the window's and the test ones); it starts with the texts'
+// characters and grows by rebuilds (font_updates.h).
 #include <imgui.h>
 
 #include <string>

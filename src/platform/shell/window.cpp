@@ -216,7 +216,13 @@ class Window {
   SDL_Window* sdl_window() const { return window_; }
 
   // The atlas was rebuilt: its pixels go into the font texture in place of the old ones.
-  void renew_font_texture(ImTextureID texture) { shell::upload_font_atlas(*ImGui::GetIO().Fonts, texture); }
+  void renew_font_texture(ImTextureID texture) {
+    shell::upload_font_atlas(*ImGui::GetIO().Fonts, texture);
+    release_font_pixels();
+  }
+  // Once the renderer holds the atlas's pixels the atlas's own copies are not needed: a rebuild
+  // makes new ones.
+  static void release_font_pixels() { ImGui::GetIO().Fonts->ClearTexData(); }
   Uint32 wake_event() const { return wake_event_; }
 
   void render() {
@@ -332,7 +338,8 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
 
       commands.clear();
       ImGui::GetIO().DisplayFramebufferScale = window.framebuffer_scale();
-      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplOpenGL3_NewFrame();  // makes the font texture in the first frame
+      window.release_font_pixels();
       if (const ImTextureID font_texture = ImGui::GetIO().Fonts->TexID; shell::refresh_fonts()) {
         window.renew_font_texture(font_texture);
         screen_lost = true;

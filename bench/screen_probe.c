@@ -1,9 +1,11 @@
-// Start-up probe for bench/startup_bench.sh: spawns a viewer and watches one pixel of the X screen.
+// Screen probe for the benches: watches one pixel of the X screen.
 //
-//   startup_probe [--idle S] [--hover N] R G B TOLERANCE TIMEOUT_MS -- PROGRAM ARGS...
+//   screen_probe spawn [--idle S] [--hover N] R G B TOLERANCE TIMEOUT_MS -- PROGRAM ARGS...
+//   screen_probe keys ROUNDS PAUSE_MS TOLERANCE R G B [R G B ...]
 //
-// Reads the screen's centre pixel, starts PROGRAM in a process group of its own and polls the
-// pixel every millisecond. Prints, in milliseconds from just before the spawn:
+// spawn (bench/startup_bench.sh): reads the screen's centre pixel, starts PROGRAM in a process
+// group of its own and polls the pixel every millisecond. Prints, in milliseconds from just before
+// the spawn:
 //   window  the first time the pixel differs from what it was before the spawn
 //   image   the first time it is within TOLERANCE (per channel) of R,G,B
 // (-1 when it did not happen within TIMEOUT_MS). With --idle S, then the program's CPU use over S
@@ -11,9 +13,17 @@
 // input-to-screen latencies: the pointer is warped alternately into and out of the viewer's left
 // side arrow and the time until the arrow's look changes on screen is taken. The program's process
 // group is ended afterwards.
+//
+// keys (bench/key_bench.sh): presses Right through the X test extension and times how long the
+// screen's centre pixel takes to show the next picture. The colours are those of the pictures'
+// centres in the order Right shows them, starting with the one on screen; they repeat. Before each
+// press the probe waits PAUSE_MS, so that the viewer has decoded the new neighbours in the
+// background. Prints one line "key_ms T" per press (-1 when the colour did not come within 5 s).
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -41,6 +51,16 @@ static unsigned long pixel_at(Display* d, Window root, int x, int y) {
   unsigned long p = XGetPixel(image, 0, 0);
   XDestroyImage(image);
   return p;
+}
+
+static unsigned long rgb_pixel(const int rgb[3]) {
+  return ((unsigned long)rgb[0] << 16) | ((unsigned long)rgb[1] << 8) | (unsigned long)rgb[2];
+}
+
+static Display* open_display(void) {
+  Display* d = XOpenDisplay(NULL);
+  if (!d) fprintf(stderr, "screen_probe: cannot open the display\n");
+  return d;
 }
 
 static int channel(unsigned long p, int shift) { return (int)((p >> shift) & 0xff); }
@@ -88,7 +108,7 @@ static void warp(Display* d, Window root, int x, int y) {
   XFlush(d);
 }
 
-int main(int argc, char** argv) {
+static int spawn_probe(int argc, char** argv) {
   double idle_seconds = 0;
   int hover_rounds = 0;
   int a = 1;
@@ -99,7 +119,7 @@ int main(int argc, char** argv) {
     else break;
   }
   if (argc - a < 7 || strcmp(argv[a + 5], "--") != 0) {
-    fprintf(stderr, "usage: %s [--idle S] [--hover N] R G B TOLERANCE TIMEOUT_MS -- PROGRAM ARGS...\n", argv[0]);
+    fprintf(stderr, "usage: screen_probe spawn [--idle S] [--hover N] R G B TOLERANCE TIMEOUT_MS -- PROGRAM ARGS...\n");
     return 2;
   }
   const unsigned long target = ((unsigned long)atoi(argv[a]) << 16) | ((unsigned long)atoi(argv[a + 1]) << 8) |
@@ -108,11 +128,8 @@ int main(int argc, char** argv) {
   const double timeout_ms = atof(argv[a + 4]);
   char** program = argv + a + 6;
 
-  Display* d = XOpenDisplay(NULL);
-  if (!d) {
-    fprintf(stderr, "startup_probe: cannot open the display\n");
-    return 2;
-  }
+  Display* d = open_display();
+  if (!d) return 2;
   const int screen = DefaultScreen(d);
   const Window root = RootWindow(d, screen);
   const int cx = DisplayWidth(d, screen) / 2, cy = DisplayHeight(d, screen) / 2;
@@ -179,4 +196,56 @@ int main(int argc, char** argv) {
   }
   XCloseDisplay(d);
   return image_ms >= 0 ? 0 : 1;
+}
+
+static int key_probe(int argc, char** argv) {
+  if (argc < 10 || (argc - 4) % 3 != 0) {
+    fprintf(stderr, "usage: screen_probe keys ROUNDS PAUSE_MS TOLERANCE R G B [R G B ...]\n");
+    return 2;
+  }
+  const int rounds = atoi(argv[1]);
+  const double pause_ms = atof(argv[2]);
+  const int tolerance = atoi(argv[3]);
+  const int colours = (argc - 4) / 3;
+  int(*rgb)[3] = calloc((size_t)colours, sizeof *rgb);
+  for (int i = 0; i < colours; ++i)
+    for (int k = 0; k < 3; ++k) rgb[i][k] = atoi(argv[4 + 3 * i + k]);
+
+  Display* d = open_display();
+  if (!d) {
+    free(rgb);
+    return 2;
+  }
+  const int screen = DefaultScreen(d);
+  const Window root = RootWindow(d, screen);
+  const int cx = DisplayWidth(d, screen) / 2, cy = DisplayHeight(d, screen) / 2;
+  const KeyCode right = XKeysymToKeycode(d, XK_Right);
+  for (int r = 0; r < rounds; ++r) {
+    sleep_ms(pause_ms);
+    const int* want = rgb[(r + 1) % colours];
+    const double t0 = now_ms();
+    XTestFakeKeyEvent(d, right, True, CurrentTime);
+    XTestFakeKeyEvent(d, right, False, CurrentTime);
+    XFlush(d);
+    double t = -1;
+    while (now_ms() - t0 < 5000) {
+      if (distance(pixel_at(d, root, cx, cy), rgb_pixel(want)) <= tolerance) {
+        t = now_ms() - t0;
+        break;
+      }
+      sleep_ms(0.25);
+    }
+    printf("key_ms %.2f\n", t);
+    fflush(stdout);
+  }
+  XCloseDisplay(d);
+  free(rgb);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && strcmp(argv[1], "spawn") == 0) return spawn_probe(argc - 1, argv + 1);
+  if (argc >= 2 && strcmp(argv[1], "keys") == 0) return key_probe(argc - 1, argv + 1);
+  fprintf(stderr, "usage: screen_probe spawn|keys ...\n");
+  return 2;
 }

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# What the resident memory of a viewer showing one small picture is made of: the program runs
+# full screen under Xvfb (with openbox) on a 640x480 JPEG until it has used no CPU for a second,
+# then /proc/PID/smaps is summed by kind of mapping (the GL driver and its LLVM, other libraries,
+# the main heap, the arenas of the threads' allocations, thread stacks, other anonymous memory such
+# as large allocations). kavlo runs next to nsxiv and the platform's floor (bare: SDL2 and OpenGL
+# set up as kavlo does); each program is measured RUNS times and the run with the median total is
+# printed.
+#
+#   bench/memory_bench.sh [KAVLO_BINARY] [RUNS]
+#
+# Not run by CI. The machine's load is printed with the figures.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+kavlo=${1:-$here/../build/kavlo}
+runs=${2:-3}
+work=${KAVLO_BENCH_DIR:-/tmp/kavlo-memory-bench}
+mkdir -p "$work"
+
+picture=$work/small_640x480.jpg
+[[ -s $picture ]] || /usr/bin/convert -seed 3 -size 640x480 plasma:fractal -quality 92 "$picture"
+# shellcheck disable=SC2046
+cc -O2 -o "$work/bare_gl_window" "$here/bare_gl_window.c" $(pkg-config --cflags --libs sdl2) -lGL
+
+E2E_SCREEN=1920x1080x24 source "$here/../tests/e2e/lib.sh"
+e2e_start_x --wm
+
+cpu_ticks() {
+  local stat
+  stat=$(<"/proc/$1/stat")
+  stat=${stat##*) }
+  read -r -a fields <<<"$stat"
+  echo $((fields[11] + fields[12]))
+}
+
+# Waits until the program has used no CPU for a second (at most 30 s).
+wait_idle() {
+  local before after
+  sleep 1
+  for _ in $(seq 30); do
+    before=$(cpu_ticks "$1")
+    sleep 1
+    after=$(cpu_ticks "$1")
+    ((after == before)) && return 0
+  done
+  return 0
+}
+
+# Resident kB by kind of mapping, one "kind kB" line each, then "total kB". Thread stacks are the
+# anonymous mappings of the default 8 MiB stack size, thread arenas the anonymous mappings inside
+# the 64 MiB reservations glibc makes for them.
+breakdown() {
+  awk '
+    function kind_of(path, start, size_kb) {
+      if (path ~ /libLLVM/) return "GL driver: LLVM"
+      if (path ~ /(_dri\.so|libgallium|libGL|libglapi|libEGL|libdrm|libgbm)/) return "GL driver: Mesa and GL loader"
+      if (path ~ /\.so/) return "other libraries"
+      if (path == "[heap]") return "heap (main arena)"
+      if (path == "[stack]") return "main thread stack"
+      if (path ~ /^\[/) return "kernel mappings"
+      if (path ~ /^\/(dev|memfd|SYSV)/ || path ~ /shm/) return "shared memory"
+      if (path != "") return "program and other files"
+      if (size_kb == 8192) return "thread stacks"
+      # glibc reserves 64 MiB, aligned to 64 MiB, for each arena.
+      if (size_kb <= 65536 && substr(start, length(start) - 5) == "000000" && substr(start, length(start) - 6, 1) ~ /[048c]/)
+        return "thread arenas (malloc)"
+      return "other anonymous (large allocations)"
+    }
+    /^[0-9a-f]+-[0-9a-f]+ / { split($1, range, "-"); start = range[1]; path = NF >= 6 ? $6 : ""; next }
+    /^Size:/ { kind = kind_of(path, start, $2); next }
+    /^Rss:/ { rss[kind] += $2; total += $2 }
+    END {
+      for (k in rss) if (rss[k] >= 64) printf "%s\t%d\n", k, rss[k]
+      printf "total\t%d\n", total
+    }' "/proc/$1/smaps"
+}
+
+measure() {  # name command... -> the breakdown of the run with the median total
+  local name=$1 i
+  shift
+  for ((i = 0; i < runs; i++)); do
+    e2e_run "$@"
+    wait_idle "$E2E_PID"
+    breakdown "$E2E_PID" >"$work/$name.$i"
+    kill "$E2E_PID"
+    wait "$E2E_PID" 2>/dev/null || true
+  done
+  for ((i = 0; i < runs; i++)); do echo "$(awk -F'\t' '$1 == "total" {print $2}' "$work/$name.$i") $i"; done |
+    sort -n | awk -v m=$(((runs + 1) / 2)) 'NR == m {print $2}' >"$work/$name.median"
+}
+
+names=(kavlo nsxiv bare)
+measure kavlo "$kavlo" "$picture"
+measure nsxiv nsxiv -f -s f "$picture"
+measure bare "$work/bare_gl_window" 0 0 0
+
+echo "Resident memory (MB) with a 640x480 JPEG on screen, full screen 1920x1080, the median of $runs runs:"
+for name in "${names[@]}"; do cat "$work/$name.$(<"$work/$name.median")"; done |
+  awk -F'\t' '{print $1}' | awk '!seen[$0]++ && $0 != "total"' >"$work/kinds"
+printf '  %-38s' kind
+for name in "${names[@]}"; do printf '%10s' "$name"; done
+echo
+while read -r kind; do
+  printf '  %-38s' "$kind"
+  for name in "${names[@]}"; do
+    awk -F'\t' -v k="$kind" '$1 == k {v = $2} END {printf "%10.1f", v / 1024}' "$work/$name.$(<"$work/$name.median")"
+  done
+  echo
+done < <(cat "$work/kinds"; echo total)
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
