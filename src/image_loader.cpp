@@ -9,6 +9,7 @@
 
 #include "image_loader.h"
 #include "base/named_thread.h"
+#include "screen_copy.h"
 #include "thumb_pipeline.h"
 
 namespace kavlo {
@@ -103,6 +104,7 @@ std::size_t thumb_decodes_in_flight() {
 }
 
 ImageLoader::ImageLoader(ContextHandle ctx, LoaderDecoders decoders) {
+  decoders.full = [full = std::move(decoders.full)](const fs::path& path) { return with_screen_copy(full(path)); };
   const auto decode = std::make_shared<const LoaderDecoders>(std::move(decoders));
   auto [result_sender, result_receiver] = make_channel<LoadResult>();
   active = std::make_shared<ActiveSlot>();
