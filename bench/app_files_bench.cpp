@@ -47,8 +47,8 @@ void BM_SaveOrientationToPicture(benchmark::State& state) {
   app.folder = photo.parent_path();
   for (auto _ : state) {
     app.viewer.rotation = 90;
-    app.save_orientation(ui);
-    if (app.viewer.rotation != 0 || !app.texture) state.SkipWithError("the save failed");
+    app.save_orientation();
+    if (app.viewer.rotation != 0 || !app.current) state.SkipWithError("the save failed");
   }
 }
 

@@ -107,7 +107,7 @@ class App : public ShellApp {
   // Deletes the current file (to the trash unless `permanently`) and forgets it everywhere.
   void delete_current(bool permanently);
   // Writes the on-screen rotation into the current file and shows the file decoded again.
-  void save_orientation(UiContext& ui);
+  void save_orientation();
 
   void set_sort(SortBy key, bool descending);
   void remember_view_state();
@@ -120,7 +120,11 @@ class App : public ShellApp {
   // Carries out the frame's request.
   void carry_out(Frame& frame, const ActionRequest& request);
 
-  Texture texture;  // of `current`; empty while none is made
+  // Of `current`: its screen copy (the picture itself when that fits), empty while none is made;
+  // and the whole picture, made in bands once the zoom shows more pixels than the screen copy has.
+  Texture texture;
+  Texture full_texture;
+  uint32_t full_rows = 0;  // of full_texture holding pixels
   ImageLoader loader;
   Receiver<ScanResult> scan_rx;
   Sender<ScanResult> scan_tx;
@@ -173,23 +177,32 @@ class App : public ShellApp {
   void apply_view_state(const std::optional<ViewState>& state);
   void restore_view_of(const std::filesystem::path& path);
   void apply_folder_settings(const FolderConfig& config, const std::filesystem::path& folder_path);
-  void take_early_result_for_open(UiContext& ui, const std::filesystem::path& path);
+  void take_early_result_for_open(const std::filesystem::path& path);
   std::optional<EarlyLoadResult> next_early_message();
-  void show_first_look(UiContext& ui, LoadedImage look);
-  void display_image(UiContext& ui, SharedImage image);
+  void show_first_look(LoadedImage look);
+  void display_image(SharedImage image);
   void show_failure(const std::string& error);
   void show_video_failure(const std::string& error);
+  // The picture's textures, made from the frame's end on.
+  void drop_textures();
+  // Unless more input waits: the screen texture, and the next band of the full one while needed.
+  void make_screen_texture(Frame& frame);
+  // Before the views draw, in a frame without input: a picture a loader just gave is drawn at once.
+  void make_arrived_texture(Frame& frame);
+  void upload_full_band(Frame& frame);
+  bool needs_full_texture(const Rect& view) const;
+  const Texture* drawn_texture(const Rect& view) const;
 
   // Steps of one frame.
   void resend_window_requests(Frame& frame);
   void track_geometry(const ViewportInfo& viewport);
   void save_geometry_if_due(const ViewportInfo& viewport);
   void save_geometry();
-  void take_startup_result(Frame& frame);
+  void take_startup_result();
   void take_scan_results(UiContext& ui);
   void install_scan(ScanResult scan);
-  void take_decoded_images(Frame& frame);
-  void check_cache(Frame& frame);
+  void take_decoded_images();
+  void check_cache();
   void take_thumbnails(Frame& frame);
   std::optional<ActionRequest> read_keyboard(Frame& frame);
   void advance_video(Frame& frame);

@@ -61,7 +61,7 @@ std::expected<RgbaImage, std::string> decode_upright(std::span<const uint8_t> by
 }
 
 LoadedImage loaded(const fs::path& path, std::string name, RgbaImage image, uint64_t file_size) {
-  LoadedImage out{path, std::move(name), std::move(image), 0, 0, file_size};
+  LoadedImage out{path, std::move(name), std::move(image), 0, 0, file_size, {}};
   out.width = out.image.width;
   out.height = out.image.height;
   return out;
@@ -95,7 +95,8 @@ RgbaImage reduce_heic(RgbaImage image, uint32_t max_w, uint32_t max_h) {
   return out;
 }
 
-// Fits w x h into the box, enlarging small pictures too.
+}  // namespace
+
 std::pair<uint32_t, uint32_t> thumbnail_size(uint32_t w, uint32_t h, uint32_t max_w, uint32_t max_h) {
   const double ratio = std::min(double(max_w) / w, double(max_h) / h);
   const auto side = [&](uint32_t v) {
@@ -103,6 +104,8 @@ std::pair<uint32_t, uint32_t> thumbnail_size(uint32_t w, uint32_t h, uint32_t ma
   };
   return {side(w), side(h)};
 }
+
+namespace {
 
 // The size once turned upright: orientations 5 to 8 turn the picture a quarter, its sides swap.
 std::pair<uint32_t, uint32_t> upright_size(uint32_t stored_w, uint32_t stored_h, std::optional<uint8_t> orientation) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "base/rgba_image.h"
 
@@ -20,6 +21,8 @@ struct LoadedImage {
   uint32_t width = 0;          // of image, after the orientation was applied
   uint32_t height = 0;
   uint64_t file_size = 0;      // 0 when the file's metadata cannot be read
+  // `image` fitted into the largest screen, for the fitted view; empty when `image` fits itself.
+  RgbaImage screen;
 };
 
 // A decoded picture shared by the cache and the screen: a full-size picture is far too large to copy.
@@ -39,6 +42,9 @@ std::optional<LoadedImage> load_first_look(const std::filesystem::path& path, ui
 // gives the placeholder.
 std::expected<RgbaImage, std::string> load_thumbnail(const std::filesystem::path& path, uint32_t max_w,
                                                      uint32_t max_h);
+
+// The size of a w x h picture fitted into max_w x max_h, small ones enlarged; each side at least 1.
+std::pair<uint32_t, uint32_t> thumbnail_size(uint32_t w, uint32_t h, uint32_t max_w, uint32_t max_h);
 
 // The reduction (8, 4, 2, or 1 for none) a JPEG thumbnail is decoded at: the largest of the
 // decoder's own whose picture, turned upright, still covers the thumbnail's size in the box.

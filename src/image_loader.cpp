@@ -10,6 +10,7 @@
 
 #include "image_loader.h"
 #include "base/named_thread.h"
+#include "screen_copy.h"
 #include "thumb_pipeline.h"
 
 namespace kavlo {
@@ -110,6 +111,9 @@ bool is_kept(const fs::path& path, const std::vector<fs::path>& keep) {
   return std::ranges::any_of(keep, [&](const fs::path& k) { return same_file(path, k); });
 }
 
+// What a cached picture holds: the whole picture and its copy for the screen.
+uint64_t held_bytes(const LoadedImage& image) { return image.image.pixels.size() + image.screen.pixels.size(); }
+
 }  // namespace
 
 uint64_t default_cache_budget() {
@@ -126,6 +130,7 @@ std::size_t thumb_decodes_in_flight() {
 }
 
 ImageLoader::ImageLoader(ContextHandle ctx, LoaderDecoders decoders) {
+  decoders.full = [full = std::move(decoders.full)](const fs::path& path) { return with_screen_copy(full(path)); };
   const auto decode = std::make_shared<const LoaderDecoders>(std::move(decoders));
   auto [result_sender, result_receiver] = make_channel<LoadResult>();
   active = std::make_shared<ActiveSlot>();
@@ -191,7 +196,7 @@ void ImageLoader::evict_except(const std::vector<fs::path>& keep) {
 
 void ImageLoader::fit_budget(const std::vector<fs::path>& keep) {
   uint64_t bytes = 0;
-  for (const auto& [path, entry] : cache) bytes += entry.image->image.pixels.size();
+  for (const auto& [path, entry] : cache) bytes += held_bytes(*entry.image);
   if (bytes <= cache_budget) return;
   std::vector<std::pair<uint64_t, fs::path>> droppable;  // oldest first
   for (const auto& [path, entry] : cache) {
@@ -201,7 +206,7 @@ void ImageLoader::fit_budget(const std::vector<fs::path>& keep) {
   for (const auto& [stored, path] : droppable) {
     if (bytes <= cache_budget) break;
     const auto it = cache.find(path);
-    bytes -= it->second.image->image.pixels.size();
+    bytes -= held_bytes(*it->second.image);
     cache.erase(it);
   }
 }

@@ -57,6 +57,13 @@ struct Viewer {
   void reset_hold();
 };
 
+// Whether the rotation turns the picture a quarter (its displayed sides swap).
+bool quarter_turn(int32_t rotation);
+
+// The scale the view draws a picture at; its size is the displayed one, already swapped for
+// quarter turns.
+float shown_scale(const Viewer& viewer, const Rect& view, float pic_w, float pic_h);
+
 // Seconds from `from` to `to`; 0 when the clock went backwards.
 float seconds_since(Clock::time_point from, Clock::time_point to);
 

@@ -206,7 +206,7 @@ TEST_F(AppFiles, SavingTheOrientationWritesTheFileAndShowsItDecodedAgain) {
     install_thumbnail_db(path);
     app.viewer.rotation = c.rotation;
 
-    app.save_orientation(ui);
+    app.save_orientation();
 
     EXPECT_EQ(exif_orientation(path), c.orientation);
     EXPECT_EQ(toast(), "Orientation saved losslessly");
@@ -214,7 +214,7 @@ TEST_F(AppFiles, SavingTheOrientationWritesTheFileAndShowsItDecodedAgain) {
     ASSERT_TRUE(app.current);
     EXPECT_EQ(app.current->width, c.width);
     EXPECT_EQ(app.current->height, c.height);
-    ASSERT_TRUE(app.texture);
+    EXPECT_FALSE(app.texture);  // the unturned one is gone; the frame's end makes the new one
     EXPECT_FALSE(app.rotations.contains(path) || app.view_states.contains(path) || app.loader.cache.contains(path));
     EXPECT_TRUE(app.loader.in_flight.contains(path));  // an answer on its way still arrives
     ASSERT_TRUE(app.loader.thumbs.contains(path));
@@ -247,7 +247,7 @@ TEST_F(AppFiles, ASaveThatCannotHappenTouchesNothing) {
     remember(path);
     if (c.read_only) fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
     app.viewer.rotation = c.rotation;
-    app.save_orientation(ui);
+    app.save_orientation();
     EXPECT_EQ(toast(), c.message);
     EXPECT_EQ(read_bytes(path), before);
     EXPECT_EQ(app.viewer.rotation, c.rotation);

@@ -29,8 +29,8 @@ fs::path copy_fixture(const TempDir& dir) {
 
 // Runs frames until `done` holds; the workers answer within a few frames.
 template <typename Pred>
-bool pump(HeadlessShell& shell, App& app, Pred done) {
-  for (int i = 0; i < 400; ++i) {
+bool pump(HeadlessShell& shell, App& app, Pred done, int tries = 400) {
+  for (int i = 0; i < tries; ++i) {
     shell.frame(app);
     if (done()) return true;
     std::this_thread::sleep_for(5ms);
@@ -421,13 +421,115 @@ TEST_F(AppFixture, StepOntoACachedNeighbourShowsItInTheNextFrame) {
   shell.frame(*app);  // pointer moved, button down
   shell.frame(*app);  // released: the click is carried out
   ASSERT_EQ(app->index, 1u);
-  EXPECT_EQ(shell.live_textures().size(), 0u);  // the old picture is no longer owned
+  // The old picture is no longer owned; the new one is made once the click is handled.
+  ASSERT_EQ(shell.live_textures().size(), 1u);
+  EXPECT_EQ(shell.live_textures()[0].name, file_name_text(next).value());
   shell.frame(*app);
   ASSERT_TRUE(app->current);
   EXPECT_EQ(app->current->path, next);
   ASSERT_TRUE(app->texture);
   EXPECT_TRUE(shell.drew_texture(app->texture.id()));
   EXPECT_NE(shell.drawn_text().find(file_name_text(next).value()), std::string::npos);
+}
+
+// Pictures far larger than the screen: a step shows the screen copy at once; the whole picture is
+// uploaded, a band a frame, only once the zoom shows more pixels than the copy has.
+struct LargePhotos : AppFixture {
+  fs::path photos = [this] {
+    const fs::path to = dir.path() / "photos24";
+    fs::copy(fixture_dir() / "app" / "photos24", to);
+    return to;
+  }();
+  const float viewer_height = 820 - 96;
+  std::unique_ptr<App> app = make(photos);
+
+  void SetUp() override {
+    ASSERT_TRUE(pump(shell, *app, [&] {
+      return app->texture && app->files.size() == 2 && app->loader.get_cached(app->files[1]) != nullptr;
+    }, 6000));
+  }
+  static bool made_full_size(const std::vector<TextureRecord>& made) {
+    return std::ranges::any_of(made, [](const TextureRecord& r) { return r.width == 6000; });
+  }
+};
+
+TEST_F(LargePhotos, StepOntoACachedNeighbourDrawsItsScreenCopyInTheNextFrame) {
+  ASSERT_FALSE(made_full_size(shell.created_textures()));
+  shell.click(PointerButton::Primary, ImVec2(1280 - 54, viewer_height / 2));
+  shell.frame(*app);
+  shell.frame(*app);  // the click is carried out
+  ASSERT_EQ(app->index, 1u);
+  shell.frame(*app);
+  ASSERT_TRUE(app->current && app->texture);
+  const RgbaImage& copy = app->current->screen;
+  ASSERT_FALSE(copy.pixels.empty());
+  EXPECT_LE(copy.width, 1920u * 2);  // fitted to a screen, not the picture
+  EXPECT_EQ(copy.width * 4000, copy.height * 6000);
+  EXPECT_EQ(app->texture.width(), copy.width);
+  EXPECT_EQ(app->texture.height(), copy.height);
+  EXPECT_TRUE(shell.drew_texture(app->texture.id()));
+  EXPECT_FALSE(made_full_size(shell.created_textures()));  // the fitted view needs no more
+}
+
+TEST_F(LargePhotos, ZoomPastTheScreenCopyDrawsTheWholePictureOnceItsBandsAreUp) {
+  for (const float zoom : {0.2f, 0.01f}) {  // below the screen copy's own scale
+    app->viewer.fit = false;
+    app->viewer.zoom = zoom;
+    shell.frame(*app);
+    shell.frame(*app);
+    EXPECT_FALSE(app->full_texture) << zoom;
+  }
+  app->viewer.zoom = 1.0f;
+  int frames = 0;
+  while (app->full_rows < 4000 && frames < 100) {
+    shell.frame(*app);
+    ++frames;
+    // Until the last band is up, the screen copy stands in.
+    EXPECT_TRUE(shell.drew_texture(app->texture.id()));
+    EXPECT_FALSE(shell.drew_texture(app->full_texture.id()));
+  }
+  ASSERT_EQ(app->full_rows, 4000u);
+  EXPECT_GT(frames, 2);  // spread over frames, none of them uploading the whole
+  const auto live = shell.live_textures();
+  const auto full = std::ranges::find_if(live, [](const TextureRecord& r) { return r.width == 6000; });
+  ASSERT_NE(full, live.end());
+  EXPECT_EQ(full->rows, 4000u);
+  EXPECT_EQ(full->bands, uint64_t(frames));
+  shell.frame(*app);
+  EXPECT_TRUE(shell.drew_texture(app->full_texture.id()));
+  EXPECT_FALSE(shell.drew_texture(app->texture.id()));
+
+  app->viewer.fit = true;  // back to the fitted view: the box-filtered copy again
+  shell.frame(*app);
+  shell.frame(*app);
+  EXPECT_TRUE(shell.drew_texture(app->texture.id()));
+  EXPECT_FALSE(shell.drew_texture(app->full_texture.id()));
+}
+
+TEST_F(AppFixture, APictureSteppedOverWhileInputWaitsGetsNoTexture) {
+  fs::remove(folder / "d_corrupt.jpg");
+  auto app = make(folder);
+  ASSERT_TRUE(pump(shell, *app, [&] {
+    return app->files.size() == 3 && std::ranges::all_of(app->files, [&](const fs::path& f) {
+             return app->loader.get_cached(f) != nullptr;
+           });
+  }));
+  const auto made_before = shell.created_textures().size();
+  const float viewer_height = 820 - 96;
+  shell.set_frame_time(0.5f);  // no double click
+  shell.click(PointerButton::Primary, ImVec2(1280 - 54, viewer_height / 2));
+  shell.click(PointerButton::Primary, ImVec2(1280 - 54, viewer_height / 2));
+  shell.frames([&](Frame& f) { app->update(f); });
+  ASSERT_EQ(app->index, 2u);
+  shell.frame(*app);
+  EXPECT_TRUE(shell.drew_texture(app->texture.id()));
+  std::vector<std::pair<uint32_t, uint32_t>> made;
+  const auto created = shell.created_textures();
+  for (std::size_t i = made_before; i < created.size(); ++i) made.emplace_back(created[i].width, created[i].height);
+  // b.png (300 x 400) was current only while the second click waited; c.jpg is 200 x 100 (their
+  // filmstrip thumbnails are fitted to 512 x 384).
+  EXPECT_EQ(std::ranges::count(made, std::pair<uint32_t, uint32_t>{300, 400}), 0);
+  EXPECT_EQ(std::ranges::count(made, std::pair<uint32_t, uint32_t>{200, 100}), 1);
 }
 
 TEST_F(AppFixture, CarriedOutActionAsksForTheFrameAfterIt) {

@@ -297,6 +297,46 @@ TEST(ShellTextures, OversizedPicturesShrinkByWholeSteps) {
   EXPECT_EQ(shell::shrink(3, 2, rgba, 2), (std::vector<uint8_t>{100, 0, 0, 255, 8, 8, 8, 8}));
 }
 
+TEST(ShellTextures, BlankTextureFillsBandByBand) {
+  HeadlessShell shell;
+  const RgbaImage picture = solid(5, 10);
+  Texture texture = Texture::create_blank(shell.ui().textures(), "big.jpg", 5, 10);
+  ASSERT_EQ(shell.live_textures().size(), 1u);
+  EXPECT_EQ(shell.live_textures()[0].rows, 0u);
+  std::vector<uint32_t> ends;
+  for (uint32_t row = 0; row < 10;) ends.push_back(row = texture.upload_rows(picture, row, 4));
+  EXPECT_EQ(ends, (std::vector<uint32_t>{4, 8, 10}));  // the last band is cut at the picture's end
+  EXPECT_EQ(texture.upload_rows(picture, 10, 4), 10u);  // nothing left: no band
+  const TextureRecord record = shell.live_textures()[0];
+  EXPECT_EQ(record.rows, 10u);
+  EXPECT_EQ(record.bands, 3u);
+  EXPECT_EQ(record.width, 5u);
+  EXPECT_EQ(record.height, 10u);
+}
+
+// A picture over the GPU's limit goes up shrunk: bands must end on a block's edge, or the texel
+// of a block split between two bands would be the mean of only part of it (a seam).
+TEST(ShellTextures, BandsOfAShrunkPictureAddUpToTheWholeShrunk) {
+  struct Case {
+    uint32_t first, rows, height, step, end;
+  };
+  for (const Case& c : {Case{0, 5, 100, 1, 5}, Case{0, 5, 100, 3, 6}, Case{6, 5, 100, 3, 12},
+                        Case{96, 5, 100, 3, 100}, Case{0, 200, 100, 1, 100}, Case{0, 1, 100, 4, 4}}) {
+    EXPECT_EQ(shell::band_end(c.first, c.rows, c.height, c.step), c.end) << c.first << "+" << c.rows << "/" << c.step;
+  }
+  constexpr uint32_t w = 7, h = 11, step = 3;
+  std::vector<uint8_t> rgba(size_t(w) * h * 4);
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i * 37 % 251);
+  std::vector<uint8_t> banded;
+  for (uint32_t row = 0; row < h;) {
+    const uint32_t end = shell::band_end(row, 4, h, step);
+    const auto band = shell::shrink(w, end - row, std::span(rgba).subspan(size_t(row) * w * 4, size_t(end - row) * w * 4), step);
+    banded.insert(banded.end(), band.begin(), band.end());
+    row = end;
+  }
+  EXPECT_EQ(banded, shell::shrink(w, h, rgba, step));
+}
+
 TEST(ShellTextures, DrawnTextureIsInTheDrawData) {
   HeadlessShell shell;
   Texture shown = shell.ui().load_texture("shown", solid(2, 2));

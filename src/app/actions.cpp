@@ -20,11 +20,6 @@ const dialogs::FileFilter kImageFilter{
     {"jpg", "jpeg", "png", "gif", "webp", "bmp", "tif", "tiff", "heic", "heif", "avif", "ico", "tga", "qoi", "hdr",
      "exr", "pnm", "mp4", "mov"}};
 
-bool quarter_turn(int32_t degrees) {
-  const int32_t r = degrees % 360;
-  return r == 90 || r == 270 || r == -90 || r == -270;
-}
-
 }  // namespace
 
 void App::move_to(std::size_t position) {
@@ -144,7 +139,7 @@ void App::carry_out(Frame& frame, const ActionRequest& request) {
       flip_video();
       return;
     case AppAction::SaveOrientation:
-      save_orientation(frame);
+      save_orientation();
       return;
     case AppAction::FitToScreen:
       viewer.reset_view();

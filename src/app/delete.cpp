@@ -6,6 +6,7 @@
 #include "app.h"
 #include "image_orient.h"
 #include "platform/trash.h"
+#include "screen_copy.h"
 
 namespace kavlo {
 namespace {
@@ -72,14 +73,14 @@ void App::delete_current(bool permanently) {
   } else {
     index = 0;
     current.reset();
-    texture = Texture();
+    drop_textures();
     loading = false;
   }
   carousel_scroll_pending = true;
   grid.scroll_pending = true;
 }
 
-void App::save_orientation(UiContext& ui) {
+void App::save_orientation() {
   if (!index_valid()) return;
   const fs::path path = files[index];
   const int32_t degrees = reduced_degrees(viewer.rotation);
@@ -93,10 +94,9 @@ void App::save_orientation(UiContext& ui) {
   }
   viewer.rotation = 0;  // the file carries the turn now
   purge(*this, path, false);
-  if (auto image = load_full(path)) {
-    auto shared = std::make_shared<const LoadedImage>(std::move(*image));
-    texture = ui.load_texture(shared->name, shared->image);
-    current = std::move(shared);
+  if (auto image = with_screen_copy(load_full(path))) {
+    drop_textures();  // made again once the action is carried out
+    current = std::make_shared<const LoadedImage>(std::move(*image));
   }
   loader.request_thumbnail(path);
   viewer.show_status("Orientation saved losslessly", kSavedSeconds);

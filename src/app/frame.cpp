@@ -94,13 +94,13 @@ void App::save_geometry_if_due(const ViewportInfo& vp) {
   }
 }
 
-void App::take_startup_result(Frame& frame) {
+void App::take_startup_result() {
   if (!early_rx) return;
   auto message = next_early_message();
   if (!message) return;
   const bool for_current = is_current_file(message->path);
   if (message->first_look) {
-    if (for_current && loading && !current) show_first_look(frame, std::move(*message->result));
+    if (for_current && loading && !current) show_first_look(std::move(*message->result));
     return;
   }
   early_rx.reset();
@@ -111,12 +111,12 @@ void App::take_startup_result(Frame& frame) {
   }
   if (for_current) {
     if (image) {
-      display_image(frame, image);
+      display_image(image);
       prefetch_neighbours();
     } else {
       if (loading) {  // a first look of a picture that cannot be shown goes too
         current.reset();
-        texture = Texture();
+        drop_textures();
       }
       show_failure(message->result.error());
     }
@@ -170,7 +170,7 @@ void App::install_scan(ScanResult scan) {
   grid.scroll_pending = true;
 }
 
-void App::take_decoded_images(Frame& frame) {
+void App::take_decoded_images() {
   while (auto result = loader.result_rx.try_recv()) {
     loader.in_flight.erase(normalize_path_string(result->path));
     loader.in_flight.erase(result->path);
@@ -182,13 +182,13 @@ void App::take_decoded_images(Frame& frame) {
     auto image = std::make_shared<const LoadedImage>(std::move(*result->result));
     loader.store(image);
     if (for_current) {
-      display_image(frame, std::move(image));
+      display_image(std::move(image));
       prefetch_neighbours();
     }
   }
 }
 
-void App::check_cache(Frame& frame) {
+void App::check_cache() {
   if (!loading || current) return;
   if (files.empty()) {
     loading = false;
@@ -196,7 +196,7 @@ void App::check_cache(Frame& frame) {
   }
   if (!index_valid()) return;
   if (SharedImage cached = loader.get_cached(files[index])) {
-    display_image(frame, std::move(cached));
+    display_image(std::move(cached));
     prefetch_neighbours();
   }
 }
@@ -275,7 +275,7 @@ ActionRequest App::draw_views(Frame& frame) {
   const std::string name =
       index_valid() ? file_name_text(files[index]).value_or("image") : std::string("image");
   const Rect area = viewer_area(frame.rect());
-  const ActionRequest request = show_viewer(frame, area, viewer, name, current.get(), texture ? &texture : nullptr,
+  const ActionRequest request = show_viewer(frame, area, viewer, name, current.get(), drawn_texture(area),
                                             index, files.size(), view_mode, loading, video ? &*video : nullptr);
   if (view_mode == ViewMode::Normal) draw_filmstrip(area);
   return request;
@@ -286,14 +286,14 @@ void App::update(Frame& frame) {
   resend_window_requests(frame);
   track_geometry(input.viewport);
   save_geometry_if_due(input.viewport);
-  take_startup_result(frame);
+  take_startup_result();
   take_scan_results(frame);
-  take_decoded_images(frame);
-  check_cache(frame);
+  take_decoded_images();
+  check_cache();
   take_thumbnails(frame);
   advance_video(frame);
   if (loading || early_rx || viewer.toast) frame.request_repaint_after(kPollInterval);
-  if (!texture && current) texture = frame.load_texture(current->name, current->image);
+  make_arrived_texture(frame);
   if (!input.dropped_files.empty()) open_path(frame, input.dropped_files.front());
   const std::optional<ActionRequest> keyed = read_keyboard(frame);
 
@@ -306,6 +306,8 @@ void App::update(Frame& frame) {
   // What the action changes is drawn by the next frame.
   if (request.action != AppAction::None) frame.request_repaint();
   carry_out(frame, request);
+  make_screen_texture(frame);  // of the picture the action left on screen
+  upload_full_band(frame);
   if (view_mode != ViewMode::Grid) remember_view_state();
 }
 

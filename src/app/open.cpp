@@ -90,9 +90,8 @@ void App::apply_folder_settings(const FolderConfig& config, const std::filesyste
     if (const auto file = stored_file(folder_path, name)) rotations[*file] = degrees;
 }
 
-void App::display_image(UiContext& ui, SharedImage image) {
-  Texture made = ui.load_texture(image->name, image->image);
-  texture = std::move(made);
+void App::display_image(SharedImage image) {
+  drop_textures();  // the next ones are made once the frame's input is handled
   current = std::move(image);
   loading = false;
 }
@@ -135,7 +134,7 @@ void App::open_path(UiContext& ui, const std::filesystem::path& path) {
     ensure_name_glyphs(ui, files);
     index = 0;
     refresh_star_state();
-    take_early_result_for_open(ui, path);
+    take_early_result_for_open(path);
     restore_view_of(path);
     (void)spawn_named_thread("kavlo-folder-scanner",
                              [tx = scan_tx, folder_path, path, ctx = gui_context, gen = scan_generation,
@@ -148,7 +147,7 @@ void App::open_path(UiContext& ui, const std::filesystem::path& path) {
   files.clear();
   index = 0;
   current.reset();
-  texture = Texture();
+  drop_textures();
   early_rx.reset();
   if (ec || !std::filesystem::is_directory(status)) {
     folder.reset();
@@ -181,7 +180,7 @@ void App::open_path(UiContext& ui, const std::filesystem::path& path) {
                            });
 }
 
-void App::take_early_result_for_open(UiContext& ui, const std::filesystem::path& path) {
+void App::take_early_result_for_open(const std::filesystem::path& path) {
   if (early_rx && !(early_path && same_file(*early_path, path))) {
     // The start-up decode is of another file: this one need not wait for it.
     early_rx.reset();
@@ -196,7 +195,7 @@ void App::take_early_result_for_open(UiContext& ui, const std::filesystem::path&
     if (message->result) {
       auto image = std::make_shared<const LoadedImage>(std::move(*message->result));
       loader.store(image);
-      display_image(ui, std::move(image));
+      display_image(std::move(image));
     } else {
       show_failure(message->result.error());
     }
@@ -204,8 +203,8 @@ void App::take_early_result_for_open(UiContext& ui, const std::filesystem::path&
   }
   loading = true;
   current.reset();
-  texture = Texture();
-  if (message) show_first_look(ui, std::move(*message->result));
+  drop_textures();
+  if (message) show_first_look(std::move(*message->result));
 }
 
 std::optional<EarlyLoadResult> App::next_early_message() {
@@ -218,8 +217,8 @@ std::optional<EarlyLoadResult> App::next_early_message() {
   return newest;
 }
 
-void App::show_first_look(UiContext& ui, LoadedImage look) {
-  display_image(ui, std::make_shared<const LoadedImage>(std::move(look)));
+void App::show_first_look(LoadedImage look) {
+  display_image(std::make_shared<const LoadedImage>(std::move(look)));
   loading = true;  // the full picture is still on its way; the first look never enters the cache
 }
 
@@ -230,7 +229,7 @@ void App::show_current() {
   const std::filesystem::path path = files[index];
   if (is_video(path)) {
     current.reset();
-    texture = Texture();
+    drop_textures();
     loading = false;
     UiContext ui = ui_for_video();
     if (auto player = VideoPlayer::create(path, ui, video_options); !player) {
@@ -250,12 +249,12 @@ void App::show_current() {
   }
   if (SharedImage cached = loader.get_cached(path)) {
     current = std::move(cached);
-    texture = Texture();
+    drop_textures();
     loading = false;
   } else {
     loading = true;
     current.reset();
-    texture = Texture();
+    drop_textures();
     loader.request_active(path);
   }
   restore_view_of(path);

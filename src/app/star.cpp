@@ -74,7 +74,7 @@ void App::set_starred_filter(bool on) {
       if (!(kept && same_file(*kept, files[index]) && current)) show_current();
     } else {
       current.reset();
-      texture = Texture();
+      drop_textures();
       loading = false;
       video.reset();
     }

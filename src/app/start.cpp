@@ -8,17 +8,12 @@
 #include "app.h"
 #include "icon.h"
 #include "base/named_thread.h"
-#include "platform/monitors.h"
+#include "screen_copy.h"
 #include "platform/shell/fonts.h"
 
 namespace kavlo {
 
 namespace {
-
-// The first look is sized for the screen; without an X display for the most common one.
-monitors::ScreenSize first_look_box() {
-  return monitors::screen_size_hint().value_or(monitors::ScreenSize{1920, 1080});
-}
 
 bool exists_following_links(const std::filesystem::path& path) {
   std::error_code ec;
@@ -62,7 +57,7 @@ std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesyste
                                                             const ThreadSpawner& spawn, ContextHandle ctx) {
   auto [tx, rx] = make_channel<EarlyLoadResult>();
   const auto started = spawn("kavlo-early-loader", [path, tx, ctx] {
-    tx.send(EarlyLoadResult{path, load_full(path)});
+    tx.send(EarlyLoadResult{path, with_screen_copy(load_full(path))});
     // The picture goes on screen in the very next frame, not at the next poll.
     ctx->request_repaint();
   });
@@ -71,7 +66,7 @@ std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesyste
   // A large photo takes longer to decode than the window to open; a reduced decode is ready in
   // about half the time and looks the same at fit. Without this thread the full one just comes.
   (void)spawn("kavlo-first-look", [path, tx = std::move(tx), ctx = std::move(ctx)] {
-    const monitors::ScreenSize box = first_look_box();
+    const ScreenBox box = screen_copy_box();
     if (auto look = load_first_look(path, box.width, box.height)) {
       tx.send(EarlyLoadResult{path, std::move(*look), true});
       ctx->request_repaint();

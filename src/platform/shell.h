@@ -113,6 +113,9 @@ struct FrameInput {
   bool keypad_multiply_down = false;                 // the keypad asterisk, read from the keyboard state
   ViewportInfo viewport;
   float dt = 0;  // seconds since the previous frame
+  // Raw input waits for the next frames (a second change of a button): what this frame shows may
+  // be left at once.
+  bool input_pending = false;
 };
 
 // Points of wheel movement that one notch gives.
@@ -149,6 +152,12 @@ class TextureStore {
   virtual ImTextureID create(std::string_view name, uint32_t width, uint32_t height,
                              std::span<const uint8_t> rgba) = 0;
   virtual void update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) = 0;
+  // A texture whose pixels come later, band by band, through upload_rows.
+  virtual ImTextureID create_blank(std::string_view name, uint32_t width, uint32_t height) = 0;
+  // Rows from `first_row` of the texture's whole picture `rgba` (width x height): `rows` of them or
+  // a few more, as the store needs; gives the row the next band starts at (`height` when done).
+  virtual uint32_t upload_rows(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
+                               uint32_t first_row, uint32_t rows) = 0;
   // The owner lets go. The frame under way may still draw the texture (an action runs after the
   // views have drawn), so it is only freed by release_retired(), once that frame is rendered.
   void destroy(ImTextureID id) { retired_.push_back(id); }
@@ -174,6 +183,14 @@ class Texture {
   Texture(const Texture&) = delete;
   Texture& operator=(const Texture&) = delete;
   ~Texture();
+
+  // Of width x height with no pixels yet: they come through upload_rows.
+  static Texture create_blank(std::shared_ptr<TextureStore> store, std::string_view name, uint32_t width,
+                              uint32_t height);
+  // Uploads about `rows` rows of `picture` (of the texture's size) from `first_row`; gives the row
+  // to go on from, the picture's height once all are up. A large picture goes up over several
+  // frames this way, each frame's share short.
+  uint32_t upload_rows(const RgbaImage& picture, uint32_t first_row, uint32_t rows);
 
   // New pixels, possibly of another size, under the same handle.
   void replace(uint32_t width, uint32_t height, std::span<const uint8_t> rgba);

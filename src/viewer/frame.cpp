@@ -64,11 +64,6 @@ std::array<ImVec2, 4> corner_uvs(int32_t rotation) {
   }
 }
 
-bool quarter_turn(int32_t rotation) {
-  const int32_t r = rotation % 360;
-  return r == 90 || r == 270 || r == -90 || r == -270;
-}
-
 void draw_arrow(ImDrawList* dl, ImVec2 c, bool left, bool hovered, float a) {
   dl->AddCircleFilled(c, 26, hovered ? IM_COL32(40, 48, 64, faded(230, a)) : IM_COL32(22, 26, 34, faded(160, a)), 48);
   if (hovered) {
@@ -101,6 +96,16 @@ void draw_toast(ImDrawList* dl, const Rect& view, const Toast& toast, float elap
 }
 
 }  // namespace
+
+bool quarter_turn(int32_t rotation) {
+  const int32_t r = rotation % 360;
+  return r == 90 || r == 270 || r == -90 || r == -270;
+}
+
+float shown_scale(const Viewer& viewer, const Rect& view, float pic_w, float pic_h) {
+  const float fit_factor = (pic_w > 0 && pic_h > 0) ? std::min(view.width() / pic_w, view.height() / pic_h) : 1.0f;
+  return viewer.fit_to_window ? fit_factor : viewer.fit ? std::min(fit_factor, 1.0f) : viewer.zoom;
+}
 
 void draw_centred_text(ImDrawList* dl, ImVec2 centre, float size, ImU32 colour, const std::string& text) {
   const std::string shown = display_text(text);
@@ -206,7 +211,6 @@ ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const 
     const bool swapped = quarter_turn(picture->rotation);
     const float w = swapped ? picture->height : picture->width;
     const float h = swapped ? picture->width : picture->height;
-    const float fit_factor = (w > 0 && h > 0) ? std::min(view.width() / w, view.height() / h) : 1.0f;
 
     const float dy = input.scroll_delta.y;
     if (viewer_hovered && std::abs(dy) > 0.1f) {
@@ -224,7 +228,7 @@ ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const 
       }
     }
 
-    scale = viewer.fit_to_window ? fit_factor : viewer.fit ? std::min(fit_factor, 1.0f) : viewer.zoom;
+    scale = shown_scale(viewer, view, w, h);
 
     if (viewer_dragged && pointer.is_down(PointerButton::Primary) && !viewer.fit_to_window && !viewer.fit) {
       viewer.pan.x += pointer.delta.x;

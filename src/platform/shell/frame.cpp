@@ -38,6 +38,7 @@ void run_frame(InputCollector& collector, FrameInput& input, ImVec2 display_size
   io.DisplaySize = display_size;
   io.DeltaTime = std::max(input.dt, 1e-4f);
   collector.begin_frame(io, input, input.dt);
+  input.input_pending = collector.queued();
   ImGui::NewFrame();
   collector.end_frame(io, input);
 

@@ -177,6 +177,8 @@ const ImDrawData& HeadlessShell::draw_data() const {
 
 std::vector<TextureRecord> HeadlessShell::live_textures() const { return impl_->textures->live(); }
 
+std::vector<TextureRecord> HeadlessShell::created_textures() const { return impl_->textures->created(); }
+
 namespace {
 
 struct DrawnGlyph {

@@ -19,6 +19,8 @@ struct TextureRecord {
   uint32_t width = 0;
   uint32_t height = 0;
   uint64_t updates = 0;  // replace() calls since creation
+  uint32_t rows = 0;     // rows holding pixels: all but for a blank texture still being uploaded
+  uint64_t bands = 0;    // upload_rows() calls
 };
 
 class HeadlessShell {
@@ -71,6 +73,8 @@ class HeadlessShell {
   const ImDrawData& draw_data() const;
   const ContextHandle& context() const { return context_; }
   std::vector<TextureRecord> live_textures() const;
+  // All textures made since the shell started, as made, in order, freed or not.
+  std::vector<TextureRecord> created_textures() const;
   // The characters of every glyph drawn in the last frame, in drawing order; a gap of about a
   // space's width or a change of line gives one space.
   std::string drawn_text() const;

@@ -32,6 +32,27 @@ Texture Texture::create(std::shared_ptr<TextureStore> store, std::string_view na
   return texture;
 }
 
+Texture Texture::create_blank(std::shared_ptr<TextureStore> store, std::string_view name, uint32_t width,
+                              uint32_t height) {
+  Texture texture;
+  texture.id_ = store->create_blank(name, width, height);
+  texture.store_ = std::move(store);
+  texture.width_ = width;
+  texture.height_ = height;
+  return texture;
+}
+
+uint32_t Texture::upload_rows(const RgbaImage& picture, uint32_t first_row, uint32_t rows) {
+  check_pixels(width_, height_, picture.pixels);
+  if (!store_ || picture.width != width_ || picture.height != height_) {
+    std::fprintf(stderr, "kavlo: rows of a %ux%u picture for a %ux%u texture\n", picture.width, picture.height,
+                 width_, height_);
+    std::abort();
+  }
+  if (first_row >= height_) return height_;
+  return store_->upload_rows(id_, width_, height_, picture.pixels, first_row, std::max(rows, 1u));
+}
+
 Texture::Texture(Texture&& other) noexcept
     : store_(std::move(other.store_)),
       id_(std::exchange(other.id_, ImTextureID{})),
@@ -100,6 +121,10 @@ std::vector<uint8_t> shrink(uint32_t width, uint32_t height, std::span<const uin
   return out;
 }
 
+uint32_t band_end(uint32_t first_row, uint32_t rows, uint32_t height, uint32_t step) {
+  return uint32_t(std::min<uint64_t>(height, (uint64_t(first_row) + rows + step - 1) / step * step));
+}
+
 namespace {
 
 GLuint gl_name(ImTextureID id) { return GLuint(reinterpret_cast<uintptr_t>(id)); }
@@ -113,28 +138,25 @@ uint32_t max_texture_size() {
   return size;
 }
 
-void upload(GLuint name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
-  // A picture larger than the GPU takes would draw black: it goes up shrunk to fit, and the
-  // texture keeps its size for the layout.
+uint32_t shrunk_side(uint32_t side, uint32_t step) { return (side + step - 1) / step; }
+
+// A picture larger than the GPU takes would draw black: it goes up shrunk to fit, and the texture
+// keeps its size for the layout. `rgba` may be null: the pixels come later.
+void upload(GLuint name, uint32_t width, uint32_t height, const uint8_t* rgba) {
   std::vector<uint8_t> shrunk;
   const uint32_t step = shrink_step(width, height, max_texture_size());
-  if (step > 1) {
-    shrunk = shrink(width, height, rgba, step);
-    width = (width + step - 1) / step;
-    height = (height + step - 1) / step;
-    rgba = shrunk;
+  if (step > 1 && rgba) {
+    shrunk = shrink(width, height, std::span(rgba, size_t(width) * height * 4), step);
+    rgba = shrunk.data();
   }
   glBindTexture(GL_TEXTURE_2D, name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-               rgba.data());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(shrunk_side(width, step)), GLsizei(shrunk_side(height, step)), 0,
+               GL_RGBA, GL_UNSIGNED_BYTE, rgba);
 }
 
-}  // namespace
-
-ImTextureID GlTextureStore::create(std::string_view, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
-  ++changes_;
+GLuint new_texture() {
   GLuint name = 0;
   glGenTextures(1, &name);
   glBindTexture(GL_TEXTURE_2D, name);
@@ -143,14 +165,50 @@ ImTextureID GlTextureStore::create(std::string_view, uint32_t width, uint32_t he
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-  upload(name, width, height, rgba);
+  return name;
+}
+
+}  // namespace
+
+ImTextureID GlTextureStore::create(std::string_view, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
+  ++changes_;
+  const GLuint name = new_texture();
+  upload(name, width, height, rgba.data());
+  return reinterpret_cast<ImTextureID>(uintptr_t(name));
+}
+
+ImTextureID GlTextureStore::create_blank(std::string_view, uint32_t width, uint32_t height) {
+  ++changes_;
+  const GLuint name = new_texture();
+  upload(name, width, height, nullptr);
   return reinterpret_cast<ImTextureID>(uintptr_t(name));
 }
 
 void GlTextureStore::update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
   if (closed_) return;
   ++changes_;
-  upload(gl_name(id), width, height, rgba);
+  upload(gl_name(id), width, height, rgba.data());
+}
+
+uint32_t GlTextureStore::upload_rows(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
+                                     uint32_t first_row, uint32_t rows) {
+  if (closed_) return height;
+  ++changes_;
+  // A shrunk texture takes whole blocks of rows: bands start and end on a block's edge.
+  const uint32_t step = shrink_step(width, height, max_texture_size());
+  const uint32_t end = band_end(first_row, rows, height, step);
+  std::span<const uint8_t> band = rgba.subspan(size_t(first_row) * width * 4, size_t(end - first_row) * width * 4);
+  std::vector<uint8_t> shrunk;
+  if (step > 1) {
+    shrunk = shrink(width, end - first_row, band, step);
+    band = shrunk;
+  }
+  glBindTexture(GL_TEXTURE_2D, gl_name(id));
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, GLint(first_row / step), GLsizei(shrunk_side(width, step)),
+                  GLsizei(shrunk_side(end - first_row, step)), GL_RGBA, GL_UNSIGNED_BYTE, band.data());
+  return end;
 }
 
 void GlTextureStore::free(ImTextureID id) {
@@ -163,14 +221,35 @@ void GlTextureStore::free(ImTextureID id) {
 ImTextureID FakeTextureStore::create(std::string_view name, uint32_t width, uint32_t height,
                                      std::span<const uint8_t>) {
   const uintptr_t id = next_++;
-  textures_[id] = TextureRecord{std::string(name), width, height, 0};
+  textures_[id] = TextureRecord{std::string(name), width, height, 0, height};
+  created_.push_back(textures_[id]);
   return reinterpret_cast<ImTextureID>(id);
+}
+
+ImTextureID FakeTextureStore::create_blank(std::string_view name, uint32_t width, uint32_t height) {
+  const uintptr_t id = next_++;
+  textures_[id] = TextureRecord{std::string(name), width, height, 0, 0};
+  created_.push_back(textures_[id]);
+  return reinterpret_cast<ImTextureID>(id);
+}
+
+uint32_t FakeTextureStore::upload_rows(ImTextureID id, uint32_t, uint32_t height, std::span<const uint8_t>,
+                                       uint32_t first_row, uint32_t rows) {
+  TextureRecord& record = textures_.at(reinterpret_cast<uintptr_t>(id));
+  if (first_row != record.rows) {
+    std::fputs("kavlo: a band does not follow the one before\n", stderr);
+    std::abort();
+  }
+  record.rows = std::min(height, first_row + rows);
+  ++record.bands;
+  return record.rows;
 }
 
 void FakeTextureStore::update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t>) {
   TextureRecord& record = textures_.at(reinterpret_cast<uintptr_t>(id));
   record.width = width;
   record.height = height;
+  record.rows = height;
   ++record.updates;
 }
 

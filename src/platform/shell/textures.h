@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/shell.h"
@@ -14,11 +15,17 @@ namespace kavlo::shell {
 // of a step x step block.
 uint32_t shrink_step(uint32_t width, uint32_t height, uint32_t limit);
 std::vector<uint8_t> shrink(uint32_t width, uint32_t height, std::span<const uint8_t> rgba, uint32_t step);
+// Where a band of about `rows` rows from `first_row` ends in a picture shrunk by `step`: on a
+// block's edge, so that each texel's block lies in one band, or at the picture's end.
+uint32_t band_end(uint32_t first_row, uint32_t rows, uint32_t height, uint32_t step);
 
 class GlTextureStore final : public TextureStore {
  public:
   ImTextureID create(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override;
   void update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override;
+  ImTextureID create_blank(std::string_view name, uint32_t width, uint32_t height) override;
+  uint32_t upload_rows(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
+                       uint32_t first_row, uint32_t rows) override;
   // The GL context is going away: textures freed later have nothing left to free.
   void close() { closed_ = true; }
   // Counts every texture made, changed or freed: a frame drawn after a change may look different
@@ -35,6 +42,12 @@ class FakeTextureStore final : public TextureStore {
  public:
   ImTextureID create(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override;
   void update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override;
+  // Bands must come in order, each from the row the one before ended at.
+  ImTextureID create_blank(std::string_view name, uint32_t width, uint32_t height) override;
+  uint32_t upload_rows(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
+                       uint32_t first_row, uint32_t rows) override;
+  // All textures made, as made, in order, freed or not.
+  const std::vector<TextureRecord>& created() const { return created_; }
   // Textures still owned (retired ones are no longer).
   std::vector<TextureRecord> live() const;
   // Still allocated: owned, or retired and waiting for the frame's end.
@@ -44,6 +57,7 @@ class FakeTextureStore final : public TextureStore {
   void free(ImTextureID id) override;
   uintptr_t next_ = 0x1000;
   std::map<uintptr_t, TextureRecord> textures_;
+  std::vector<TextureRecord> created_;
 };
 
 }  // namespace kavlo::shell

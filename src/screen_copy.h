@@ -1,0 +1,31 @@
+#pragma once
+// The screen-size copy of a decoded picture: what the fitted view draws, made next to the decode
+// so that the UI thread uploads a few megabytes instead of the whole picture.
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "image_decode.h"
+
+namespace kavlo {
+
+struct ScreenBox {
+  uint32_t width = 0, height = 0;
+};
+
+// The whole screen the window can cover, asked of the display server once; without one the
+// most common screen.
+ScreenBox screen_copy_box();
+
+// Fills `loaded.screen` with its picture box-filtered into `box` when the picture is larger.
+void add_screen_copy(LoadedImage& loaded, ScreenBox box);
+
+// A decode's result with its screen copy for screen_copy_box().
+std::expected<LoadedImage, std::string> with_screen_copy(std::expected<LoadedImage, std::string> result);
+
+// What the fitted view draws of a picture: its screen copy, or the picture itself when it has none.
+inline const RgbaImage& screen_image(const LoadedImage& loaded) {
+  return loaded.screen.pixels.empty() ? loaded.image : loaded.screen;
+}
+
+}  // namespace kavlo
