@@ -29,7 +29,7 @@ void run_active_loader(std::shared_ptr<ActiveSlot> slot, Sender<LoadResult> tx, 
   while (true) {
     fs::path path = take_request(*slot);
     auto result = decode->full(path);
-    tx.send(LoadResult{std::move(path), std::move(result)});
+    (void)tx.send(LoadResult{std::move(path), std::move(result)});  // the loader is ending
     ctx->request_repaint();
   }
 }
@@ -38,7 +38,7 @@ void run_prefetch_loader(Receiver<fs::path> rx, Sender<LoadResult> tx, ContextHa
                          std::shared_ptr<const LoaderDecoders> decode) {
   while (auto path = rx.recv()) {
     auto result = decode->full(*path);
-    tx.send(LoadResult{std::move(*path), std::move(result)});
+    (void)tx.send(LoadResult{std::move(*path), std::move(result)});  // the loader is ending
     ctx->request_repaint();
   }
 }
@@ -76,7 +76,7 @@ void run_thumbnail_loader(Receiver<fs::path> rx, Sender<ThumbResult> tx,
     auto [path, thumbnail] = pipeline.pop();
     if (!thumbnail) continue;  // no answer: the slot stays pending
     if (thumbnail->decoded) store_thumbnail(*db, path, thumbnail->image);
-    tx.send(ThumbResult{std::move(path), std::move(thumbnail->image)});
+    (void)tx.send(ThumbResult{std::move(path), std::move(thumbnail->image)});  // the loader is ending
     ctx->request_repaint();
   }
 }
@@ -167,12 +167,12 @@ void ImageLoader::request_prefetch(const fs::path& path) {
                           [&](const fs::path& member) { return same_file(member, path); });
   if (in_flight_now || get_cached(path)) return;
   insert_both_forms(in_flight, path);
-  prefetch_tx.send(path);  // a gone loader drops it
+  (void)prefetch_tx.send(path);  // a gone loader drops it
 }
 
 void ImageLoader::request_thumbnail(const fs::path& path) {
   if (!thumbs.try_emplace(path, ThumbPending{}).second) return;  // known: one lookup, no more
-  thumb_tx.send(path);
+  (void)thumb_tx.send(path);  // a gone loader drops it
 }
 
 }  // namespace kavlo

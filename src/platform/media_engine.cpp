@@ -51,7 +51,7 @@ struct Mpv {
   decltype(&::mpv_render_context_free) render_context_free;
 };
 
-std::expected<Mpv, std::string> open_mpv() {
+[[nodiscard]] std::expected<Mpv, std::string> open_mpv() {
   auto library = DynamicLibrary::open("libmpv.so.2");
   if (!library) return std::unexpected(fmt::format("could not load the media engine: {}", library.error()));
   DynamicLibrary& l = *library;

@@ -26,7 +26,7 @@ inline bool starts_with(Bytes data, const char* text) {
 }
 
 // A picture of the given size after the allocation limit check, or the limit's error text.
-inline std::expected<RgbaImage, std::string> allocate_rgba(uint64_t width, uint64_t height) {
+[[nodiscard]] inline std::expected<RgbaImage, std::string> allocate_rgba(uint64_t width, uint64_t height) {
   if (auto error = check_image_size(width, height, 4)) return std::unexpected(*error);
   RgbaImage image;
   image.width = uint32_t(width);

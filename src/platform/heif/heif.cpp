@@ -33,7 +33,7 @@ struct Heif {
   decltype(&::heif_image_release) image_release;
 };
 
-std::expected<Heif, std::string> open_heif() {
+[[nodiscard]] std::expected<Heif, std::string> open_heif() {
   auto library = DynamicLibrary::open("libheif.so.1");
   if (!library) return std::unexpected(fmt::format("HEIF decoder not available: {}", library.error()));
   DynamicLibrary& l = *library;
