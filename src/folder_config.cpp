@@ -178,7 +178,7 @@ std::optional<KeyValue> split(std::string_view line, At which) {
   return KeyValue{trim(line.substr(0, at)), trim(line.substr(at + 1))};
 }
 
-bool read_folder_line(std::string_view line, FolderConfig& config) {
+[[nodiscard]] bool read_folder_line(std::string_view line, FolderConfig& config) {
   const auto pair = split(line, At::First);
   if (!pair) return false;
   const std::string key = ascii_lower(pair->key);
@@ -207,7 +207,7 @@ bool read_folder_line(std::string_view line, FolderConfig& config) {
   return true;
 }
 
-bool read_starred_line(std::string_view line, FolderConfig& config) {
+[[nodiscard]] bool read_starred_line(std::string_view line, FolderConfig& config) {
   std::string_view name = line;
   if (const auto pair = split(line, At::Last)) {
     if (ascii_lower(pair->value) == "false") return false;
@@ -218,7 +218,7 @@ bool read_starred_line(std::string_view line, FolderConfig& config) {
   return true;
 }
 
-bool read_zoom_line(std::string_view line, FolderConfig& config) {
+[[nodiscard]] bool read_zoom_line(std::string_view line, FolderConfig& config) {
   const auto pair = split(line, At::Last);
   if (!pair || pair->key.empty()) return false;
   std::vector<std::string_view> parts;
@@ -236,7 +236,7 @@ bool read_zoom_line(std::string_view line, FolderConfig& config) {
   return true;
 }
 
-bool read_rotation_line(std::string_view line, FolderConfig& config) {
+[[nodiscard]] bool read_rotation_line(std::string_view line, FolderConfig& config) {
   const auto pair = split(line, At::Last);
   if (!pair || pair->key.empty()) return false;
   const auto degrees = parse_decimal<int32_t>(pair->value);
@@ -325,9 +325,10 @@ std::optional<FolderConfig> load_folder_config(const fs::path& folder) {
   return parse_folder_config(*text);
 }
 
-bool save_folder_config(const fs::path& folder, const FolderConfig& config) {
+std::expected<void, std::string> save_folder_config(const fs::path& folder, const FolderConfig& config) {
   std::error_code error;
-  if (!fs::is_directory(folder, error) || !is_dir_writable(folder)) return false;
+  if (!fs::is_directory(folder, error) || !is_dir_writable(folder))
+    return std::unexpected(fmt::format("{} is not a writable folder", folder.string()));
   return config_text::write_text_file(folder / kFolderConfigName, serialize_folder_config(config));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The per-folder settings file ".kavlu.conf" and the view types the whole application shares.
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -59,7 +60,8 @@ std::string serialize_folder_config(const FolderConfig& config);
 // The settings stored in the folder, or none when there are no usable ones.
 std::optional<FolderConfig> load_folder_config(const std::filesystem::path& folder);
 
-// Whether the folder's settings file was written (the folder must exist and be writable).
-bool save_folder_config(const std::filesystem::path& folder, const FolderConfig& config);
+// Writes the folder's settings file (the folder must exist and be writable).
+[[nodiscard]] std::expected<void, std::string> save_folder_config(const std::filesystem::path& folder,
+                                                                  const FolderConfig& config);
 
 }  // namespace kavlo

@@ -176,7 +176,7 @@ std::optional<ThumbCache> open_pruned_db(const fs::path& folder,
 }
 
 void post_scan(const Sender<ScanResult>& tx, ScanResult result, const ContextHandle& ctx) {
-  tx.send(std::move(result));  // a gone receiver drops it
+  (void)tx.send(std::move(result));  // a gone receiver drops it
   ctx->request_repaint();
 }
 

@@ -34,7 +34,7 @@ uint64_t file_size_of(const fs::path& path) {
 }
 
 // The whole file, or the system's error text.
-std::expected<std::vector<uint8_t>, std::string> read_file(const fs::path& path) {
+[[nodiscard]] std::expected<std::vector<uint8_t>, std::string> read_file(const fs::path& path) {
   auto bytes = read_regular_file(path);
   if (!bytes) return std::unexpected(bytes.error().message());
   return std::move(*bytes);
@@ -50,7 +50,7 @@ constexpr CodecMessages kThumbMessages{"Decoder error: {}", "Decode error: {}"};
 
 // The standard path: recognise, decode, turn upright. Recognition works from memory and so cannot
 // fail on its own; an unrecognised content fails at decoder creation.
-std::expected<RgbaImage, std::string> decode_upright(std::span<const uint8_t> bytes, const CodecMessages& text) {
+[[nodiscard]] std::expected<RgbaImage, std::string> decode_upright(std::span<const uint8_t> bytes, const CodecMessages& text) {
   auto decoder = codec::make_decoder(bytes);
   if (!decoder) return std::unexpected(fmt::format(fmt::runtime(text.init), decoder.error()));
   const auto orientation = decoder->orientation();
@@ -137,7 +137,7 @@ std::optional<ReducedJpeg> reduced_jpeg(std::span<const uint8_t> bytes, uint32_t
   return ReducedJpeg{denom, *stored, orientation};
 }
 
-std::expected<RgbaImage, std::string> reduced_jpeg_thumbnail(std::span<const uint8_t> bytes, const ReducedJpeg& plan,
+[[nodiscard]] std::expected<RgbaImage, std::string> reduced_jpeg_thumbnail(std::span<const uint8_t> bytes, const ReducedJpeg& plan,
                                                              uint32_t max_w, uint32_t max_h) {
   auto image = codec::decode_jpeg_scaled(bytes, plan.denom);
   if (!image) return std::unexpected(fmt::format(fmt::runtime(kThumbMessages.decode), image.error()));

@@ -29,7 +29,7 @@ struct LoadedImage {
 using SharedImage = std::shared_ptr<const LoadedImage>;
 
 // The full-size upright picture of an image file (or the first-frame still of a video).
-std::expected<LoadedImage, std::string> load_full(const std::filesystem::path& path);
+[[nodiscard]] std::expected<LoadedImage, std::string> load_full(const std::filesystem::path& path);
 
 // A quick look at a large JPEG while its full decode runs: the picture decoded at the smallest
 // of 1/8, 1/4 and 1/2 of its size that is at least nine tenths of its size fitted into
@@ -40,7 +40,7 @@ std::optional<LoadedImage> load_first_look(const std::filesystem::path& path, ui
 
 // A picture fitted into max_w x max_h (small ones are enlarged); a video that cannot be sampled
 // gives the placeholder.
-std::expected<RgbaImage, std::string> load_thumbnail(const std::filesystem::path& path, uint32_t max_w,
+[[nodiscard]] std::expected<RgbaImage, std::string> load_thumbnail(const std::filesystem::path& path, uint32_t max_w,
                                                      uint32_t max_h);
 
 // The size of a w x h picture fitted into max_w x max_h, small ones enlarged; each side at least 1.
@@ -52,7 +52,7 @@ unsigned jpeg_thumbnail_denominator(uint32_t stored_w, uint32_t stored_h, std::o
                                     uint32_t max_w, uint32_t max_h);
 
 // The primary image of a HEIC/HEIF file's whole content.
-std::expected<RgbaImage, std::string> decode_heic(std::span<const uint8_t> bytes);
+[[nodiscard]] std::expected<RgbaImage, std::string> decode_heic(std::span<const uint8_t> bytes);
 
 // The drawn stand-in for a video thumbnail: a framed play triangle.
 RgbaImage video_placeholder(uint32_t max_w, uint32_t max_h);

@@ -31,7 +31,7 @@ void run_active_loader(std::shared_ptr<ActiveSlot> slot, Sender<LoadResult> tx, 
   while (true) {
     fs::path path = take_request(*slot);
     auto result = decode->full(path);
-    tx.send(LoadResult{std::move(path), std::move(result)});
+    (void)tx.send(LoadResult{std::move(path), std::move(result)});  // the loader is ending
     ctx->request_repaint();
   }
 }
@@ -50,7 +50,7 @@ void run_prefetch_loader(std::shared_ptr<PrefetchSlot> slot, Sender<LoadResult> 
                          std::shared_ptr<const LoaderDecoders> decode) {
   while (auto path = take_wanted(*slot)) {
     auto result = decode->full(*path);
-    tx.send(LoadResult{std::move(*path), std::move(result)});
+    (void)tx.send(LoadResult{std::move(*path), std::move(result)});  // the loader is ending
     {
       // Only after the send: a step in between waits for this answer, never for none.
       std::lock_guard lock(slot->mutex);
@@ -93,7 +93,7 @@ void run_thumbnail_loader(Receiver<fs::path> rx, Sender<ThumbResult> tx,
     auto [path, thumbnail] = pipeline.pop();
     if (!thumbnail) continue;  // no answer: the slot stays pending
     if (thumbnail->decoded) store_thumbnail(*db, path, thumbnail->image);
-    tx.send(ThumbResult{std::move(path), std::move(thumbnail->image)});
+    (void)tx.send(ThumbResult{std::move(path), std::move(thumbnail->image)});  // the loader is ending
     ctx->request_repaint();
   }
 }
@@ -280,7 +280,7 @@ void ImageLoader::request_prefetch(const std::vector<fs::path>& paths) {
 
 void ImageLoader::request_thumbnail(const fs::path& path) {
   if (!thumbs.try_emplace(path, ThumbPending{}).second) return;  // known: one lookup, no more
-  thumb_tx.send(path);
+  (void)thumb_tx.send(path);  // a gone loader drops it
 }
 
 }  // namespace kavlo

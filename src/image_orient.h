@@ -18,9 +18,9 @@ class FileWriter;
 
 // Writes the quarter turns of `degrees` (reduced modulo 360, clockwise) into the file's
 // orientation metadata and rewrites the file in place, so that it keeps its identity.
-std::expected<void, std::string> save_rotation(const std::filesystem::path& path,
+[[nodiscard]] std::expected<void, std::string> save_rotation(const std::filesystem::path& path,
                                                std::int32_t degrees);
-std::expected<void, std::string> save_rotation(const std::filesystem::path& path,
+[[nodiscard]] std::expected<void, std::string> save_rotation(const std::filesystem::path& path,
                                                std::int32_t degrees, FileWriter& writer);
 
 // An EXIF orientation value (1..8; anything else counts as 1) turned by the quarter turns of
@@ -30,11 +30,11 @@ std::uint16_t compose_orientation(std::uint16_t value, std::int32_t degrees);
 // The file's new bytes, or an error text. JPEG and PNG get a small Exif block of their own when
 // they carry no orientation, and lose it again when the picture is back at orientation 1. TIFF
 // is only changed when it already has the tag.
-std::expected<std::vector<std::uint8_t>, std::string> set_jpeg_orientation(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> set_jpeg_orientation(
     std::span<const std::uint8_t> bytes, std::int32_t degrees);
-std::expected<std::vector<std::uint8_t>, std::string> set_png_orientation(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> set_png_orientation(
     std::span<const std::uint8_t> bytes, std::int32_t degrees);
-std::expected<std::vector<std::uint8_t>, std::string> set_tiff_orientation(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> set_tiff_orientation(
     std::span<const std::uint8_t> bytes, std::int32_t degrees);
 
 // Whether the chunk at `chunk_start` with `data_length` bytes of data is our own eXIf block.
@@ -69,7 +69,7 @@ using ContentCheck = std::function<std::optional<std::string>()>;
 // same file, keeping its creation time, owner and permissions, so that at every moment the old
 // or the new content is complete on disk. A backup left by an earlier save that never finished is
 // kept: the save is refused while it exists.
-std::expected<void, ReplaceFailure> replace_file_content(const std::filesystem::path& path,
+[[nodiscard]] std::expected<void, ReplaceFailure> replace_file_content(const std::filesystem::path& path,
                                                          std::span<const std::uint8_t> old_bytes,
                                                          std::span<const std::uint8_t> new_bytes,
                                                          FileWriter& writer,

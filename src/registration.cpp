@@ -60,7 +60,7 @@ struct ShellTexts {
   std::string icon;
 };
 
-std::expected<std::string, std::string> executable_path() {
+[[nodiscard]] std::expected<std::string, std::string> executable_path() {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return std::unexpected(fmt::format("Cannot get exe path: {}", ec.message()));
@@ -69,14 +69,14 @@ std::expected<std::string, std::string> executable_path() {
   return path;
 }
 
-std::expected<ShellTexts, std::string> shell_texts() {
+[[nodiscard]] std::expected<ShellTexts, std::string> shell_texts() {
   const auto path = executable_path();
   if (!path) return std::unexpected(path.error());
   return ShellTexts{fmt::format("\"{}\" \"%1\"", *path), fmt::format("\"{}\" \"%V\"", *path),
                     fmt::format("\"{}\",0", *path)};
 }
 
-std::expected<void, std::string> set_text(const Key& key, const char* name, std::string_view text) {
+[[nodiscard]] std::expected<void, std::string> set_text(const Key& key, const char* name, std::string_view text) {
   return registry::set_value(key, name, registry::ValueType::Sz, registry::sz_data(text));
 }
 
@@ -86,14 +86,14 @@ std::unexpected<std::string> failure(const char* pattern, const std::expected<T,
   return std::unexpected(fmt::format(fmt::runtime(pattern), r.error()));
 }
 
-std::expected<Key, std::string> open_classes() {
+[[nodiscard]] std::expected<Key, std::string> open_classes() {
   auto classes = registry::create_key(Key::current_user(), kClasses);
   if (!classes) return failure("Failed to open HKCU\\Software\\Classes: {}", classes);
   return classes;
 }
 
 // The file type with its description, icon and open command.
-std::expected<void, std::string> register_prog_id(const Key& classes, const ShellTexts& texts) {
+[[nodiscard]] std::expected<void, std::string> register_prog_id(const Key& classes, const ShellTexts& texts) {
   const auto prog_id = registry::create_key(classes, kProgId);
   if (!prog_id) return failure("Failed to create ProgID: {}", prog_id);
   if (auto set = set_text(*prog_id, "", "Kavlo Image File"); !set)
@@ -145,7 +145,7 @@ struct MenuFailure {
   std::string text;
 };
 
-std::expected<void, MenuFailure> add_menu_entry(const Key& classes, const MenuEntry& entry,
+[[nodiscard]] std::expected<void, MenuFailure> add_menu_entry(const Key& classes, const MenuEntry& entry,
                                                 const ShellTexts& texts) {
   const auto key = registry::create_key(classes, entry.key);
   if (!key) return std::unexpected(MenuFailure{false, key.error()});
@@ -166,7 +166,7 @@ bool holds_text(const std::expected<registry::Value, std::string>& value,
   return registry::sz_text(value->data) == expected;
 }
 
-std::expected<std::string, std::string> add_folder_menu() {
+[[nodiscard]] std::expected<std::string, std::string> add_folder_menu() {
   const auto texts = shell_texts();
   if (!texts) return std::unexpected(texts.error());
   const auto classes = open_classes();
@@ -181,7 +181,7 @@ std::expected<std::string, std::string> add_folder_menu() {
   return "Successfully registered file manager context menu: 'Open folder with Kavlo'";
 }
 
-std::expected<std::string, std::string> add_associations() {
+[[nodiscard]] std::expected<std::string, std::string> add_associations() {
   const auto texts = shell_texts();
   if (!texts) return std::unexpected(texts.error());
   const auto classes = open_classes();
@@ -199,14 +199,14 @@ std::expected<std::string, std::string> add_associations() {
       count);
 }
 
-std::expected<std::string, std::string> remove_folder_menu() {
+[[nodiscard]] std::expected<std::string, std::string> remove_folder_menu() {
   if (const auto classes = registry::open_key(Key::current_user(), kClasses)) {
     for (const MenuEntry& entry : kMenuEntries) (void)registry::delete_tree(*classes, entry.key);
   }
   return "Successfully removed 'Open folder with Kavlo' from file manager context menu";
 }
 
-std::expected<std::string, std::string> remove_associations() {
+[[nodiscard]] std::expected<std::string, std::string> remove_associations() {
   if (const auto classes = registry::open_key(Key::current_user(), kClasses)) {
     for (const Extension& extension : kExtensions) {
       const auto key = registry::open_key(*classes, extension.name);
@@ -242,7 +242,7 @@ std::vector<std::string> registered_mime_types() {
 
 // Runs an operation's store calls as one change of the store, then shows the file manager what
 // the store holds now. Removals report success whatever happens, as they do key by key.
-std::expected<std::string, std::string> as_one_change(
+[[nodiscard]] std::expected<std::string, std::string> as_one_change(
     std::expected<std::string, std::string> (*operation)(), bool removal) {
   const auto program = executable_path();
   if (!program && !removal) return std::unexpected(program.error());  // before the store is touched

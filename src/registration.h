@@ -12,13 +12,13 @@
 namespace kavlo {
 
 // The file type, the application key and the extensions, then the folder menu; tells the shell.
-std::expected<std::string, std::string> register_associations();
+[[nodiscard]] std::expected<std::string, std::string> register_associations();
 // The three context-menu entries.
-std::expected<std::string, std::string> register_folder_menu();
+[[nodiscard]] std::expected<std::string, std::string> register_folder_menu();
 // Removes what register_associations wrote (leaving extensions that another program has since
 // taken over), then the folder menu. Always succeeds.
-std::expected<std::string, std::string> unregister_associations();
+[[nodiscard]] std::expected<std::string, std::string> unregister_associations();
 // Removes the three context-menu entries. Always succeeds.
-std::expected<std::string, std::string> unregister_folder_menu();
+[[nodiscard]] std::expected<std::string, std::string> unregister_folder_menu();
 
 }  // namespace kavlo

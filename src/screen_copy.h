@@ -21,7 +21,7 @@ ScreenBox screen_copy_box();
 void add_screen_copy(LoadedImage& loaded, ScreenBox box);
 
 // A decode's result with its screen copy for screen_copy_box().
-std::expected<LoadedImage, std::string> with_screen_copy(std::expected<LoadedImage, std::string> result);
+[[nodiscard]] std::expected<LoadedImage, std::string> with_screen_copy(std::expected<LoadedImage, std::string> result);
 
 // What the fitted view draws of a picture: its screen copy, or the picture itself when it has none.
 inline const RgbaImage& screen_image(const LoadedImage& loaded) {

@@ -33,8 +33,8 @@ class ThumbCache {
   // The stored thumbnail of the file, when the file's size and modification time still match.
   std::optional<RgbaImage> get(const std::filesystem::path& path) const;
   // Stores the file's thumbnail (JPEG when fully opaque, else PNG) under its name.
-  std::expected<void, std::string> put(const std::filesystem::path& path, const RgbaImage& image);
-  std::expected<void, std::string> remove(const std::filesystem::path& path);
+  [[nodiscard]] std::expected<void, std::string> put(const std::filesystem::path& path, const RgbaImage& image);
+  [[nodiscard]] std::expected<void, std::string> remove(const std::filesystem::path& path);
   // Deletes every record whose key is not the file name of one of the paths.
   void retain_only(std::span<const std::filesystem::path> paths);
 

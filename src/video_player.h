@@ -26,7 +26,7 @@ struct FrameSize {
 FrameSize fit_video_frame(uint32_t video_w, uint32_t video_h, uint32_t box_w, uint32_t box_h);
 
 // The video's first frame, fitted into max_w x max_h, opaque.
-std::expected<RgbaImage, std::string> grab_video_frame(const std::filesystem::path& path,
+[[nodiscard]] std::expected<RgbaImage, std::string> grab_video_frame(const std::filesystem::path& path,
                                                        uint32_t max_w, uint32_t max_h);
 
 // ---- Playback ----
@@ -48,7 +48,7 @@ class VideoPlayer {
  public:
   // A playing player, or the reason why the file cannot be played. Waits at most 0.8 s for the
   // engine to know the file; what it learns later comes with the updates, a refusal included.
-  static std::expected<VideoPlayer, std::string> create(const std::filesystem::path& path, UiContext& ui,
+  [[nodiscard]] static std::expected<VideoPlayer, std::string> create(const std::filesystem::path& path, UiContext& ui,
                                                         PlayerOptions options = {});
   VideoPlayer(VideoPlayer&&) = default;
   VideoPlayer& operator=(VideoPlayer&&) = default;

@@ -146,16 +146,19 @@ std::optional<uint32_t> read_registry_u32(const registry::Key& key, std::string_
   return read_registry_number<uint32_t>(key, name);
 }
 
-void save_window_config(const WindowConfig& config) { save_window_text(config, window_config_path()); }
-
-bool save_window_text(const WindowConfig& config, const std::optional<fs::path>& path) {
+std::expected<void, std::string> save_window_text(const WindowConfig& config, const std::optional<fs::path>& path) {
+  std::string file_failure = "no file beside the program";
   if (path) {
     const std::string text =
         fmt::format("# Kavlo window configuration\n[window]\nx = {}\ny = {}\nwidth = {}\nheight = {}\n",
                     config.x, config.y, config.width, config.height);
-    if (config_text::write_text_file(*path, text)) return true;
+    auto written = config_text::write_text_file(*path, text);
+    if (written) return {};
+    file_failure = std::move(written.error());
   }
-  return save_window_registry(config).has_value();
+  auto stored = save_window_registry(config);
+  if (!stored) return std::unexpected(fmt::format("{}; {}", file_failure, stored.error()));
+  return {};
 }
 
 std::expected<void, std::string> save_window_registry(const WindowConfig& config) {

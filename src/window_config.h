@@ -44,13 +44,11 @@ std::optional<WindowConfig> load_window_registry();
 std::optional<int32_t> read_registry_i32(const registry::Key& key, std::string_view name);
 std::optional<uint32_t> read_registry_u32(const registry::Key& key, std::string_view name);
 
-// Saves the geometry beside the executable, else in the registry. Failures are dropped.
-void save_window_config(const WindowConfig& config);
-// Writes the file at `path`, or the registry when there is no path or the write fails; whether
-// one of the two was written.
-bool save_window_text(const WindowConfig& config, const std::optional<std::filesystem::path>& path);
+// Writes the file at `path`, or the registry when there is no path or the write fails; the error
+// says why neither was written.
+[[nodiscard]] std::expected<void, std::string> save_window_text(const WindowConfig& config, const std::optional<std::filesystem::path>& path);
 // Writes the four registry values.
-std::expected<void, std::string> save_window_registry(const WindowConfig& config);
+[[nodiscard]] std::expected<void, std::string> save_window_registry(const WindowConfig& config);
 
 // The geometry moved and cut to lie on the work area of the monitor it is mostly on (or of the
 // primary monitor when it is on none).

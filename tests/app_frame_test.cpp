@@ -76,14 +76,14 @@ TEST_F(AppFixture, ScanResultOfOlderGenerationChangesNothing) {
   auto app = make();
   const auto stale = app->scan_generation;
   ++app->scan_generation;
-  app->scan_tx.send(ScanResult{{folder / "a.png"}, folder, std::nullopt, stale, 0});
+  EXPECT_TRUE(app->scan_tx.send(ScanResult{{folder / "a.png"}, folder, std::nullopt, stale, 0}));
   shell.frame(*app);
   EXPECT_TRUE(app->files.empty());
   EXPECT_FALSE(app->folder);
 
-  app->scan_tx.send(
+  EXPECT_TRUE(app->scan_tx.send(
       ScanResult{{folder / "b.png", folder / "a.png"}, folder, std::nullopt,
-                 app->scan_generation, 0});
+                 app->scan_generation, 0}));
   shell.frame(*app);
   ASSERT_EQ(app->files.size(), 2u);
   EXPECT_EQ(app->files[0].filename(), "a.png");  // re-sorted by the current sort
@@ -133,7 +133,7 @@ TEST_F(AppFixture, StartUpResultIsTakenInsteadOfAskingTheActiveLoader) {
   const fs::path a = folder / "a.png";
   {
     auto [tx, rx] = make_channel<EarlyLoadResult>();
-    tx.send(EarlyLoadResult{a, load_full(a)});
+    EXPECT_TRUE(tx.send(EarlyLoadResult{a, load_full(a)}));
     auto app = make(a, std::move(rx));
     EXPECT_FALSE(app->early_rx);
     ASSERT_TRUE(app->current);
@@ -150,7 +150,7 @@ TEST_F(AppFixture, StartUpResultIsTakenInsteadOfAskingTheActiveLoader) {
     // The folder's listing comes first: the file is not decoded a second time meanwhile.
     ASSERT_TRUE(pump(shell, *app, [&] { return app->files.size() > 1; }));
     EXPECT_TRUE(app->loader.in_flight.empty());
-    tx.send(EarlyLoadResult{a, std::unexpected(std::string("Image decode failed: broken"))});
+    EXPECT_TRUE(tx.send(EarlyLoadResult{a, std::unexpected(std::string("Image decode failed: broken"))}));
     shell.frame(*app);
     EXPECT_FALSE(app->early_rx);
     EXPECT_FALSE(app->loading);
@@ -168,7 +168,8 @@ TEST_F(AppFixture, FileOpenedDuringTheStartUpDecodeOfAnotherIsAskedForAtOnceAndO
   EXPECT_TRUE(app->loader.in_flight.contains(b));
   ASSERT_TRUE(pump(shell, *app, [&] { return app->current && app->current->width == 300; }));
   ASSERT_TRUE(pump(shell, *app, [&] { return app->files.size() > 1; }));
-  tx.send(EarlyLoadResult{a, load_full(a)});  // comes late and asks for nothing more
+  // Comes late: the App let go of the queue, so it asks for nothing more.
+  EXPECT_FALSE(tx.send(EarlyLoadResult{a, load_full(a)}));
   for (int i = 0; i < 5; ++i) shell.frame(*app);
   EXPECT_FALSE(app->loader.in_flight.contains(b));
   EXPECT_EQ(app->current->path, b);
@@ -184,7 +185,7 @@ EarlyLoadResult first_look_of(const fs::path& file) {
 TEST_F(AppFixture, FirstLookIsShownUntilTheFullPictureReplacesIt) {
   const fs::path a = folder / "a.png";
   auto [tx, rx] = make_channel<EarlyLoadResult>();
-  tx.send(first_look_of(a));
+  EXPECT_TRUE(tx.send(first_look_of(a)));
   auto app = make(a, std::move(rx));
   ASSERT_TRUE(app->current);
   EXPECT_EQ(app->current->image.width, 4u);
@@ -199,7 +200,7 @@ TEST_F(AppFixture, FirstLookIsShownUntilTheFullPictureReplacesIt) {
   EXPECT_TRUE(app->loader.in_flight.empty());
   EXPECT_EQ(app->current->image.width, 4u);
 
-  tx.send(EarlyLoadResult{a, load_full(a)});
+  EXPECT_TRUE(tx.send(EarlyLoadResult{a, load_full(a)}));
   shell.frame(*app);
   ASSERT_TRUE(app->current);
   EXPECT_EQ(app->current->image.width, 400u);
@@ -212,8 +213,8 @@ TEST_F(AppFixture, FirstLookIsSkippedOrDroppedWhenItNoLongerHelps) {
   const fs::path a = folder / "a.png";
   {  // the full picture already waits behind it
     auto [tx, rx] = make_channel<EarlyLoadResult>();
-    tx.send(first_look_of(a));
-    tx.send(EarlyLoadResult{a, load_full(a)});
+    EXPECT_TRUE(tx.send(first_look_of(a)));
+    EXPECT_TRUE(tx.send(EarlyLoadResult{a, load_full(a)}));
     auto app = make(a, std::move(rx));
     ASSERT_TRUE(app->current);
     EXPECT_EQ(app->current->image.width, 400u);
@@ -221,11 +222,11 @@ TEST_F(AppFixture, FirstLookIsSkippedOrDroppedWhenItNoLongerHelps) {
   }
   {  // the full decode fails: the first look goes with it
     auto [tx, rx] = make_channel<EarlyLoadResult>();
-    tx.send(first_look_of(a));
+    EXPECT_TRUE(tx.send(first_look_of(a)));
     auto app = make(a, std::move(rx));
     ASSERT_TRUE(app->current);
     ASSERT_TRUE(pump(shell, *app, [&] { return app->files.size() > 1; }));
-    tx.send(EarlyLoadResult{a, std::unexpected(std::string("Image decode failed: broken"))});
+    EXPECT_TRUE(tx.send(EarlyLoadResult{a, std::unexpected(std::string("Image decode failed: broken"))}));
     shell.frame(*app);
     EXPECT_FALSE(app->current);
     EXPECT_FALSE(app->texture);
@@ -238,7 +239,7 @@ TEST_F(AppFixture, FirstLookIsSkippedOrDroppedWhenItNoLongerHelps) {
     auto app = make(a, std::move(rx));
     ASSERT_TRUE(pump(shell, *app, [&] { return app->files.size() > 1; }));
     shell.frame([&](Frame& f) { app->carry_out(f, {AppAction::Next, 0, 0, 1}); });
-    tx.send(first_look_of(a));
+    EXPECT_TRUE(tx.send(first_look_of(a)));
     ASSERT_TRUE(pump(shell, *app, [&] { return app->current != nullptr; }));
     EXPECT_EQ(app->current->path.filename(), "b.png");
     EXPECT_TRUE(app->early_rx);  // the full result of a.png is still to come, for the cache

@@ -35,8 +35,8 @@ TEST(Channel, ManySendersEachArriveInTheirOwnOrder) {
 
 TEST(Channel, RecvDrainsQueuedMessagesBeforeReportingSendersGone) {
   auto [tx, rx] = make_channel<int>();
-  tx.send(1);
-  tx.send(2);
+  EXPECT_TRUE(tx.send(1));
+  EXPECT_TRUE(tx.send(2));
   { auto gone = std::move(tx); }
   EXPECT_EQ(rx.recv(), 1);
   EXPECT_EQ(rx.recv(), 2);
@@ -49,7 +49,7 @@ TEST(Channel, BlockedRecvWakesForAMessageAndForTheLastSenderLeaving) {
   auto copy = tx;
   std::thread worker([tx = std::move(tx), copy = std::move(copy)]() mutable {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    tx.send(7);
+    EXPECT_TRUE(tx.send(7));
     { auto gone = std::move(tx); }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     { auto gone = std::move(copy); }
@@ -62,7 +62,7 @@ TEST(Channel, BlockedRecvWakesForAMessageAndForTheLastSenderLeaving) {
 TEST(Channel, TryRecvNeverBlocks) {
   auto [tx, rx] = make_channel<int>();
   EXPECT_EQ(rx.try_recv(), std::nullopt);
-  tx.send(3);
+  EXPECT_TRUE(tx.send(3));
   EXPECT_EQ(rx.try_recv(), 3);
   EXPECT_EQ(rx.try_recv(), std::nullopt);
 }
@@ -70,7 +70,7 @@ TEST(Channel, TryRecvNeverBlocks) {
 TEST(Channel, SendsToAGoneReceiverFailAndQueuedMessagesAreReleased) {
   auto [tx, rx] = make_channel<std::shared_ptr<int>>();
   auto queued = std::make_shared<int>(1);
-  tx.send(queued);
+  EXPECT_TRUE(tx.send(queued));
   { auto gone = std::move(rx); }
   EXPECT_EQ(queued.use_count(), 1) << "the gone receiver's queue still holds the message";
 

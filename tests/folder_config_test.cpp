@@ -401,7 +401,9 @@ TEST(FolderConfigFile, SaveRefusesWithoutAWritableFolder) {
   TempDir dir;
   write_file(dir.path() / "file", "x");
   EXPECT_FALSE(save_folder_config(dir.path() / "file", FolderConfig{}));
-  EXPECT_FALSE(save_folder_config(dir.path() / "missing", FolderConfig{}));
+  const auto missing = save_folder_config(dir.path() / "missing", FolderConfig{});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), (dir.path() / "missing").string() + " is not a writable folder");
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 
   const auto folder = dir.path() / "read-only";
@@ -417,7 +419,9 @@ TEST(FolderConfigFile, SaveRefusesWithoutAWritableFolder) {
 TEST(FolderConfigFile, SaveOntoADirectoryFailsAndLeavesIt) {
   TempDir dir;
   fs::create_directory(dir.path() / ".kavlu.conf");
-  EXPECT_FALSE(save_folder_config(dir.path(), FolderConfig{}));
+  const auto saved = save_folder_config(dir.path(), FolderConfig{});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Cannot write " + (dir.path() / ".kavlu.conf").string() + ": Is a directory");
   EXPECT_TRUE(fs::is_directory(dir.path() / ".kavlu.conf"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }

@@ -347,7 +347,7 @@ TEST_F(RegistrationTest, UnregisteringRestoresTheDesktopFiles) {
     ASSERT_EQ(register_associations(), kRegistered);  // again: nothing doubles
     EXPECT_EQ(read_file(mimeapps()), registered);
 
-    unregister_associations();
+    ASSERT_TRUE(unregister_associations());
     EXPECT_FALSE(fs::exists(desktop_file()));
     if (c.mimeapps)
       EXPECT_EQ(read_file(mimeapps()), *c.mimeapps);

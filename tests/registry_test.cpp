@@ -168,7 +168,7 @@ TEST_F(RegistryTest, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
 TEST_F(RegistryTest, DeleteTreeTakesTheWholeSubtreeAndNothingBeside) {
   const Key classes = create("Software\\Classes");
   for (const char* path : {"Kavlo\\shell\\open\\command", "Kavlo.Image", "Kavlo Photo", "Kavlo2"})
-    create_key(classes, path);
+    ASSERT_TRUE(create_key(classes, path));
   const Key deep = *open_key(classes, "Kavlo\\shell\\open\\command");
   ASSERT_TRUE(set_value(deep, "", ValueType::Sz, sz_data("cmd")));
 

@@ -349,7 +349,9 @@ TEST(NarrowInfoBar, EveryButtonStaysReachableAndTheNameGivesWay) {
     EXPECT_EQ(bar.shell.drawn_text_rect("panorama.jpg").has_value(), size.name_whole);
     // Whatever is left of the name ends before the toolbar begins.
     const std::optional<Rect> cut = bar.shell.drawn_text_rect("\u2026");
-    if (!size.name_whole) EXPECT_TRUE(cut);
+    if (!size.name_whole) {
+      EXPECT_TRUE(cut);
+    }
     EXPECT_LT((cut ? cut->max.x : name->max.x), leftmost->min.x - 4);
     for (const auto& b : buttons) {
       bar.draw();

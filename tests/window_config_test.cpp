@@ -207,6 +207,14 @@ TEST_F(WindowStore, UnwritableFileGoesToTheRegistryButAnOlderFileStillWins) {
 TEST_F(WindowStore, SaveFailsWhenNeitherCanBeWritten) {
   set_read_only(store_.path(), true);
   EXPECT_FALSE(save_window_text(WindowConfig{1, 2, 300, 400}, std::nullopt));
+  set_read_only(folder_.path(), true);
+  const auto both = save_window_text(WindowConfig{1, 2, 300, 400}, folder_.path() / "kavlo.conf");
+  ASSERT_FALSE(both);
+  // Both reasons, the file's first.
+  EXPECT_TRUE(both.error().starts_with("Cannot write " + (folder_.path() / "kavlo.conf").string() + ": "))
+      << both.error();
+  EXPECT_NE(both.error().find("; Failed to create registry key Software\\kavlo: "), std::string::npos)
+      << both.error();
   const auto saved = save_window_registry(WindowConfig{1, 2, 300, 400});
   ASSERT_FALSE(saved);
   EXPECT_TRUE(saved.error().starts_with("Failed to create registry key Software\\kavlo: ")) << saved.error();

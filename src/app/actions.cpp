@@ -68,10 +68,7 @@ void App::register_file_types() {
 
 void App::quit(UiContext& ui) {
   save_folder_state();
-  if (window_dirty) {
-    if (window_geometry) save_window_config(*window_geometry);
-    window_dirty = false;
-  }
+  if (window_dirty) save_geometry();
   ui.send(viewport::Close{});
   if (exit_after_quit) end_process(0);
 }

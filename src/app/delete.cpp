@@ -35,7 +35,7 @@ void purge(App& app, const fs::path& path, bool drop_in_flight) {
 
 // The file removed for good, or moved to the trash. A file that is already gone counts as
 // deleted: there is nothing left to keep in the lists.
-std::expected<void, std::string> delete_file(const fs::path& path, bool permanently) {
+[[nodiscard]] std::expected<void, std::string> delete_file(const fs::path& path, bool permanently) {
   std::error_code ec;
   (void)fs::symlink_status(path, ec);
   if (ec) return {};

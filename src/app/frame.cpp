@@ -2,6 +2,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "app.h"
 #include "app_keyboard.h"
 #include "base/process_end.h"
@@ -74,7 +76,11 @@ void App::track_geometry(const ViewportInfo& vp) {
 }
 
 void App::save_geometry() {
-  if (window_geometry) (void)save_window_text(*window_geometry, window_config_path());
+  if (window_geometry) {
+    // Best effort, as the user is not told; the log says why the next start forgets the place.
+    if (auto saved = save_window_text(*window_geometry, window_config_path()); !saved)
+      fmt::print(stderr, "kavlo: window geometry not saved: {}\n", saved.error());
+  }
   window_dirty = false;
 }
 

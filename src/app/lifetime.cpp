@@ -47,7 +47,7 @@ App::App(std::pair<Sender<ScanResult>, Receiver<ScanResult>> scan, std::optional
 
 App::~App() {
   video.reset();  // stopped before anything else goes
-  if (window_dirty && window_geometry) save_window_text(*window_geometry, window_config_path());
+  if (window_dirty) save_geometry();
 }
 
 std::unique_ptr<ShellApp> create_app(UiContext& ui, StartValues values) {

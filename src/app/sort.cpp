@@ -86,7 +86,7 @@ void App::save_folder_state() {
   config.filter_starred = filter_starred;
   config.view_mode = view_mode;
   config.grid_thumb_size = grid.thumb_size;
-  (void)save_folder_config(*folder, config);
+  (void)save_folder_config(*folder, config);  // best effort: read-only folders keep no settings
 }
 
 }  // namespace kavlo

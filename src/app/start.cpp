@@ -57,7 +57,7 @@ std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesyste
                                                             const ThreadSpawner& spawn, ContextHandle ctx) {
   auto [tx, rx] = make_channel<EarlyLoadResult>();
   const auto started = spawn("kavlo-early-loader", [path, tx, ctx] {
-    tx.send(EarlyLoadResult{path, with_screen_copy(load_full(path))});
+    (void)tx.send(EarlyLoadResult{path, with_screen_copy(load_full(path))});  // an App that opened another file let go
     // The picture goes on screen in the very next frame, not at the next poll.
     ctx->request_repaint();
   });
@@ -68,7 +68,7 @@ std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesyste
   (void)spawn("kavlo-first-look", [path, tx = std::move(tx), ctx = std::move(ctx)] {
     const ScreenBox box = screen_copy_box();
     if (auto look = load_first_look(path, box.width, box.height)) {
-      tx.send(EarlyLoadResult{path, std::move(*look), true});
+      (void)tx.send(EarlyLoadResult{path, std::move(*look), true});  // as above
       ctx->request_repaint();
     }
   });

@@ -46,7 +46,7 @@ class Sender {
   ~Sender() { release(); }
 
   // Queues the message; false (and the message dropped) when the receiver is gone.
-  bool send(T message) const {
+  [[nodiscard]] bool send(T message) const {
     if (!state_) return false;
     {
       std::lock_guard lock(state_->mutex);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <system_error>
 #include <type_traits>
@@ -41,7 +42,7 @@ std::size_t trailing_space_length(std::string_view text) {
   return 0;
 }
 
-bool write_all(int fd, std::string_view content) {
+[[nodiscard]] bool write_all(int fd, std::string_view content) {
   while (!content.empty()) {
     const ssize_t written = ::write(fd, content.data(), content.size());
     if (written < 0) {
@@ -120,7 +121,7 @@ std::optional<std::string> read_text_file(const fs::path& path) {
   return content;
 }
 
-bool write_text_file(const fs::path& path, std::string_view content) {
+std::expected<void, std::string> write_text_file(const fs::path& path, std::string_view content) {
   // Through a link, the file it points to is replaced, as writing in place would do.
   std::error_code error;
   fs::path target = path;
@@ -128,20 +129,24 @@ bool write_text_file(const fs::path& path, std::string_view content) {
     auto resolved = fs::canonical(path, error);
     if (!error) target = std::move(resolved);
   }
+  const auto failure = [&target] {
+    return std::unexpected(fmt::format("Cannot write {}: {}", target.string(), std::strerror(errno)));
+  };
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && ::access(target.c_str(), W_OK) != 0) return false;
+  if (exists && ::access(target.c_str(), W_OK) != 0) return failure();
 
   fs::path temporary = target;
   temporary += fmt::format(".{}.tmp", ::getpid());
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) return failure();
   bool ok = write_all(fd, content) && (!exists || ::fchmod(fd, old.st_mode & 07777) == 0) &&
             ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
-  if (ok && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
+  if (ok && ::rename(temporary.c_str(), target.c_str()) == 0) return {};
+  auto result = failure();
   ::unlink(temporary.c_str());
-  return false;
+  return result;
 }
 
 }  // namespace kavlo::config_text

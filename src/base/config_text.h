@@ -1,6 +1,7 @@
 #pragma once
 // Text and file helpers shared by the settings files (folder settings and window geometry).
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path);
 // Makes `content` the whole content of the file. The text goes to a temporary file beside it that
 // then replaces the old file, so a failed write leaves the old content as it was. A file that
 // cannot be written to (read-only, immutable) is left alone and counts as a failure.
-bool write_text_file(const std::filesystem::path& path, std::string_view content);
+[[nodiscard]] std::expected<void, std::string> write_text_file(const std::filesystem::path& path,
+                                                              std::string_view content);
 
 }  // namespace kavlo::config_text

@@ -19,7 +19,7 @@ bool metadata_readable(const std::filesystem::path& path);
 
 // At most `limit` bytes from the start of the regular file at `path` (the whole file by
 // default), or the system's error.
-std::expected<std::vector<std::uint8_t>, std::error_code> read_regular_file(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::error_code> read_regular_file(
     const std::filesystem::path& path, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 }  // namespace kavlo

@@ -33,7 +33,7 @@ bool begins_with(const Bytes& bytes, std::initializer_list<std::uint8_t> start) 
   return bytes.size() >= start.size() && std::equal(start.begin(), start.end(), bytes.begin());
 }
 
-std::expected<Bytes, std::string> rotated_content(const fs::path& path, const Bytes& bytes,
+[[nodiscard]] std::expected<Bytes, std::string> rotated_content(const fs::path& path, const Bytes& bytes,
                                                   std::int32_t degrees) {
   const std::string extension = lower_extension(path);
   if (extension == "jpg" || extension == "jpeg" || begins_with(bytes, {0xFF, 0xD8}))

@@ -34,7 +34,7 @@ struct Decoder {
 };
 
 // Fails when the content is not recognised or its format has no decoder (AVIF).
-std::expected<Decoder, std::string> make_decoder(Bytes data);
+[[nodiscard]] std::expected<Decoder, std::string> make_decoder(Bytes data);
 
 // ---- EXIF orientation ----
 

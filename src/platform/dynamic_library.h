@@ -14,12 +14,12 @@ class DynamicLibrary {
   // Loads the library with its symbols resolved at once and kept out of the global scope, so that
   // its dependencies do not slow down every later lookup. It stays loaded for the rest of the
   // process, as a linked one would. The error is the loader's text.
-  static std::expected<DynamicLibrary, std::string> open(const char* file_name);
+  [[nodiscard]] static std::expected<DynamicLibrary, std::string> open(const char* file_name);
 
   // Points `function` at the library's symbol `name`. False when the symbol is missing; error()
   // then holds the loader's text.
   template <class F>
-  bool bind(const char* name, F& function) {
+  [[nodiscard]] bool bind(const char* name, F& function) {
     function = reinterpret_cast<F>(symbol(name));
     return function != nullptr;
   }
@@ -38,7 +38,7 @@ class DynamicLibrary {
 // Loads `file_name` and fills a record of its functions with `bind_all(library, api)`, which answers
 // whether every symbol was found. The error begins with `failure`.
 template <class Api, class BindAll>
-std::expected<Api, std::string> load_functions(const char* file_name, std::string_view failure, BindAll bind_all) {
+[[nodiscard]] std::expected<Api, std::string> load_functions(const char* file_name, std::string_view failure, BindAll bind_all) {
   auto library = DynamicLibrary::open(file_name);
   if (!library) return std::unexpected(fmt::format("{}: {}", failure, library.error()));
   Api api{};

@@ -24,6 +24,6 @@ struct Picture {
 
 // Decodes the primary image with the decoder's default options, into RGB (RGBA when the image has
 // an alpha channel). The error is the decoder's text.
-std::expected<Picture, std::string> decode_primary(std::span<const uint8_t> bytes);
+[[nodiscard]] std::expected<Picture, std::string> decode_primary(std::span<const uint8_t> bytes);
 
 }  // namespace kavlo::heif

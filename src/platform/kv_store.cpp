@@ -41,7 +41,7 @@ std::string quote_identifier(std::string_view name) {
   return quoted + '"';
 }
 
-Result<Statement> prepare(sqlite3* db, std::string_view sql) {
+[[nodiscard]] Result<Statement> prepare(sqlite3* db, std::string_view sql) {
   sqlite3_stmt* raw = nullptr;
   const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
   Statement statement(raw);
@@ -56,7 +56,7 @@ std::optional<Failure> run(sqlite3* db, const char* sql) {
   return std::nullopt;
 }
 
-std::expected<int64_t, Failure> query_int(sqlite3* db, const char* sql) {
+[[nodiscard]] std::expected<int64_t, Failure> query_int(sqlite3* db, const char* sql) {
   sqlite3_stmt* raw = nullptr;
   int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
   Statement statement(raw);
@@ -66,7 +66,7 @@ std::expected<int64_t, Failure> query_int(sqlite3* db, const char* sql) {
   return sqlite3_column_int64(raw, 0);
 }
 
-std::expected<Connection, Failure> connect(const std::string& name, int flags) {
+[[nodiscard]] std::expected<Connection, Failure> connect(const std::string& name, int flags) {
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
   Connection connection(raw, sqlite3_close_v2);
@@ -112,7 +112,7 @@ std::optional<Failure> set_up_writer(sqlite3* db) {
   return run(db, "PRAGMA synchronous = NORMAL");
 }
 
-std::expected<Connection, Failure> open_checked(const std::string& name, int flags,
+[[nodiscard]] std::expected<Connection, Failure> open_checked(const std::string& name, int flags,
                                                Access access) {
   auto connection = connect(name, flags);
   if (!connection) return connection;

@@ -45,7 +45,7 @@ using Connection = std::shared_ptr<sqlite3>;
 class ReadTable {
  public:
   // The value stored under key, or nothing when the key is absent.
-  Result<std::optional<Bytes>> get(std::string_view key) const;
+  [[nodiscard]] Result<std::optional<Bytes>> get(std::string_view key) const;
 
  private:
   friend class ReadTransaction;
@@ -60,7 +60,7 @@ class ReadTransaction {
   ~ReadTransaction();
 
   // Fails when the table does not exist.
-  Result<ReadTable> open_table(std::string_view name) const;
+  [[nodiscard]] Result<ReadTable> open_table(std::string_view name) const;
 
  private:
   friend class Database;
@@ -72,11 +72,11 @@ class ReadTransaction {
 class Table {
  public:
   // Stores value under key, replacing any older value.
-  Result<void> insert(std::string_view key, std::span<const uint8_t> value);
+  [[nodiscard]] Result<void> insert(std::string_view key, std::span<const uint8_t> value);
   // Whether a value was removed.
-  Result<bool> remove(std::string_view key);
+  [[nodiscard]] Result<bool> remove(std::string_view key);
   // Every key, in byte order.
-  Result<std::vector<std::string>> keys() const;
+  [[nodiscard]] Result<std::vector<std::string>> keys() const;
 
  private:
   friend class WriteTransaction;
@@ -93,9 +93,9 @@ class WriteTransaction {
   ~WriteTransaction();
 
   // Creates the table when it is missing.
-  Result<Table> open_table(std::string_view name);
+  [[nodiscard]] Result<Table> open_table(std::string_view name);
   // Makes every change of the transaction durable at once, or none of them.
-  Result<void> commit();
+  [[nodiscard]] Result<void> commit();
 
  private:
   friend class Database;
@@ -106,14 +106,14 @@ class WriteTransaction {
 class Database {
  public:
   // Creates a new store file; a file already at that path is opened as by open().
-  static std::expected<Database, OpenError> create(const std::filesystem::path& file);
+  [[nodiscard]] static std::expected<Database, OpenError> create(const std::filesystem::path& file);
   // Opens an existing store file; fails when it is missing, damaged, not a file of this store,
   // cannot be written (ReadWrite), or is locked by another connection.
-  static std::expected<Database, OpenError> open(const std::filesystem::path& file, Access access);
+  [[nodiscard]] static std::expected<Database, OpenError> open(const std::filesystem::path& file, Access access);
 
-  Result<ReadTransaction> begin_read() const;
+  [[nodiscard]] Result<ReadTransaction> begin_read() const;
   // Fails at once when another connection is writing.
-  Result<WriteTransaction> begin_write() const;
+  [[nodiscard]] Result<WriteTransaction> begin_write() const;
 
  private:
   explicit Database(detail::Connection connection);

@@ -51,7 +51,7 @@ struct Mpv {
   decltype(&::mpv_render_context_free) render_context_free;
 };
 
-std::expected<Mpv, std::string> open_mpv() {
+[[nodiscard]] std::expected<Mpv, std::string> open_mpv() {
   return load_functions<Mpv>("libmpv.so.2", "could not load the media engine", [](DynamicLibrary& l, Mpv& m) {
     return l.bind("mpv_create", m.create) && l.bind("mpv_set_option_string", m.set_option_string) &&
         l.bind("mpv_initialize", m.initialize) && l.bind("mpv_error_string", m.error_string) &&

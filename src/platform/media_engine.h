@@ -32,7 +32,7 @@ struct BgraBitmap {
   size_t stride = 0;
   std::vector<uint8_t> data;
 
-  static std::expected<BgraBitmap, std::string> create(uint32_t width, uint32_t height);
+  [[nodiscard]] static std::expected<BgraBitmap, std::string> create(uint32_t width, uint32_t height);
 };
 
 // Where the sound goes: the system's default output, or nowhere (a machine without a sound
@@ -56,14 +56,14 @@ struct StreamTick {
 
 class MediaEngine {
  public:
-  static std::expected<std::unique_ptr<MediaEngine>, std::string> create(EngineOptions options,
+  [[nodiscard]] static std::expected<std::unique_ptr<MediaEngine>, std::string> create(EngineOptions options,
                                                                          EventNotify notify);
   ~MediaEngine();
   MediaEngine(const MediaEngine&) = delete;
   MediaEngine& operator=(const MediaEngine&) = delete;
 
   // Starts loading the file (paused on its first frame); progress arrives as events.
-  std::expected<void, std::string> set_source(const std::string& utf8_path);
+  [[nodiscard]] std::expected<void, std::string> set_source(const std::string& utf8_path);
 
   // The video's display size, or 0 x 0 while unknown or when there is no video.
   struct Size {
@@ -74,11 +74,11 @@ class MediaEngine {
 
   // Renders the current frame scaled to the whole bitmap. When none has been decoded yet, waits
   // for the first one, or until the engine has ended or failed the stream without one.
-  std::expected<void, std::string> transfer_video_frame(BgraBitmap& target);
+  [[nodiscard]] std::expected<void, std::string> transfer_video_frame(BgraBitmap& target);
 
   // Renders the current frame scaled to the whole bitmap, without waiting: fails while no frame
   // has been decoded. The pixels are B, G, R, A with A = 255.
-  std::expected<void, std::string> render_frame(BgraBitmap& target);
+  [[nodiscard]] std::expected<void, std::string> render_frame(BgraBitmap& target);
 
   // Playback. The setters queue their request and return at once; the getters read what the
   // engine last reported (a seek shows its target until the engine has moved there).
@@ -88,7 +88,7 @@ class MediaEngine {
   void set_volume(double volume);  // 0..1
   void set_muted(bool muted);
   // One frame forward, staying paused. False when the engine cannot step.
-  bool frame_step();
+  [[nodiscard]] bool frame_step();
   double current_time() const;
   double duration() const;  // 0 while unknown
   bool is_paused() const;

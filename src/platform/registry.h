@@ -60,20 +60,20 @@ class Key {
 };
 
 // RegCreateKeyExW: opens `subkey` below `parent`, creating it and any missing keys on the way.
-std::expected<Key, std::string> create_key(const Key& parent, std::string_view subkey);
+[[nodiscard]] std::expected<Key, std::string> create_key(const Key& parent, std::string_view subkey);
 // RegOpenKeyExW: opens an existing key.
-std::expected<Key, std::string> open_key(const Key& parent, std::string_view subkey);
+[[nodiscard]] std::expected<Key, std::string> open_key(const Key& parent, std::string_view subkey);
 // RegCloseKey: the handle can no longer be used.
 void close_key(Key& key);
 // RegSetValueExW: creates or replaces the value `name` ("" is the key's default value).
-std::expected<void, std::string> set_value(const Key& key, std::string_view name, ValueType type,
+[[nodiscard]] std::expected<void, std::string> set_value(const Key& key, std::string_view name, ValueType type,
                                            std::span<const uint8_t> data);
 // RegQueryValueExW: the value's type and data.
-std::expected<Value, std::string> query_value(const Key& key, std::string_view name);
+[[nodiscard]] std::expected<Value, std::string> query_value(const Key& key, std::string_view name);
 // RegDeleteValueW.
-std::expected<void, std::string> delete_value(const Key& key, std::string_view name);
+[[nodiscard]] std::expected<void, std::string> delete_value(const Key& key, std::string_view name);
 // RegDeleteTreeW: removes `subkey` with all its values and subkeys.
-std::expected<void, std::string> delete_tree(const Key& key, std::string_view subkey);
+[[nodiscard]] std::expected<void, std::string> delete_tree(const Key& key, std::string_view subkey);
 
 // Data of the text types: UTF-8 in, UTF-16LE with the terminating NUL(s) out. Ill-formed UTF-8
 // becomes U+FFFD; check with is_valid_utf8 (base/utf8.h) first where that matters.
@@ -94,7 +94,7 @@ std::optional<std::vector<std::string>> multi_sz_texts(std::span<const uint8_t> 
 // cannot be written fails with the reason as it would alone. When the lock cannot be taken or
 // the store not read, the calls run one by one. The error: the copy could not be written back,
 // so the store holds none of the changes.
-std::expected<void, std::string> in_one_write(const std::function<void()>& work);
+[[nodiscard]] std::expected<void, std::string> in_one_write(const std::function<void()>& work);
 
 // The store file: in the folder set with set_store_folder, else in kavlo/ under $XDG_CONFIG_HOME
 // (when absolute), else under ~/.config. None when no home folder can be found.
@@ -127,7 +127,7 @@ struct DesktopEntry {
 };
 // Writes (or removes) the entry and adds (or takes back) exactly its own associations; other
 // applications' lines stay byte for byte. The error names the file and the system's reason.
-std::expected<void, std::string> publish_desktop_entry(const DesktopEntry& entry);
+[[nodiscard]] std::expected<void, std::string> publish_desktop_entry(const DesktopEntry& entry);
 
 // The pieces of publish_desktop_entry, for tests.
 std::string desktop_exec_argument(const std::filesystem::path& program);

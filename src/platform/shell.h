@@ -23,7 +23,7 @@
 
 namespace kavlo {
 
-// An axis-aligned rectangle in points, min inclusive, max exclusive.
+// An axis-aligned rectangle in points from its top-left corner `min` to its bottom-right `max`.
 struct Rect {
   ImVec2 min{0, 0};
   ImVec2 max{0, 0};
@@ -291,7 +291,7 @@ void preload_gl_driver();
 // window has closed, and destroys the application before the window. The loop sleeps until input,
 // a repaint request or a requested time. Fails when the window or its GL context cannot be made.
 // Requests made through `context` before the window exists are answered by its first frame.
-std::expected<void, std::string> run_shell(std::string_view app_name, const WindowOptions& options,
+[[nodiscard]] std::expected<void, std::string> run_shell(std::string_view app_name, const WindowOptions& options,
                                            const AppCreator& create,
                                            ContextHandle context = std::make_shared<ShellContext>());
 

@@ -7,6 +7,6 @@
 namespace kavlo::trash {
 
 // Moves the file to the trash; the error is the system's own text.
-std::expected<void, std::string> move_to_trash(const std::filesystem::path& path);
+[[nodiscard]] std::expected<void, std::string> move_to_trash(const std::filesystem::path& path);
 
 }  // namespace kavlo::trash

@@ -22,7 +22,7 @@ struct Header {
 
 std::string truncated() { return "BMP data is truncated"; }
 
-std::expected<Header, std::string> read_header(Bytes dib, bool icon) {
+[[nodiscard]] std::expected<Header, std::string> read_header(Bytes dib, bool icon) {
   if (dib.size() < 12) return std::unexpected(truncated());
   Header h;
   const uint32_t size = read_le32(&dib[0]);

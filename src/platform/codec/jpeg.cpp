@@ -61,7 +61,7 @@ void cmyk_to_rgba(const uint8_t* cmyk, uint8_t* rgba, uint32_t width) {
 
 // Only C objects live in this frame, so the error jump skips no destructors. Reads the header into
 // `size`; then, when `out` is given, the picture at 1/denom of its size.
-bool run(Bytes data, ErrorState& err, unsigned denom, StoredSize* size, RgbaImage* out, std::string* failure) {
+[[nodiscard]] bool run(Bytes data, ErrorState& err, unsigned denom, StoredSize* size, RgbaImage* out, std::string* failure) {
   jpeg_decompress_struct cinfo;
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = on_error;

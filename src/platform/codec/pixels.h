@@ -19,7 +19,7 @@ inline bool starts_with(Bytes data, const char* text) {
 
 // A picture of the given size after the allocation limit check, or the limit's error text. Its
 // pixels are not initialised: the decoder writes every one.
-inline std::expected<RgbaImage, std::string> allocate_rgba(uint64_t width, uint64_t height) {
+[[nodiscard]] inline std::expected<RgbaImage, std::string> allocate_rgba(uint64_t width, uint64_t height) {
   if (auto error = check_image_size(width, height, 4)) return std::unexpected(*error);
   RgbaImage image;
   image.width = uint32_t(width);
@@ -29,7 +29,7 @@ inline std::expected<RgbaImage, std::string> allocate_rgba(uint64_t width, uint6
 }
 
 // The same, transparent black throughout: for decoders that may leave pixels unwritten.
-inline std::expected<RgbaImage, std::string> allocate_clear_rgba(uint64_t width, uint64_t height) {
+[[nodiscard]] inline std::expected<RgbaImage, std::string> allocate_clear_rgba(uint64_t width, uint64_t height) {
   if (auto error = check_image_size(width, height, 4)) return std::unexpected(*error);
   return RgbaImage{uint32_t(width), uint32_t(height), PixelBytes(size_t(width) * height * 4, 0)};
 }

@@ -15,7 +15,7 @@ std::string spng_text(int code) {
 
 using Context = std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)>;
 
-std::expected<Context, std::string> open_png(Bytes data, spng_ihdr& ihdr) {
+[[nodiscard]] std::expected<Context, std::string> open_png(Bytes data, spng_ihdr& ihdr) {
   Context ctx(spng_ctx_new(0), spng_ctx_free);
   if (!ctx) return std::unexpected(std::string("PNG: out of memory"));
   // Ancillary chunks (text, profiles) are kept in memory: bound them like the picture.

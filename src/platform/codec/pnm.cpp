@@ -46,7 +46,7 @@ class Cursor {
     return {reinterpret_cast<const char*>(data_.data()) + start, pos_ - start};
   }
   // The one white-space byte that ends the header of a binary map.
-  bool end_header() {
+  [[nodiscard]] bool end_header() {
     if (pos_ >= data_.size() || !std::isspace(data_[pos_])) return false;
     ++pos_;
     return true;
@@ -82,7 +82,7 @@ void put(uint8_t* px, const uint32_t* s, const Layout& l) {
   }
 }
 
-std::expected<Layout, std::string> read_pam_header(Cursor& c) {
+[[nodiscard]] std::expected<Layout, std::string> read_pam_header(Cursor& c) {
   Layout l;
   bool have_maxval = false;
   for (;;) {

@@ -32,7 +32,7 @@ struct Heif {
   decltype(&::heif_image_release) image_release;
 };
 
-std::expected<Heif, std::string> open_heif() {
+[[nodiscard]] std::expected<Heif, std::string> open_heif() {
   return load_functions<Heif>("libheif.so.1", "HEIF decoder not available", [](DynamicLibrary& l, Heif& h) {
     return l.bind("heif_context_alloc", h.context_alloc) && l.bind("heif_context_free", h.context_free) &&
         l.bind("heif_context_read_from_memory_without_copy", h.context_read_from_memory_without_copy) &&

@@ -134,7 +134,7 @@ bool lists(std::string_view value, std::string_view desktop_file) {
   return std::ranges::any_of(entries, [&](std::string_view e) { return trim(e) == desktop_file; });
 }
 
-std::expected<std::string, std::string> read_text(const fs::path& file) {
+[[nodiscard]] std::expected<std::string, std::string> read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     if (errno == ENOENT || !fs::exists(file)) return std::string();
@@ -145,7 +145,7 @@ std::expected<std::string, std::string> read_text(const fs::path& file) {
   return content.str();
 }
 
-std::expected<void, std::string> write_text(const fs::path& file, std::string_view text) {
+[[nodiscard]] std::expected<void, std::string> write_text(const fs::path& file, std::string_view text) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   struct stat st {};
@@ -161,7 +161,7 @@ std::expected<void, std::string> write_text(const fs::path& file, std::string_vi
 }
 
 // Writes `text` when it differs from what the file holds; an empty text removes the file.
-std::expected<void, std::string> update_file(const fs::path& file, const std::string& text) {
+[[nodiscard]] std::expected<void, std::string> update_file(const fs::path& file, const std::string& text) {
   const auto old = read_text(file);
   if (!old) return std::unexpected(old.error());
   if (*old == text) return {};

@@ -260,7 +260,7 @@ std::string format_store(const Store& store) {
 namespace kavlo::registry {
 namespace {
 
-bool write_all(int fd, std::string_view data) {
+[[nodiscard]] bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;

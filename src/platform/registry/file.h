@@ -58,14 +58,14 @@ namespace kavlo::registry {
 class Replacement {
  public:
   // Creates the temporary file (with permissions `mode`) beside `file`.
-  static std::expected<Replacement, int> begin(const std::filesystem::path& file, unsigned mode);
+  [[nodiscard]] static std::expected<Replacement, int> begin(const std::filesystem::path& file, unsigned mode);
   Replacement(Replacement&& other) noexcept;
   Replacement& operator=(Replacement&&) = delete;
   Replacement(const Replacement&) = delete;
   ~Replacement();  // a replacement never committed leaves the file as it was
 
   // Writes `text`, syncs it and puts it in the file's place.
-  std::expected<void, int> commit(std::string_view text);
+  [[nodiscard]] std::expected<void, int> commit(std::string_view text);
 
  private:
   Replacement(std::filesystem::path file, std::string temp, int fd);

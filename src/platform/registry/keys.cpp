@@ -67,7 +67,7 @@ std::optional<fs::path> store_folder() {
 }
 
 // The store as the file holds it now; a missing file is an empty store.
-std::expected<Store, std::string> read_store(const fs::path& file) {
+[[nodiscard]] std::expected<Store, std::string> read_store(const fs::path& file) {
   const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return parse_store("");
@@ -92,7 +92,7 @@ std::expected<Store, std::string> read_store(const fs::path& file) {
 constexpr unsigned kStoreMode = 0600;
 
 // Replaces the file in one step: a reader sees the old store or the new one, never a part.
-std::expected<void, std::string> write_store(const fs::path& file, const Store& store) {
+[[nodiscard]] std::expected<void, std::string> write_store(const fs::path& file, const Store& store) {
   auto replacement = Replacement::begin(file, kStoreMode);
   if (!replacement) return std::unexpected(error_text(replacement.error()));
   if (auto done = replacement->commit(format_store(store)); !done)
@@ -141,7 +141,7 @@ thread_local Batch* t_batch = nullptr;
 
 // Runs `look` on the current store.
 template <typename T, typename F>
-std::expected<T, std::string> inspect(F&& look) {
+[[nodiscard]] std::expected<T, std::string> inspect(F&& look) {
   if (t_batch) return look(t_batch->store);
   const auto folder = store_folder();
   if (!folder) return std::unexpected(kIoFailed);
@@ -153,7 +153,7 @@ std::expected<T, std::string> inspect(F&& look) {
 // As `modify`, on the batch's copy. Without a way to write, a change that would alter something
 // fails as its own write would have, and the copy stays as it was.
 template <typename T, typename F>
-std::expected<T, std::string> modify_in_batch(Batch& batch, F& change) {
+[[nodiscard]] std::expected<T, std::string> modify_in_batch(Batch& batch, F& change) {
   bool changed = false;
   if (!batch.replacement) {
     Store trial = batch.store;
@@ -169,7 +169,7 @@ std::expected<T, std::string> modify_in_batch(Batch& batch, F& change) {
 // Runs `change` on the current store under the lock and writes the store back when `change`
 // succeeded and reported that it changed something.
 template <typename T, typename F>
-std::expected<T, std::string> modify(F&& change) {
+[[nodiscard]] std::expected<T, std::string> modify(F&& change) {
   if (t_batch) return modify_in_batch<T>(*t_batch, change);
   const auto folder = store_folder();
   if (!folder) return std::unexpected(kIoFailed);
@@ -197,7 +197,7 @@ auto key_of(StoreT& store, const Key& key)
 }
 
 // The components of `subkey` below `parent`, from the root.
-std::expected<std::vector<std::string>, std::string> subkey_components(const Key& parent,
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> subkey_components(const Key& parent,
                                                                        std::string_view subkey) {
   if (!parent.is_open()) return std::unexpected(kInvalidHandle);
   if (subkey.empty()) return std::unexpected(kInvalidParameter);

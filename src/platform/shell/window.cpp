@@ -56,7 +56,7 @@ int rounded(float v) { return int(std::lround(v)); }
 // SDL's input-method setup reads the whole system Compose table, a good part of its start-up.
 // The window takes no composed text (text only feeds the star key), so SDL sees an empty table;
 // dialogs and programs started later see the user's own setting again.
-bool init_sdl() {
+[[nodiscard]] bool init_sdl() {
   shell::ScopedEnv no_compose("XCOMPOSEFILE", "/dev/null");
   return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
 }
@@ -154,7 +154,7 @@ class Window {
     if (sdl_) SDL_Quit();
   }
 
-  std::expected<void, std::string> open(std::string_view app_name, const WindowOptions& options) {
+  [[nodiscard]] std::expected<void, std::string> open(std::string_view app_name, const WindowOptions& options) {
     SDL_SetHint(SDL_HINT_APP_NAME, std::string(app_name).c_str());
     // Only a real display: without one SDL would fall back to an invisible off-screen window.
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
