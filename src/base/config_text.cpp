@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/file_write.h"
 #include "base/utf8.h"
 
 namespace kavlo::config_text {
@@ -40,18 +41,6 @@ std::size_t trailing_space_length(std::string_view text) {
   for (const auto space : kWhiteSpace)
     if (text.ends_with(space)) return space.size();
   return 0;
-}
-
-[[nodiscard]] bool write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t written = ::write(fd, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "base/ascii.h"
+#include "base/file_write.h"
 #include "base/utf8.h"
 
 namespace kavlo::registry {
@@ -254,23 +255,6 @@ std::string format_store(const Store& store) {
   }
   return out;
 }
-
-}  // namespace kavlo::registry
-
-namespace kavlo::registry {
-namespace {
-
-[[nodiscard]] bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
 
 std::expected<Replacement, int> Replacement::begin(const std::filesystem::path& file,
                                                    unsigned mode) {
