@@ -166,9 +166,13 @@ TEST_F(CommandLineProcess, RunsOnlyTheOptionOfHighestPriority) {
 // Start-up goes on to the window then; until the window exists the process ends there.
 TEST_F(CommandLineProcess, WithoutAnOptionNothingIsRegisteredOrPrinted) {
   // Without an option the window is next; here no display can be reached, so the program ends
-  // with the window system's error instead.
+  // with the window system's error instead. No session bus either: the window system's start
+  // would fork a bus launcher while the GL driver loads on another thread, and the sanitizer's
+  // allocator leaves such a child waiting for a lock forever.
+  const std::map<std::string, std::string> env = {
+      {"DISPLAY", ":7999"}, {"SDL_VIDEODRIVER", "x11"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
   for (const auto& args : {std::vector<std::string>{}, {"--REGISTER"}, {"--register=yes", "-x"}}) {
-    const ProcessResult r = kavlo(args, KAVLO_BINARY, {{"DISPLAY", ":7999"}, {"SDL_VIDEODRIVER", "x11"}});
+    const ProcessResult r = kavlo(args, KAVLO_BINARY, env);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
