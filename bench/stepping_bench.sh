@@ -72,7 +72,7 @@ make_photos "$work/24mp" 6000 4000
 make_photos "$work/50mp" 8660 5773
 make_small "$work/small"
 cc -O2 -o "$E2E_TMP/step_probe" "$here/step_probe.c" -lX11 -lXtst
-cc -O2 -o "$E2E_TMP/startup_probe" "$here/startup_probe.c" -lX11
+cc -O2 -o "$E2E_TMP/screen_probe" "$here/screen_probe.c" -lX11 -lXtst
 
 e2e_start_x --wm
 read -r screen_w screen_h < <(xwininfo -root | awk '/^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print w, h }')
@@ -233,7 +233,7 @@ for name in kavlo nsxiv; do
   : >"$E2E_TMP/spawn"
   viewer_command "$name" "$work/small" 00000.jpg
   for _ in 1 2 3 4 5; do
-    "$E2E_TMP/startup_probe" 255 0 255 40 20000 -- "${command[@]}" 2>/dev/null |
+    "$E2E_TMP/screen_probe" spawn 255 0 255 40 20000 -- "${command[@]}" 2>/dev/null |
       awk '/^image/ { print $2 }' >>"$E2E_TMP/spawn"
     sleep 0.3
   done
