@@ -139,7 +139,7 @@ void BM_MakeScreenCopy(benchmark::State& state) {
 BENCHMARK(BM_MakeTexture)->ArgName("screen_copy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // 347 rows and one of each neighbour are the 8 MiB a frame uploads.
 BENCHMARK(BM_MakeBand)->ArgName("rows")->Arg(173)->Arg(347)->Arg(698)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FreeBands)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreeBands)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MakeScreenCopy)->Unit(benchmark::kMillisecond);
 
 }  // namespace
