@@ -19,7 +19,6 @@ struct TextureRecord {
   uint32_t width = 0;
   uint32_t height = 0;
   uint64_t updates = 0;  // replace() calls since creation
-  uint32_t first_row = 0;  // of the picture, for a band
 };
 
 class HeadlessShell {

@@ -229,7 +229,7 @@ BandMade FakeTextureStore::create_band(std::string_view name, uint32_t width, ui
                                        std::span<const uint8_t>, uint32_t first_row, uint32_t rows) {
   const BandRows band = band_rows(first_row, rows, height, 1);
   const uintptr_t id = next_++;
-  textures_[id] = TextureRecord{std::string(name), width, band.stored_end - band.stored_first, 0, first_row};
+  textures_[id] = TextureRecord{std::string(name), width, band.stored_end - band.stored_first};
   created_.push_back(textures_[id]);
   return BandMade{reinterpret_cast<ImTextureID>(id), band.end, textures_[id].height, band.place};
 }
