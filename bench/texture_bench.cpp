@@ -1,8 +1,9 @@
 // What showing a 24 MP picture costs the UI thread in texture work, with the GL driver in use
 // (needs DISPLAY, else skipped; bench/texture_bench.sh gives it an Xvfb): the whole picture made
 // as one texture (what every step did before), its screen copy as one texture (what a step does
-// now), the blank full-size texture and one band of rows into it (what a zoom past the screen copy
-// costs per frame), and making the screen copy (on the loader thread, next to the decode).
+// now), one band of rows as a texture of its own (what a zoom past the screen copy costs per
+// frame), freeing a whole picture's bands, and making the screen copy (on the loader thread, next
+// to the decode).
 //
 //   bench/texture_bench.sh [BUILD_DIR]
 #include <GL/gl.h>
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "platform/shell/textures.h"
 #include "screen_copy.h"
@@ -85,42 +87,44 @@ void BM_MakeTexture(benchmark::State& state) {
   state.counters["width"] = image.width;
 }
 
-void BM_BlankFullTexture(benchmark::State& state) {
-  GlContext gl(state);
-  if (!gl) return;
-  auto store = std::make_shared<shell::GlTextureStore>();
-  for (auto _ : state) {
-    Texture texture = Texture::create_blank(store, "photo", kWidth, kHeight);
-    glFinish();
-    state.PauseTiming();
-    texture = Texture();
-    finish(*store);
-    state.ResumeTiming();
-  }
-}
-
-// Each band of the argument's rows into a fresh blank texture, the bands in order as a zoom
-// uploads them; the time is per band.
-void BM_UploadBand(benchmark::State& state) {
+// Each band of the argument's rows as a texture of its own, the bands in order as a zoom makes
+// them; the time is per band.
+void BM_MakeBand(benchmark::State& state) {
   const LoadedImage& loaded = shared_photo();
   GlContext gl(state);
   if (!gl) return;
   auto store = std::make_shared<shell::GlTextureStore>();
   const auto rows = uint32_t(state.range(0));
-  Texture texture;
-  uint32_t next = kHeight;
+  std::vector<Band> bands;
   for (auto _ : state) {
-    if (next >= kHeight) {
+    if (!bands.empty() && bands.back().end_row >= kHeight) {
       state.PauseTiming();
-      texture = Texture::create_blank(store, "photo", kWidth, kHeight);
+      bands.clear();
       finish(*store);
-      next = 0;
       state.ResumeTiming();
     }
-    next = texture.upload_rows(loaded.image, next, rows);
+    bands.push_back(Texture::create_band(store, "photo", loaded.image, bands.empty() ? 0 : bands.back().end_row, rows));
     glFinish();
   }
-  state.counters["MB"] = double(rows) * kWidth * 4 / 1e6;
+  state.counters["MB"] = double(rows + 2) * kWidth * 4 / 1e6;
+}
+
+// Freeing all bands of the whole picture at once, as the frame after a step does.
+void BM_FreeBands(benchmark::State& state) {
+  const LoadedImage& loaded = shared_photo();
+  GlContext gl(state);
+  if (!gl) return;
+  auto store = std::make_shared<shell::GlTextureStore>();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<Band> bands;
+    for (uint32_t row = 0; row < kHeight; row = bands.back().end_row)
+      bands.push_back(Texture::create_band(store, "photo", loaded.image, row, 347));
+    glFinish();
+    state.ResumeTiming();
+    bands.clear();
+    finish(*store);
+  }
 }
 
 void BM_MakeScreenCopy(benchmark::State& state) {
@@ -133,9 +137,9 @@ void BM_MakeScreenCopy(benchmark::State& state) {
 }
 
 BENCHMARK(BM_MakeTexture)->ArgName("screen_copy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BlankFullTexture)->Unit(benchmark::kMillisecond);
-// 349 rows are the 8 MiB a frame uploads.
-BENCHMARK(BM_UploadBand)->ArgName("rows")->Arg(175)->Arg(349)->Arg(700)->Unit(benchmark::kMillisecond);
+// 347 rows and one of each neighbour are the 8 MiB a frame uploads.
+BENCHMARK(BM_MakeBand)->ArgName("rows")->Arg(173)->Arg(347)->Arg(698)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreeBands)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MakeScreenCopy)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The single-image view: its state record, the status message, zoom stepping and the frame.
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -67,10 +68,16 @@ float shown_scale(const Viewer& viewer, const Rect& view, float pic_w, float pic
 // Seconds from `from` to `to`; 0 when the clock went backwards.
 float seconds_since(Clock::time_point from, Clock::time_point to);
 
+// A texture drawn over rows of the picture; a whole texture is one piece from top to bottom.
+struct TexturePiece {
+  ImTextureID id{};
+  BandPlace place;
+};
+
 // Draws the single-image view in `view` and turns the pointer into zoom, pan and requests.
 // `name` is the current file's name, `index` and `count` the position in the navigated list.
 ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const std::string& name,
-                          const LoadedImage* current, const Texture* texture, std::size_t index,
+                          const LoadedImage* current, std::span<const TexturePiece> pieces, std::size_t index,
                           std::size_t count, ViewMode view_mode, bool loading, VideoPlayer* video = nullptr);
 
 // How many files a wheel movement of `amount` points jumps with the secondary button held.

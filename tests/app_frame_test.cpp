@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <ranges>
 #include <span>
 #include <thread>
 
@@ -449,9 +450,8 @@ struct LargePhotos : AppFixture {
       return app->texture && app->files.size() == 2 && app->loader.get_cached(app->files[1]) != nullptr;
     }, 6000));
   }
-  static bool made_full_size(const std::vector<TextureRecord>& made) {
-    return std::ranges::any_of(made, [](const TextureRecord& r) { return r.width == 6000; });
-  }
+  static bool is_full_width(const TextureRecord& r) { return r.width == 6000; }
+  static bool made_full_size(const std::vector<TextureRecord>& made) { return std::ranges::any_of(made, is_full_width); }
 };
 
 TEST_F(LargePhotos, StepOntoACachedNeighbourDrawsItsScreenCopyInTheNextFrame) {
@@ -473,38 +473,53 @@ TEST_F(LargePhotos, StepOntoACachedNeighbourDrawsItsScreenCopyInTheNextFrame) {
 }
 
 TEST_F(LargePhotos, ZoomPastTheScreenCopyDrawsTheWholePictureOnceItsBandsAreUp) {
+  const auto full_size_made = [&] { return std::ranges::count_if(shell.created_textures(), is_full_width); };
+  const auto rows_up = [&] { return app->full_bands.empty() ? 0u : app->full_bands.back().end_row; };
+  const auto drew_a_band = [&] {
+    return std::ranges::any_of(app->full_bands, [&](const Band& b) { return shell.drew_texture(b.texture.id()); });
+  };
   for (const float zoom : {0.2f, 0.01f}) {  // below the screen copy's own scale
     app->viewer.fit = false;
     app->viewer.zoom = zoom;
     shell.frame(*app);
     shell.frame(*app);
-    EXPECT_FALSE(app->full_texture) << zoom;
+    EXPECT_TRUE(app->full_bands.empty()) << zoom;
   }
   app->viewer.zoom = 1.0f;
   int frames = 0;
-  while (app->full_rows < 4000 && frames < 100) {
+  while (rows_up() < 4000 && frames < 100) {
     shell.frame(*app);
     ++frames;
+    // One band a frame, each within a frame's share of bytes.
+    ASSERT_EQ(full_size_made(), frames);
+    const auto created = shell.created_textures();
+    const TextureRecord& band = *std::ranges::find_if(created | std::views::reverse, is_full_width);
+    EXPECT_LE(size_t(band.width) * band.height * 4, size_t(8) << 20);
     // Until the last band is up, the screen copy stands in.
     EXPECT_TRUE(shell.drew_texture(app->texture.id()));
-    EXPECT_FALSE(shell.drew_texture(app->full_texture.id()));
+    EXPECT_FALSE(drew_a_band());
   }
-  ASSERT_EQ(app->full_rows, 4000u);
+  ASSERT_EQ(rows_up(), 4000u);
   EXPECT_GT(frames, 2);  // spread over frames, none of them uploading the whole
-  const auto live = shell.live_textures();
-  const auto full = std::ranges::find_if(live, [](const TextureRecord& r) { return r.width == 6000; });
-  ASSERT_NE(full, live.end());
-  EXPECT_EQ(full->rows, 4000u);
-  EXPECT_EQ(full->bands, uint64_t(frames));
   shell.frame(*app);
-  EXPECT_TRUE(shell.drew_texture(app->full_texture.id()));
+  EXPECT_EQ(full_size_made(), frames);
+  for (const Band& band : app->full_bands) EXPECT_TRUE(shell.drew_texture(band.texture.id()));
   EXPECT_FALSE(shell.drew_texture(app->texture.id()));
 
   app->viewer.fit = true;  // back to the fitted view: the box-filtered copy again
   shell.frame(*app);
   shell.frame(*app);
   EXPECT_TRUE(shell.drew_texture(app->texture.id()));
-  EXPECT_FALSE(shell.drew_texture(app->full_texture.id()));
+  EXPECT_FALSE(drew_a_band());
+
+  // Another picture: the bands go with the one they were made of.
+  const std::string left = app->current->name;
+  shell.click(PointerButton::Primary, ImVec2(1280 - 54, viewer_height / 2));
+  for (int i = 0; i < 4; ++i) shell.frame(*app);
+  ASSERT_EQ(app->index, 1u);
+  EXPECT_TRUE(app->full_bands.empty());
+  EXPECT_TRUE(std::ranges::none_of(shell.live_textures(),
+                                   [&](const TextureRecord& r) { return r.name == left && is_full_width(r); }));
 }
 
 TEST_F(AppFixture, APictureSteppedOverWhileInputWaitsGetsNoTexture) {

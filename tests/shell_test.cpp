@@ -297,26 +297,28 @@ TEST(ShellTextures, OversizedPicturesShrinkByWholeSteps) {
   EXPECT_EQ(shell::shrink(3, 2, rgba, 2), (std::vector<uint8_t>{100, 0, 0, 255, 8, 8, 8, 8}));
 }
 
-TEST(ShellTextures, BlankTextureFillsBandByBand) {
+TEST(ShellTextures, BandsAreTexturesOfTheirOwnWithARowOfEachNeighbour) {
   HeadlessShell shell;
   const RgbaImage picture = solid(5, 10);
-  Texture texture = Texture::create_blank(shell.ui().textures(), "big.jpg", 5, 10);
-  ASSERT_EQ(shell.live_textures().size(), 1u);
-  EXPECT_EQ(shell.live_textures()[0].rows, 0u);
-  std::vector<uint32_t> ends;
-  for (uint32_t row = 0; row < 10;) ends.push_back(row = texture.upload_rows(picture, row, 4));
-  EXPECT_EQ(ends, (std::vector<uint32_t>{4, 8, 10}));  // the last band is cut at the picture's end
-  EXPECT_EQ(texture.upload_rows(picture, 10, 4), 10u);  // nothing left: no band
-  const TextureRecord record = shell.live_textures()[0];
-  EXPECT_EQ(record.rows, 10u);
-  EXPECT_EQ(record.bands, 3u);
-  EXPECT_EQ(record.width, 5u);
-  EXPECT_EQ(record.height, 10u);
+  std::vector<Band> bands;
+  for (uint32_t row = 0; row < 10; row = bands.back().end_row)
+    bands.push_back(Texture::create_band(shell.ui().textures(), "big.jpg", picture, row, 4));
+  const auto live = shell.live_textures();
+  ASSERT_EQ(live.size(), 3u);  // the last band is cut at the picture's end
+  const std::pair<uint32_t, uint32_t> ends_and_heights[] = {{4, 5}, {8, 6}, {10, 3}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(bands[i].end_row, ends_and_heights[i].first) << i;
+    EXPECT_EQ(live[i].height, ends_and_heights[i].second) << i;
+    EXPECT_EQ(live[i].width, 5u);
+  }
+  bands.clear();
+  EXPECT_TRUE(shell.live_textures().empty());
 }
 
 // A picture over the GPU's limit goes up shrunk: bands must end on a block's edge, or the texel
-// of a block split between two bands would be the mean of only part of it (a seam).
-TEST(ShellTextures, BandsOfAShrunkPictureAddUpToTheWholeShrunk) {
+// of a block split between two bands would be the mean of only part of it (a seam); the rows a
+// band holds of its neighbours must be theirs.
+TEST(ShellTextures, BandsOfAShrunkPictureHoldTheWholeShrunksTexels) {
   struct Case {
     uint32_t first, rows, height, step, end;
   };
@@ -327,14 +329,50 @@ TEST(ShellTextures, BandsOfAShrunkPictureAddUpToTheWholeShrunk) {
   constexpr uint32_t w = 7, h = 11, step = 3;
   std::vector<uint8_t> rgba(size_t(w) * h * 4);
   for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i * 37 % 251);
-  std::vector<uint8_t> banded;
+  const std::vector<uint8_t> whole = shell::shrink(w, h, rgba, step);
+  const size_t texel_row = size_t(w + step - 1) / step * 4;
   for (uint32_t row = 0; row < h;) {
-    const uint32_t end = shell::band_end(row, 4, h, step);
-    const auto band = shell::shrink(w, end - row, std::span(rgba).subspan(size_t(row) * w * 4, size_t(end - row) * w * 4), step);
-    banded.insert(banded.end(), band.begin(), band.end());
-    row = end;
+    const shell::BandRows band = shell::band_rows(row, 4, h, step);
+    const uint32_t stored = band.stored_end - band.stored_first;
+    const auto texels = shell::shrink(w, stored, std::span(rgba).subspan(size_t(band.stored_first) * w * 4, size_t(stored) * w * 4), step);
+    const auto from = whole.begin() + std::ptrdiff_t(band.stored_first / step * texel_row);
+    ASSERT_LE(size_t(from - whole.begin()) + texels.size(), whole.size()) << row;
+    EXPECT_TRUE(std::equal(texels.begin(), texels.end(), from)) << row;
+    row = band.end;
   }
-  EXPECT_EQ(banded, shell::shrink(w, h, rgba, step));
+}
+
+// The value linear filtering reads at `t` texel rows from the top of `count` rows, clamped at the
+// edges; row r holds value(first + r).
+double filtered(double t, uint32_t count, uint32_t first) {
+  const auto value = [&](double r) { return double((first + uint32_t(std::clamp(r, 0.0, count - 1.0))) * 37 % 11); };
+  const double below = std::floor(t - 0.5), weight = t - 0.5 - below;
+  return value(below) * (1 - weight) + value(below + 1) * weight;
+}
+
+// Drawn where it says, each band filters to what one whole texture gives there, at its edges too:
+// no seam between bands.
+TEST(ShellTextures, BandsFilterAsTheWholeTextureWould) {
+  struct Case {
+    uint32_t height, rows, step;
+  };
+  for (const Case& c : {Case{1, 4, 1}, Case{2, 1, 1}, Case{12, 4, 1}, Case{13, 4, 1}, Case{11, 4, 3}, Case{12, 3, 3},
+                        Case{4000, 347, 1}}) {
+    const uint32_t total = (c.height + c.step - 1) / c.step;
+    for (uint32_t first = 0; first < c.height;) {
+      const shell::BandRows band = shell::band_rows(first, c.rows, c.height, c.step);
+      const uint32_t stored_top = band.stored_first / c.step;
+      const uint32_t stored_rows = (band.stored_end + c.step - 1) / c.step - stored_top;
+      const BandPlace& p = band.place;
+      for (int i = 0; i <= 20; ++i) {
+        const double y = p.top + (p.bottom - p.top) * i / 20.0;
+        const double v = p.v_top + (y - p.top) / (p.bottom - p.top) * (p.v_bottom - p.v_top);
+        EXPECT_NEAR(filtered(v * stored_rows, stored_rows, stored_top), filtered(y * total, total, 0), 1e-3)
+            << c.height << "/" << c.rows << "/" << c.step << " band from " << first << " at " << i;
+      }
+      first = band.end;
+    }
+  }
 }
 
 TEST(ShellTextures, DrawnTextureIsInTheDrawData) {

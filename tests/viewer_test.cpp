@@ -13,6 +13,7 @@ struct ViewerFrame : testing::Test {
   Viewer viewer;
   LoadedImage image;
   Texture texture;
+  TexturePiece piece;
   std::size_t count = 3;
   bool loading = false;
   ViewMode mode = ViewMode::Maximized;
@@ -24,11 +25,12 @@ struct ViewerFrame : testing::Test {
     image.height = 1000;
     image.image = RgbaImage{2000, 1000, PixelBytes(2000 * 1000 * 4, 200)};
     texture = shell.ui().load_texture(image.name, image.image);
+    piece.id = texture.id();
     shell.frame([&](Frame& f) { draw(f); });  // the toolkit knows its windows from the second frame on
   }
   void draw(Frame& f, bool with_picture = true) {
     last = show_viewer(f, f.rect(), viewer, "wide.png", with_picture ? &image : nullptr,
-                       with_picture ? &texture : nullptr, 0, count, mode, loading);
+                       with_picture ? std::span(&piece, 1) : std::span<const TexturePiece>(), 0, count, mode, loading);
   }
   // Runs frames until the queued input is used; the first request that was not None.
   ActionRequest run(bool with_picture = true) {
@@ -203,6 +205,95 @@ TEST_F(ViewerFrame, InfoBarInFullScreenOnlyNearTheTop) {
   shell.move_pointer(ImVec2(500, 10));
   run();
   EXPECT_NE(shell.drawn_text().find("1/3"), std::string::npos);
+}
+
+// Where the last frame drew a texture: the box around its vertices and the place of its texture
+// coordinate (0, v) with the least v, the top-left corner of the rows it holds.
+struct DrawnQuad {
+  Rect box{ImVec2(1e9f, 1e9f), ImVec2(-1e9f, -1e9f)};
+  ImVec2 origin;
+  float origin_v = 2;
+};
+
+DrawnQuad drawn_quad(const ImDrawData& data, ImTextureID id) {
+  DrawnQuad quad;
+  for (int l = 0; l < data.CmdListsCount; ++l) {
+    const ImDrawList& list = *data.CmdLists[l];
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      if (cmd.TextureId != id) continue;
+      for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+        const ImDrawVert& v = list.VtxBuffer[int(cmd.VtxOffset + list.IdxBuffer[int(cmd.IdxOffset + i)])];
+        quad.box.min = ImVec2(std::min(quad.box.min.x, v.pos.x), std::min(quad.box.min.y, v.pos.y));
+        quad.box.max = ImVec2(std::max(quad.box.max.x, v.pos.x), std::max(quad.box.max.y, v.pos.y));
+        if (v.uv.x == 0 && v.uv.y < quad.origin_v) quad.origin = v.pos, quad.origin_v = v.uv.y;
+      }
+    }
+  }
+  return quad;
+}
+
+float area(const Rect& r) { return std::max(0.0f, r.width()) * std::max(0.0f, r.height()); }
+
+Rect overlap(const Rect& a, const Rect& b) {
+  return {ImVec2(std::max(a.min.x, b.min.x), std::max(a.min.y, b.min.y)),
+          ImVec2(std::min(a.max.x, b.max.x), std::min(a.max.y, b.max.y))};
+}
+
+// A picture drawn as bands lands where its one texture would: the bands cover that box without
+// gap or overlap, and the top band's top-left corner is the picture's, turned or not.
+TEST(ViewerBands, BandQuadsCoverThePictureExactly) {
+  struct Case {
+    uint32_t height;
+    int32_t rotation;
+  };
+  constexpr uint32_t kWidth = 30, kRows = 4;
+  for (const Case& c : {Case{1, 0}, Case{12, 0}, Case{13, 0}, Case{13, 90}, Case{12, 180}, Case{13, 270}}) {
+    SCOPED_TRACE(testing::Message() << c.height << " rows turned " << c.rotation);
+    HeadlessShell shell{ImVec2(1000, 600)};
+    Viewer viewer;
+    viewer.rotation = c.rotation;
+    LoadedImage image;
+    image.width = kWidth;
+    image.height = c.height;
+    image.image = RgbaImage{kWidth, c.height, PixelBytes(size_t(kWidth) * c.height * 4, 90)};
+    const Texture whole = shell.ui().load_texture("whole", image.image);
+    std::vector<Band> bands;
+    for (uint32_t row = 0; row < c.height; row = bands.back().end_row)
+      bands.push_back(Texture::create_band(shell.ui().textures(), "band", image.image, row, kRows));
+    std::vector<TexturePiece> pieces;
+    for (const Band& band : bands) pieces.push_back({band.texture.id(), band.place});
+    const TexturePiece one{whole.id(), BandPlace{}};
+    const auto draw = [&](std::span<const TexturePiece> drawn) {
+      for (int i = 0; i < 2; ++i)  // the toolkit knows its windows from the second frame on
+        shell.frame([&](Frame& f) { show_viewer(f, f.rect(), viewer, "p.png", &image, drawn, 0, 1, ViewMode::Maximized, false); });
+    };
+    draw(std::span(&one, 1));
+    const DrawnQuad expected = drawn_quad(shell.draw_data(), whole.id());
+    ASSERT_GT(area(expected.box), 0.0f);
+    EXPECT_NEAR(expected.box.center().x, 500, 1e-3f);
+    EXPECT_NEAR(expected.box.center().y, 300, 1e-3f);
+    // A turn clockwise takes the picture's top-left corner round the box.
+    const Rect& b = expected.box;
+    const ImVec2 corner = c.rotation == 0    ? b.min
+                          : c.rotation == 90  ? ImVec2(b.max.x, b.min.y)
+                          : c.rotation == 180 ? b.max
+                                              : ImVec2(b.min.x, b.max.y);
+    EXPECT_NEAR(expected.origin.x, corner.x, 1e-3f);
+    EXPECT_NEAR(expected.origin.y, corner.y, 1e-3f);
+    draw(pieces);
+    std::vector<Rect> boxes;
+    for (const Band& band : bands) boxes.push_back(drawn_quad(shell.draw_data(), band.texture.id()).box);
+    float covered = 0;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      covered += area(boxes[i]);
+      EXPECT_NEAR(area(overlap(boxes[i], expected.box)), area(boxes[i]), 1e-2f) << "band " << i << " sticks out";
+      for (size_t j = i + 1; j < boxes.size(); ++j) EXPECT_NEAR(area(overlap(boxes[i], boxes[j])), 0.0f, 1e-2f) << i << "/" << j;
+    }
+    EXPECT_NEAR(covered, area(expected.box), 1e-2f);
+    const DrawnQuad top = drawn_quad(shell.draw_data(), bands.front().texture.id());
+    EXPECT_NEAR(top.origin.x, expected.origin.x, 1e-3f);
+    EXPECT_NEAR(top.origin.y, expected.origin.y, 1e-3f);
+  }
 }
 
 }  // namespace

@@ -27,8 +27,7 @@ void App::make_arrived_texture(Frame& frame) {
 
 void App::drop_textures() {
   texture = Texture();
-  full_texture = Texture();
-  full_rows = 0;
+  full_bands.clear();
 }
 
 void App::make_screen_texture(Frame& frame) {
@@ -46,22 +45,30 @@ bool App::needs_full_texture(const Rect& view) const {
   return shown > float(texture.width()) + 0.5f;
 }
 
+uint32_t App::full_rows() const { return full_bands.empty() ? 0 : full_bands.back().end_row; }
+
 void App::upload_full_band(Frame& frame) {
-  if (!current || frame.input().input_pending || full_rows >= current->image.height ||
+  if (!current || frame.input().input_pending || full_rows() >= current->image.height ||
       !needs_full_texture(viewer_area(frame.rect()))) {
     return;
   }
   const RgbaImage& picture = current->image;
-  if (!full_texture) full_texture = Texture::create_blank(frame.textures(), current->name, picture.width, picture.height);
-  const auto rows = uint32_t(std::max<size_t>(1, kBandBytes / (size_t(picture.width) * 4)));
-  full_rows = full_texture.upload_rows(picture, full_rows, rows);
+  // Each band's texture also holds a row of each neighbour.
+  const size_t fit = kBandBytes / (size_t(picture.width) * 4);
+  const auto rows = uint32_t(fit > 2 ? fit - 2 : 1);
+  full_bands.push_back(Texture::create_band(frame.textures(), current->name, picture, full_rows(), rows));
   frame.request_repaint();  // the next band, or the first frame that draws the whole
 }
 
-const Texture* App::drawn_texture(const Rect& view) const {
+std::vector<TexturePiece> App::drawn_pieces(const Rect& view) const {
   // Until the last band is up the screen copy stands in, drawn larger.
-  if (full_texture && current && full_rows >= current->image.height && needs_full_texture(view)) return &full_texture;
-  return texture ? &texture : nullptr;
+  if (current && full_rows() >= current->image.height && needs_full_texture(view)) {
+    std::vector<TexturePiece> pieces;
+    for (const Band& band : full_bands) pieces.push_back({band.texture.id(), band.place});
+    return pieces;
+  }
+  if (!texture) return {};
+  return {TexturePiece{texture.id(), BandPlace{}}};
 }
 
 }  // namespace kavlo

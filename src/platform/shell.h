@@ -144,6 +144,21 @@ using ViewportCommand = std::variant<viewport::Fullscreen, viewport::Maximized, 
 
 // ---- Textures ------------------------------------------------------------------------------------
 
+// Where a band's rows sit: their share of the picture's height (0 at the top, 1 at the bottom) and
+// the texture's vertical coordinates there. The texture holds a row of each neighbour band beyond
+// them, so that linear filtering across the band's edges reads what one whole texture would.
+struct BandPlace {
+  float top = 0, bottom = 1;
+  float v_top = 0, v_bottom = 1;
+};
+
+struct BandMade {
+  ImTextureID id{};
+  uint32_t end_row = 0;  // the row the next band starts at, the picture's height after the last
+  uint32_t texture_height = 0;
+  BandPlace place;
+};
+
 // Where texture pixels live: the GPU in the window, a table of fake handles in tests. Every
 // texture is filtered linearly, clamped at the edges and has no mipmaps.
 class TextureStore {
@@ -152,12 +167,10 @@ class TextureStore {
   virtual ImTextureID create(std::string_view name, uint32_t width, uint32_t height,
                              std::span<const uint8_t> rgba) = 0;
   virtual void update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) = 0;
-  // A texture whose pixels come later, band by band, through upload_rows.
-  virtual ImTextureID create_blank(std::string_view name, uint32_t width, uint32_t height) = 0;
-  // Rows from `first_row` of the texture's whole picture `rgba` (width x height): `rows` of them or
-  // a few more, as the store needs; gives the row the next band starts at (`height` when done).
-  virtual uint32_t upload_rows(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
-                               uint32_t first_row, uint32_t rows) = 0;
+  // A texture of its own for the rows from `first_row` of the picture `rgba` (width x height):
+  // `rows` of them or a few more, as the store needs, and one row of each neighbour band.
+  virtual BandMade create_band(std::string_view name, uint32_t width, uint32_t height,
+                               std::span<const uint8_t> rgba, uint32_t first_row, uint32_t rows) = 0;
   // The owner lets go. The frame under way may still draw the texture (an action runs after the
   // views have drawn), so it is only freed by release_retired(), once that frame is rendered.
   void destroy(ImTextureID id) { retired_.push_back(id); }
@@ -170,6 +183,8 @@ class TextureStore {
  private:
   std::vector<ImTextureID> retired_;
 };
+
+struct Band;
 
 // One texture, owned: freed when destroyed. Move-only. An empty Texture draws nothing.
 class Texture {
@@ -184,13 +199,10 @@ class Texture {
   Texture& operator=(const Texture&) = delete;
   ~Texture();
 
-  // Of width x height with no pixels yet: they come through upload_rows.
-  static Texture create_blank(std::shared_ptr<TextureStore> store, std::string_view name, uint32_t width,
-                              uint32_t height);
-  // Uploads about `rows` rows of `picture` (of the texture's size) from `first_row`; gives the row
-  // to go on from, the picture's height once all are up. A large picture goes up over several
-  // frames this way, each frame's share short.
-  uint32_t upload_rows(const RgbaImage& picture, uint32_t first_row, uint32_t rows);
+  // About `rows` rows of `picture` from `first_row` as a texture of their own. A large picture
+  // goes up over several frames this way, each frame's share short.
+  static Band create_band(std::shared_ptr<TextureStore> store, std::string_view name, const RgbaImage& picture,
+                          uint32_t first_row, uint32_t rows);
 
   // New pixels, possibly of another size, under the same handle.
   void replace(uint32_t width, uint32_t height, std::span<const uint8_t> rgba);
@@ -208,6 +220,13 @@ class Texture {
   ImTextureID id_{};
   uint32_t width_ = 0;
   uint32_t height_ = 0;
+};
+
+// Rows of a picture in a texture of their own.
+struct Band {
+  Texture texture;
+  uint32_t end_row = 0;  // the row the next band starts at, the picture's height after the last
+  BandPlace place;
 };
 
 // ---- What the application reaches through the shell ----------------------------------------------

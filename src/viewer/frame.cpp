@@ -38,7 +38,7 @@ bool click_area(const char* id, const Rect& box) {
 }
 
 struct Picture {
-  ImTextureID texture;
+  std::span<const TexturePiece> pieces;
   float width, height;
   int32_t rotation;
   bool flipped = false;
@@ -61,6 +61,24 @@ std::array<ImVec2, 4> corner_uvs(int32_t rotation) {
     case 180: return {ImVec2(1, 1), ImVec2(0, 1), ImVec2(0, 0), ImVec2(1, 0)};
     case 270: return {ImVec2(1, 0), ImVec2(1, 1), ImVec2(0, 1), ImVec2(0, 0)};
     default: return {ImVec2(0, 0), ImVec2(1, 0), ImVec2(1, 1), ImVec2(0, 1)};
+  }
+}
+
+// Each piece over its rows of the picture drawn into `box`, turned and flipped as the picture
+// coordinates `uv` of the box's corners (top-left, top-right, bottom-right, bottom-left) say.
+void draw_pieces(ImDrawList* dl, const Rect& box, const std::array<ImVec2, 4>& uv,
+                 std::span<const TexturePiece> pieces) {
+  // The corners step by whole axes in picture coordinates, so the map to the box is one dot product per side.
+  const ImVec2 across(uv[1].x - uv[0].x, uv[1].y - uv[0].y), down(uv[3].x - uv[0].x, uv[3].y - uv[0].y);
+  const auto at = [&](float x, float y) {
+    const float dx = x - uv[0].x, dy = y - uv[0].y;
+    return ImVec2(box.min.x + (dx * across.x + dy * across.y) * box.width(),
+                  box.min.y + (dx * down.x + dy * down.y) * box.height());
+  };
+  for (const TexturePiece& piece : pieces) {
+    const BandPlace& p = piece.place;
+    dl->AddImageQuad(piece.id, at(0, p.top), at(1, p.top), at(1, p.bottom), at(0, p.bottom), ImVec2(0, p.v_top),
+                     ImVec2(1, p.v_top), ImVec2(1, p.v_bottom), ImVec2(0, p.v_bottom), IM_COL32(255, 255, 255, 255));
   }
 }
 
@@ -142,7 +160,7 @@ void paint_star(ImDrawList* dl, float cx, float cy, float radius, bool filled, I
 }
 
 ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const std::string& name,
-                          const LoadedImage* current, const Texture* texture, std::size_t index,
+                          const LoadedImage* current, std::span<const TexturePiece> pieces, std::size_t index,
                           std::size_t count, ViewMode view_mode, bool loading, VideoPlayer* video) {
   const FrameInput& input = frame.input();
   const PointerInput& pointer = input.pointer;
@@ -191,17 +209,19 @@ ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const 
   }
 
   std::optional<Picture> picture;
+  TexturePiece video_piece;
   if (video) {
     const bool sized = video->native_size.width != 0 && video->native_size.height != 0;
     if (video->texture) {
-      picture = Picture{video->texture.id(), sized ? float(video->native_size.width) : kUnknownVideoWidth,
+      video_piece.id = video->texture.id();
+      picture = Picture{std::span(&video_piece, 1), sized ? float(video->native_size.width) : kUnknownVideoWidth,
                         sized ? float(video->native_size.height) : kUnknownVideoHeight, video->rotation,
                         video->flipped};
     } else {
       draw_centred_text(dl, view.center(), 16.0f, kAccent, fmt::format("Opening video {}...", name));
     }
-  } else if (current && texture && *texture) {
-    picture = Picture{texture->id(), float(current->width), float(current->height), viewer.rotation};
+  } else if (current && !pieces.empty()) {
+    picture = Picture{pieces, float(current->width), float(current->height), viewer.rotation};
   } else if (loading) {
     draw_centred_text(dl, view.center(), 16.0f, kCentreText, fmt::format("Loading {}...", name));
   }
@@ -245,10 +265,8 @@ ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const 
     auto uv = corner_uvs(picture->rotation);
     if (picture->flipped)
       for (ImVec2& corner : uv) corner.x = 1.0f - corner.x;
-    dl->AddImageQuad(picture->texture, ImVec2(centre.x - half.x, centre.y - half.y),
-                     ImVec2(centre.x + half.x, centre.y - half.y), ImVec2(centre.x + half.x, centre.y + half.y),
-                     ImVec2(centre.x - half.x, centre.y + half.y), uv[0], uv[1], uv[2], uv[3],
-                     IM_COL32(255, 255, 255, 255));
+    draw_pieces(dl, Rect{ImVec2(centre.x - half.x, centre.y - half.y), ImVec2(centre.x + half.x, centre.y + half.y)}, uv,
+                picture->pieces);
   }
 
   if (video) {

@@ -19,8 +19,6 @@ struct TextureRecord {
   uint32_t width = 0;
   uint32_t height = 0;
   uint64_t updates = 0;  // replace() calls since creation
-  uint32_t rows = 0;     // rows holding pixels: all but for a blank texture still being uploaded
-  uint64_t bands = 0;    // upload_rows() calls
 };
 
 class HeadlessShell {

@@ -32,25 +32,21 @@ Texture Texture::create(std::shared_ptr<TextureStore> store, std::string_view na
   return texture;
 }
 
-Texture Texture::create_blank(std::shared_ptr<TextureStore> store, std::string_view name, uint32_t width,
-                              uint32_t height) {
-  Texture texture;
-  texture.id_ = store->create_blank(name, width, height);
-  texture.store_ = std::move(store);
-  texture.width_ = width;
-  texture.height_ = height;
-  return texture;
-}
-
-uint32_t Texture::upload_rows(const RgbaImage& picture, uint32_t first_row, uint32_t rows) {
-  check_pixels(width_, height_, picture.pixels);
-  if (!store_ || picture.width != width_ || picture.height != height_) {
-    std::fprintf(stderr, "kavlo: rows of a %ux%u picture for a %ux%u texture\n", picture.width, picture.height,
-                 width_, height_);
+Band Texture::create_band(std::shared_ptr<TextureStore> store, std::string_view name, const RgbaImage& picture,
+                          uint32_t first_row, uint32_t rows) {
+  check_pixels(picture.width, picture.height, picture.pixels);
+  if (first_row >= picture.height) {
+    std::fprintf(stderr, "kavlo: a band from row %u of a picture %u high\n", first_row, picture.height);
     std::abort();
   }
-  if (first_row >= height_) return height_;
-  return store_->upload_rows(id_, width_, height_, picture.pixels, first_row, std::max(rows, 1u));
+  const BandMade made =
+      store->create_band(name, picture.width, picture.height, picture.pixels, first_row, std::max(rows, 1u));
+  Band band{Texture(), made.end_row, made.place};
+  band.texture.id_ = made.id;
+  band.texture.store_ = std::move(store);
+  band.texture.width_ = picture.width;
+  band.texture.height_ = made.texture_height;
+  return band;
 }
 
 Texture::Texture(Texture&& other) noexcept
@@ -127,6 +123,26 @@ uint32_t band_end(uint32_t first_row, uint32_t rows, uint32_t height, uint32_t s
 
 namespace {
 
+uint32_t shrunk_side(uint32_t side, uint32_t step) { return (side + step - 1) / step; }
+
+}  // namespace
+
+BandRows band_rows(uint32_t first_row, uint32_t rows, uint32_t height, uint32_t step) {
+  BandRows out;
+  out.end = band_end(first_row, rows, height, step);
+  // `first_row` lies on a block's edge, so one block up does too.
+  out.stored_first = first_row >= step ? first_row - step : 0;
+  out.stored_end = uint32_t(std::min<uint64_t>(height, uint64_t(out.end) + step));
+  // In texel rows, where the whole shrunk texture would have them.
+  const uint32_t total = shrunk_side(height, step), top = first_row / step, bottom = shrunk_side(out.end, step);
+  const uint32_t stored_top = out.stored_first / step, stored_rows = shrunk_side(out.stored_end, step) - stored_top;
+  out.place = BandPlace{float(top) / float(total), float(bottom) / float(total),
+                        float(top - stored_top) / float(stored_rows), float(bottom - stored_top) / float(stored_rows)};
+  return out;
+}
+
+namespace {
+
 GLuint gl_name(ImTextureID id) { return GLuint(reinterpret_cast<uintptr_t>(id)); }
 
 uint32_t max_texture_size() {
@@ -138,23 +154,22 @@ uint32_t max_texture_size() {
   return size;
 }
 
-uint32_t shrunk_side(uint32_t side, uint32_t step) { return (side + step - 1) / step; }
-
-// A picture larger than the GPU takes would draw black: it goes up shrunk to fit, and the texture
-// keeps its size for the layout. `rgba` may be null: the pixels come later.
-void upload(GLuint name, uint32_t width, uint32_t height, const uint8_t* rgba) {
+// A picture larger than the GPU takes would draw black: it goes up shrunk by `step` to fit, and
+// the texture keeps its size for the layout.
+void upload(GLuint name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba, uint32_t step) {
   std::vector<uint8_t> shrunk;
-  const uint32_t step = shrink_step(width, height, max_texture_size());
-  if (step > 1 && rgba) {
-    shrunk = shrink(width, height, std::span(rgba, size_t(width) * height * 4), step);
-    rgba = shrunk.data();
+  if (step > 1) {
+    shrunk = shrink(width, height, rgba, step);
+    rgba = shrunk;
   }
   glBindTexture(GL_TEXTURE_2D, name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(shrunk_side(width, step)), GLsizei(shrunk_side(height, step)), 0,
-               GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+               GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
 }
+
+uint32_t picture_step(uint32_t width, uint32_t height) { return shrink_step(width, height, max_texture_size()); }
 
 GLuint new_texture() {
   GLuint name = 0;
@@ -173,42 +188,26 @@ GLuint new_texture() {
 ImTextureID GlTextureStore::create(std::string_view, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
   ++changes_;
   const GLuint name = new_texture();
-  upload(name, width, height, rgba.data());
+  upload(name, width, height, rgba, picture_step(width, height));
   return reinterpret_cast<ImTextureID>(uintptr_t(name));
 }
 
-ImTextureID GlTextureStore::create_blank(std::string_view, uint32_t width, uint32_t height) {
+BandMade GlTextureStore::create_band(std::string_view, uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
+                                     uint32_t first_row, uint32_t rows) {
   ++changes_;
+  // A shrunk picture's bands start and end on a block's edge.
+  const uint32_t step = picture_step(width, height);
+  const BandRows band = band_rows(first_row, rows, height, step);
+  const uint32_t stored = band.stored_end - band.stored_first;
   const GLuint name = new_texture();
-  upload(name, width, height, nullptr);
-  return reinterpret_cast<ImTextureID>(uintptr_t(name));
+  upload(name, width, stored, rgba.subspan(size_t(band.stored_first) * width * 4, size_t(stored) * width * 4), step);
+  return BandMade{reinterpret_cast<ImTextureID>(uintptr_t(name)), band.end, shrunk_side(stored, step), band.place};
 }
 
 void GlTextureStore::update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
   if (closed_) return;
   ++changes_;
-  upload(gl_name(id), width, height, rgba.data());
-}
-
-uint32_t GlTextureStore::upload_rows(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
-                                     uint32_t first_row, uint32_t rows) {
-  if (closed_) return height;
-  ++changes_;
-  // A shrunk texture takes whole blocks of rows: bands start and end on a block's edge.
-  const uint32_t step = shrink_step(width, height, max_texture_size());
-  const uint32_t end = band_end(first_row, rows, height, step);
-  std::span<const uint8_t> band = rgba.subspan(size_t(first_row) * width * 4, size_t(end - first_row) * width * 4);
-  std::vector<uint8_t> shrunk;
-  if (step > 1) {
-    shrunk = shrink(width, end - first_row, band, step);
-    band = shrunk;
-  }
-  glBindTexture(GL_TEXTURE_2D, gl_name(id));
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, GLint(first_row / step), GLsizei(shrunk_side(width, step)),
-                  GLsizei(shrunk_side(end - first_row, step)), GL_RGBA, GL_UNSIGNED_BYTE, band.data());
-  return end;
+  upload(gl_name(id), width, height, rgba, picture_step(width, height));
 }
 
 void GlTextureStore::free(ImTextureID id) {
@@ -221,35 +220,24 @@ void GlTextureStore::free(ImTextureID id) {
 ImTextureID FakeTextureStore::create(std::string_view name, uint32_t width, uint32_t height,
                                      std::span<const uint8_t>) {
   const uintptr_t id = next_++;
-  textures_[id] = TextureRecord{std::string(name), width, height, 0, height};
+  textures_[id] = TextureRecord{std::string(name), width, height};
   created_.push_back(textures_[id]);
   return reinterpret_cast<ImTextureID>(id);
 }
 
-ImTextureID FakeTextureStore::create_blank(std::string_view name, uint32_t width, uint32_t height) {
+BandMade FakeTextureStore::create_band(std::string_view name, uint32_t width, uint32_t height,
+                                       std::span<const uint8_t>, uint32_t first_row, uint32_t rows) {
+  const BandRows band = band_rows(first_row, rows, height, 1);
   const uintptr_t id = next_++;
-  textures_[id] = TextureRecord{std::string(name), width, height, 0, 0};
+  textures_[id] = TextureRecord{std::string(name), width, band.stored_end - band.stored_first};
   created_.push_back(textures_[id]);
-  return reinterpret_cast<ImTextureID>(id);
-}
-
-uint32_t FakeTextureStore::upload_rows(ImTextureID id, uint32_t, uint32_t height, std::span<const uint8_t>,
-                                       uint32_t first_row, uint32_t rows) {
-  TextureRecord& record = textures_.at(reinterpret_cast<uintptr_t>(id));
-  if (first_row != record.rows) {
-    std::fputs("kavlo: a band does not follow the one before\n", stderr);
-    std::abort();
-  }
-  record.rows = std::min(height, first_row + rows);
-  ++record.bands;
-  return record.rows;
+  return BandMade{reinterpret_cast<ImTextureID>(id), band.end, textures_[id].height, band.place};
 }
 
 void FakeTextureStore::update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t>) {
   TextureRecord& record = textures_.at(reinterpret_cast<uintptr_t>(id));
   record.width = width;
   record.height = height;
-  record.rows = height;
   ++record.updates;
 }
 

@@ -19,12 +19,20 @@ std::vector<uint8_t> shrink(uint32_t width, uint32_t height, std::span<const uin
 // block's edge, so that each texel's block lies in one band, or at the picture's end.
 uint32_t band_end(uint32_t first_row, uint32_t rows, uint32_t height, uint32_t step);
 
+// A band of a picture shrunk by `step`: its own rows, the picture rows its texture holds (a texel
+// row of each neighbour band more) and where it is drawn.
+struct BandRows {
+  uint32_t end = 0;
+  uint32_t stored_first = 0, stored_end = 0;
+  BandPlace place;
+};
+BandRows band_rows(uint32_t first_row, uint32_t rows, uint32_t height, uint32_t step);
+
 class GlTextureStore final : public TextureStore {
  public:
   ImTextureID create(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override;
   void update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override;
-  ImTextureID create_blank(std::string_view name, uint32_t width, uint32_t height) override;
-  uint32_t upload_rows(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
+  BandMade create_band(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
                        uint32_t first_row, uint32_t rows) override;
   // The GL context is going away: textures freed later have nothing left to free.
   void close() { closed_ = true; }
@@ -42,9 +50,7 @@ class FakeTextureStore final : public TextureStore {
  public:
   ImTextureID create(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override;
   void update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override;
-  // Bands must come in order, each from the row the one before ended at.
-  ImTextureID create_blank(std::string_view name, uint32_t width, uint32_t height) override;
-  uint32_t upload_rows(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
+  BandMade create_band(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
                        uint32_t first_row, uint32_t rows) override;
   // All textures made, as made, in order, freed or not.
   const std::vector<TextureRecord>& created() const { return created_; }
