@@ -42,24 +42,7 @@ export DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memor
 export HOME=$work/home
 mkdir -p "$HOME"
 
-cpu_ticks() {
-  local stat
-  stat=$(<"/proc/$1/stat")
-  stat=${stat##*) }
-  read -r -a fields <<<"$stat"
-  echo $((fields[11] + fields[12]))
-}
-
-# Waits until the program has used no CPU for a second (the loaders are done), at most 60 s.
-wait_idle() {
-  local before after
-  for _ in $(seq 60); do
-    before=$(cpu_ticks "$1")
-    sleep 1
-    after=$(cpu_ticks "$1")
-    ((after == before)) && return 0
-  done
-}
+source "$here/lib.sh"
 
 one_run() {  # folder -> prints the close-to-exit time in ms
   local folder=$1 pid win t0 t1
@@ -71,7 +54,7 @@ one_run() {  # folder -> prints the close-to-exit time in ms
     [[ -n $win ]] && break
     sleep 0.1
   done
-  wait_idle "$pid"
+  wait_idle "$pid" 60
   xdotool windowactivate --sync "$win"
   t0=$EPOCHREALTIME
   xdotool key alt+F4

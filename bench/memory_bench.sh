@@ -26,26 +26,7 @@ cc -O2 -o "$work/bare_gl_window" "$here/bare_gl_window.c" $(pkg-config --cflags 
 E2E_SCREEN=1920x1080x24 source "$here/../tests/e2e/lib.sh"
 e2e_start_x --wm
 
-cpu_ticks() {
-  local stat
-  stat=$(<"/proc/$1/stat")
-  stat=${stat##*) }
-  read -r -a fields <<<"$stat"
-  echo $((fields[11] + fields[12]))
-}
-
-# Waits until the program has used no CPU for a second (at most 30 s).
-wait_idle() {
-  local before after
-  sleep 1
-  for _ in $(seq 30); do
-    before=$(cpu_ticks "$1")
-    sleep 1
-    after=$(cpu_ticks "$1")
-    ((after == before)) && return 0
-  done
-  return 0
-}
+source "$here/lib.sh"
 
 # Resident kB by kind of mapping, one "kind kB" line each, then "total kB". Thread stacks are the
 # anonymous mappings of the default 8 MiB stack size, thread arenas the anonymous mappings inside
@@ -81,7 +62,8 @@ measure() {  # name command... -> the breakdown of the run with the median total
   shift
   for ((i = 0; i < runs; i++)); do
     e2e_run "$@"
-    wait_idle "$E2E_PID"
+    sleep 1
+    wait_idle "$E2E_PID" 30
     breakdown "$E2E_PID" >"$work/$name.$i"
     kill "$E2E_PID"
     wait "$E2E_PID" 2>/dev/null || true

@@ -31,19 +31,10 @@
 #include <string.h>
 #include <sys/wait.h>
 #include <time.h>
+
+#include "probe_time.h"
 #include <unistd.h>
 
-static double now_ms(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-static void sleep_ms(double ms) {
-  struct timespec t = {(time_t)(ms / 1000), (long)((ms - (time_t)(ms / 1000) * 1000) * 1e6)};
-  while (nanosleep(&t, &t) == -1 && errno == EINTR) {
-  }
-}
 
 static unsigned long pixel_at(Display* d, Window root, int x, int y) {
   XImage* image = XGetImage(d, root, x, y, 1, 1, AllPlanes, ZPixmap);

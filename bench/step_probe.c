@@ -29,22 +29,13 @@
 #include <string.h>
 #include <time.h>
 
+#include "probe_time.h"
+
 typedef struct {
   KeyCode key;  // 0: a click
   int r, g, b;
 } Step;
 
-static double now_ms(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-static void sleep_ms(double ms) {
-  struct timespec t = {(time_t)(ms / 1000), (long)((ms - (time_t)(ms / 1000) * 1000) * 1e6)};
-  while (nanosleep(&t, &t) == -1 && errno == EINTR) {
-  }
-}
 
 static Step colour_of(unsigned long pixel) {
   return (Step){0, (pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff};
