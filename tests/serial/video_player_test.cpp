@@ -2,6 +2,10 @@
 // so the checks wait for conditions with generous deadlines instead of sleeping fixed times.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -183,6 +187,26 @@ TEST_F(PlayerTest, FilesThatCannotPlay) {
   sound.update(ui);
   EXPECT_EQ(sound.native_size, (FrameSize{0, 0}));
   EXPECT_FALSE(sound.texture);
+}
+
+// The engine may refuse a file only after the player stopped waiting for it (a busy machine, a slow
+// disk). A pipe holds the engine's read until the wait is over; what comes through is no video.
+TEST_F(PlayerTest, ARefusalAfterTheWaitIsReportedByTheUpdates) {
+  TempDir dir;
+  const auto pipe = dir.path() / "late.mp4";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  auto player = VideoPlayer::create(pipe, ui, {.audio = media::AudioOutput::Null});
+  ASSERT_TRUE(player) << player.error();
+  EXPECT_FALSE(player->failure());
+
+  const int fd = ::open(pipe.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const std::string garbage(4096, 'x');
+  EXPECT_EQ(::write(fd, garbage.data(), garbage.size()), static_cast<ssize_t>(garbage.size()));
+  ::close(fd);
+
+  ASSERT_TRUE(update_until(*player, [&] { return player->failure().has_value(); }));
+  EXPECT_TRUE(player->failure()->starts_with("SetSource error: ")) << *player->failure();
 }
 
 TEST_F(PlayerTest, DestroyingThePlayerReleasesItsTexture) {
