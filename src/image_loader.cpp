@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include <tbb/task_arena.h>
 #include <unistd.h>
@@ -98,6 +99,12 @@ void run_thumbnail_loader(Receiver<fs::path> rx, Sender<ThumbResult> tx,
   }
 }
 
+// Each picture is freed here, as its last owner lets it go.
+void run_releaser(Receiver<SharedImage> rx) {
+  while (rx.recv()) {
+  }
+}
+
 void start_or_die(const char* name, const char* failure, std::move_only_function<void()> body) {
   if (auto started = spawn_named_thread(name, std::move(body)); !started) {
     fmt::print(stderr, "{}: {}\n", failure, started.error());
@@ -156,6 +163,11 @@ ImageLoader::ImageLoader(ContextHandle ctx, LoaderDecoders decoders) {
                                       std::move(ctx), decode);
                });
 
+  auto [release_sender, release_receiver] = make_channel<SharedImage>();
+  start_or_die("kavlo-releaser", "Failed to spawn picture releaser thread",
+               [rx = std::move(release_receiver)]() mutable { run_releaser(std::move(rx)); });
+
+  release_tx = std::move(release_sender);
   result_rx = std::move(result_receiver);
   thumb_tx = std::move(thumb_sender);
   thumb_rx = std::move(thumb_result_receiver);
@@ -187,11 +199,12 @@ void ImageLoader::store(SharedImage image) {
     return;
   }
   if (has_whole_and_copy(*image) && screen_copy_will_do(key)) {
-    image = std::make_shared<const LoadedImage>(screen_copy_only(*image));
+    let_go(std::exchange(image, std::make_shared<const LoadedImage>(screen_copy_only(*image))));
   }
   // The newest stays until the next step: before the first one it is the picture being shown.
   std::vector<fs::path> keep = keep_;
   keep.push_back(key);
+  if (const auto it = cache.find(key); it != cache.end()) let_go(std::move(it->second.image));
   cache.insert_or_assign(std::move(key), CachedImage{std::move(image), ++stores_});
   fit_budget(keep);
 }
@@ -200,7 +213,13 @@ void ImageLoader::evict_except(const std::vector<fs::path>& keep, const std::vec
   constexpr std::size_t kCutAt = 16;
   keep_ = keep;
   keep_whole_ = keep_whole;
-  if (cache.size() >= kCutAt) std::erase_if(cache, [&](const auto& entry) { return !is_kept(entry.first, keep); });
+  if (cache.size() >= kCutAt) {
+    std::erase_if(cache, [&](auto& entry) {
+      if (is_kept(entry.first, keep)) return false;
+      let_go(std::move(entry.second.image));
+      return true;
+    });
+  }
   drop_full_pixels();
   fit_budget(keep);
 }
@@ -217,7 +236,7 @@ bool ImageLoader::needs_decode(const fs::path& path, bool screen_only) const {
 void ImageLoader::drop_full_pixels() {
   for (auto& [path, entry] : cache) {
     if (has_whole_and_copy(*entry.image) && screen_copy_will_do(path)) {
-      entry.image = std::make_shared<const LoadedImage>(screen_copy_only(*entry.image));
+      let_go(std::exchange(entry.image, std::make_shared<const LoadedImage>(screen_copy_only(*entry.image))));
     }
   }
 }
@@ -235,8 +254,13 @@ void ImageLoader::fit_budget(const std::vector<fs::path>& keep) {
     if (bytes <= cache_budget) break;
     const auto it = cache.find(path);
     bytes -= held_bytes(*it->second.image);
+    let_go(std::move(it->second.image));
     cache.erase(it);
   }
+}
+
+void ImageLoader::let_go(SharedImage image) const {
+  (void)release_tx.send(std::move(image));  // without the thread it is freed here
 }
 
 bool ImageLoader::is_in_flight(const fs::path& path) const {

@@ -79,7 +79,8 @@ using ThumbSlot = std::variant<ThumbPending, Texture>;
 std::size_t thumb_decodes_in_flight();
 
 // The UI thread's road to the three loader threads "kavlo-active-loader",
-// "kavlo-prefetch-loader" and "kavlo-thumb-loader". Used on the UI thread only; the threads are
+// "kavlo-prefetch-loader" and "kavlo-thumb-loader", and the thread "kavlo-releaser" that frees
+// what the cache lets go. Used on the UI thread only; the threads are
 // never joined. The per-frame update drains the two answer queues and keeps the containers.
 // What the loader threads decode with; tests hand in decoders that hold a file for as long as
 // they need a decode in progress.
@@ -140,6 +141,9 @@ class ImageLoader {
   PathMap<ThumbSlot> thumbs;   // keyed by the path as the caller passed it
   PathSet in_flight;           // normalised and as-passed forms of unanswered requests
   std::shared_ptr<ThumbDbSlot> db;
+  // Pictures the cache lets go: freeing a whole one takes tens of milliseconds, which a step
+  // must not wait for.
+  Sender<SharedImage> release_tx;
   std::set<std::string> starred_names;  // a copy of the App's, for the thumbnail badges
 
  private:
@@ -151,6 +155,7 @@ class ImageLoader {
   bool screen_copy_will_do(const std::filesystem::path& path) const;
   bool needs_decode(const std::filesystem::path& path, bool screen_only) const;
   void drop_full_pixels();
+  void let_go(SharedImage image) const;
 
   uint64_t stores_ = 0;
   std::vector<std::filesystem::path> keep_;  // of the last evict_except, for the budget of store
