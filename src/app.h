@@ -98,7 +98,8 @@ class App : public ShellApp {
   void show_current();
   int32_t rotation_for(const std::filesystem::path& path) const;
   std::optional<ViewState> view_state_for(const std::filesystem::path& path) const;
-  // Asks for the neighbours of `index` the cache lacks, after keep_neighbours.
+  // Asks for what the cache lacks around `index` (after keep_neighbours): the whole of a current
+  // picture held as its screen copy, then the neighbours.
   void prefetch_neighbours();
 
   void refresh_star_state();

@@ -589,6 +589,28 @@ TEST_F(LoaderTest, SteppingThroughAFolderStaysWithinTheBudget) {
   }
 }
 
+TEST_F(LoaderTest, PicturesTheCacheLetsGoAreFreed) {
+  // Dropped by the cut, by the budget, for their screen copy, and replaced by a newer decode.
+  std::vector<std::weak_ptr<const LoadedImage>> gone;
+  const auto add = [&](int k, std::size_t copy) {
+    SharedImage image = picture_of(dir_.path(), k, 100, copy);
+    gone.push_back(image);
+    loader_.store(std::move(image));
+  };
+  for (int k = 0; k < 16; ++k) add(k, 0);
+  loader_.evict_except(imgs(dir_.path(), {15}), imgs(dir_.path(), {15}));
+  loader_.cache_budget = 250;
+  add(20, 0);
+  add(21, 10);
+  add(21, 10);
+  loader_.cache_budget = 150;
+  loader_.evict_except(imgs(dir_.path(), {20, 21}), imgs(dir_.path(), {20}));
+  for (std::size_t i = 0; i < gone.size(); ++i) {
+    if (i != 16) EXPECT_TRUE(eventually([&] { return gone[i].expired(); })) << i;  // all but img20
+  }
+  EXPECT_FALSE(gone[16].expired());
+}
+
 TEST_F(LoaderTest, PrefetchAsksWholePicturesWithinOneStepAndScreenCopiesBeyond) {
   // Around img2: img1 cached as its copy, img3 whole, img4 as its copy, img0 not at all.
   const auto copy_of = [&](int k) { return std::make_shared<const LoadedImage>(screen_copy_only(*picture_of(dir_.path(), k, 10, 2))); };

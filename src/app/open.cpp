@@ -255,7 +255,6 @@ void App::show_current() {
     current = std::move(cached);
     drop_textures();
     loading = false;
-    if (is_screen_copy_only(*current)) loader.request_active(path);  // the whole, for a zoom
   } else {
     loading = true;
     current.reset();
@@ -283,6 +282,9 @@ void App::prefetch_neighbours() {
   keep_neighbours();  // first: what the cache holds whole decides what is asked for
   if (files.size() <= 1) return;
   std::vector<std::filesystem::path> neighbours;
+  // The whole of a picture shown as its screen copy comes first. Not through the active loader:
+  // in rapid steps it would be busy with pictures left behind while the next one waits for it.
+  if (current && is_screen_copy_only(*current)) neighbours.push_back(files[index]);
   for (std::size_t q : prefetch_order(index, files.size())) neighbours.push_back(files[q]);
   loader.request_prefetch(neighbours);
 }
