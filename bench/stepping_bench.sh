@@ -20,12 +20,14 @@
 # A step whose picture does not come within 60 s ends that pass; when a viewer then settles on
 # another picture than the keys should have led to, that is printed and stepping goes on from it.
 # The photos are made once (ffmpeg) and kept in $KAVLO_BENCH_DIR (default
-# /tmp/kavlo-stepping-bench). KAVLO_LONG_STEPS sets the 100. Not run by CI.
+# /tmp/kavlo-stepping-bench). KAVLO_LONG_STEPS sets the 100; KAVLO_BENCH_VIEWERS the viewers run
+# (default "kavlo nsxiv"), so two kavlo builds can be compared back to back. Not run by CI.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 kavlo=$(realpath "${1:-$here/../build/kavlo}")
 work=${KAVLO_BENCH_DIR:-/tmp/kavlo-stepping-bench}
 long_steps=${KAVLO_LONG_STEPS:-100}
+read -r -a viewers <<<"${KAVLO_BENCH_VIEWERS:-kavlo nsxiv}"
 source "$here/../tests/e2e/lib.sh"
 mkdir -p "$work"
 echo "load at start: $(uptime)"
@@ -191,7 +193,7 @@ long_run() {
   echo "  after $long_steps more steps: RSS $(memory_mb VmRSS) MB, peak $(memory_mb VmHWM) MB$( ((failed)) && echo ", $failed steps never shown")"
 }
 
-for name in kavlo nsxiv; do
+for name in "${viewers[@]}"; do
   echo "$name, 20 JPEGs of 6000x4000:"
   start_viewer "$name" "$work/24mp"
   plan 5
@@ -229,7 +231,7 @@ for name in kavlo nsxiv; do
 done
 
 echo "10,000 JPEGs of 640x480, spawn to the first picture (5 runs) and memory with it on screen:"
-for name in kavlo nsxiv; do
+for name in "${viewers[@]}"; do
   : >"$E2E_TMP/spawn"
   viewer_command "$name" "$work/small" 00000.jpg
   for _ in 1 2 3 4 5; do

@@ -98,6 +98,8 @@ class App : public ShellApp {
   void show_current();
   int32_t rotation_for(const std::filesystem::path& path) const;
   std::optional<ViewState> view_state_for(const std::filesystem::path& path) const;
+  // Asks for what the cache lacks around `index` (after keep_neighbours): the whole of a current
+  // picture held as its screen copy, then the neighbours.
   void prefetch_neighbours();
 
   void refresh_star_state();
@@ -184,6 +186,8 @@ class App : public ShellApp {
   std::optional<EarlyLoadResult> next_early_message();
   void show_first_look(LoadedImage look);
   void display_image(SharedImage image);
+  // The cache keeps the pictures within two steps of `index`: whole within one, else their screen copy.
+  void keep_neighbours();
   void show_failure(const std::string& error);
   void show_video_failure(const std::string& error);
   // The picture's textures, made from the frame's end on.

@@ -163,10 +163,18 @@ unsigned jpeg_thumbnail_denominator(uint32_t stored_w, uint32_t stored_h, std::o
   return 1;
 }
 
-std::optional<LoadedImage> load_first_look(const fs::path& path, uint32_t box_w, uint32_t box_h) {
-  // Only a JPEG can gain from it: a long video given at start-up is not read for nothing.
+namespace {
+
+// Only a JPEG gains from a reduced decode: a long video is not read for nothing.
+bool starts_as_jpeg(const fs::path& path) {
   const auto head = read_regular_file(path, 64);
-  if (!head || codec::guess_format(*head) != codec::Format::Jpeg) return std::nullopt;
+  return head && codec::guess_format(*head) == codec::Format::Jpeg;
+}
+
+}  // namespace
+
+std::optional<LoadedImage> load_first_look(const fs::path& path, uint32_t box_w, uint32_t box_h) {
+  if (!starts_as_jpeg(path)) return std::nullopt;
   const auto bytes = read_file(path);
   if (!bytes) return std::nullopt;
   const auto decoder = codec::make_decoder(*bytes);
@@ -192,6 +200,18 @@ std::optional<LoadedImage> load_first_look(const fs::path& path, uint32_t box_w,
   out.width = width;
   out.height = height;
   return out;
+}
+
+std::optional<LoadedImage> load_reduced_jpeg(const fs::path& path, uint32_t box_w, uint32_t box_h) {
+  if (!starts_as_jpeg(path)) return std::nullopt;
+  const auto bytes = read_file(path);
+  if (!bytes) return std::nullopt;
+  const auto plan = reduced_jpeg(*bytes, box_w, box_h);
+  if (!plan) return std::nullopt;
+  auto fitted = reduced_jpeg_thumbnail(*bytes, *plan, box_w, box_h);
+  if (!fitted) return std::nullopt;
+  const auto [width, height] = upright_size(plan->stored.width, plan->stored.height, plan->orientation);
+  return LoadedImage{path, display_name(path), {}, width, height, file_size_of(path), std::move(*fitted)};
 }
 
 std::expected<LoadedImage, std::string> load_full(const fs::path& path) {

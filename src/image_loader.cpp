@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include <tbb/task_arena.h>
 #include <unistd.h>
@@ -37,7 +38,7 @@ void run_active_loader(std::shared_ptr<ActiveSlot> slot, Sender<LoadResult> tx, 
 }
 
 // Takes the first wanted path and marks it as being decoded; none once closed with nothing wanted.
-std::optional<fs::path> take_wanted(PrefetchSlot& slot) {
+std::optional<PrefetchWant> take_wanted(PrefetchSlot& slot) {
   std::unique_lock lock(slot.mutex);
   slot.wake.wait(lock, [&] { return !slot.wanted.empty() || slot.closed; });
   if (slot.wanted.empty()) return std::nullopt;
@@ -48,9 +49,9 @@ std::optional<fs::path> take_wanted(PrefetchSlot& slot) {
 
 void run_prefetch_loader(std::shared_ptr<PrefetchSlot> slot, Sender<LoadResult> tx, ContextHandle ctx,
                          std::shared_ptr<const LoaderDecoders> decode) {
-  while (auto path = take_wanted(*slot)) {
-    auto result = decode->full(*path);
-    (void)tx.send(LoadResult{std::move(*path), std::move(result)});  // the loader is ending
+  while (auto want = take_wanted(*slot)) {
+    auto result = want->screen_only ? decode->screen(want->path) : decode->full(want->path);
+    (void)tx.send(LoadResult{std::move(want->path), std::move(result)});  // the loader is ending
     {
       // Only after the send: a step in between waits for this answer, never for none.
       std::lock_guard lock(slot->mutex);
@@ -98,6 +99,12 @@ void run_thumbnail_loader(Receiver<fs::path> rx, Sender<ThumbResult> tx,
   }
 }
 
+// Each picture is freed here, as its last owner lets it go.
+void run_releaser(Receiver<SharedImage> rx) {
+  while (rx.recv()) {
+  }
+}
+
 void start_or_die(const char* name, const char* failure, std::move_only_function<void()> body) {
   if (auto started = spawn_named_thread(name, std::move(body)); !started) {
     fmt::print(stderr, "{}: {}\n", failure, started.error());
@@ -113,6 +120,8 @@ bool is_kept(const fs::path& path, const std::vector<fs::path>& keep) {
 
 // What a cached picture holds: the whole picture and its copy for the screen.
 uint64_t held_bytes(const LoadedImage& image) { return image.image.pixels.size() + image.screen.pixels.size(); }
+
+bool has_whole_and_copy(const LoadedImage& image) { return !image.image.pixels.empty() && !image.screen.pixels.empty(); }
 
 }  // namespace
 
@@ -154,6 +163,11 @@ ImageLoader::ImageLoader(ContextHandle ctx, LoaderDecoders decoders) {
                                       std::move(ctx), decode);
                });
 
+  auto [release_sender, release_receiver] = make_channel<SharedImage>();
+  start_or_die("kavlo-releaser", "Failed to spawn picture releaser thread",
+               [rx = std::move(release_receiver)]() mutable { run_releaser(std::move(rx)); });
+
+  release_tx = std::move(release_sender);
   result_rx = std::move(result_receiver);
   thumb_tx = std::move(thumb_sender);
   thumb_rx = std::move(thumb_result_receiver);
@@ -180,18 +194,51 @@ SharedImage ImageLoader::get_cached(const fs::path& path) const {
 
 void ImageLoader::store(SharedImage image) {
   fs::path key = normalize_path_string(image->path);
+  if (const auto it = cache.find(key); it != cache.end() && is_screen_copy_only(*image) &&
+                                       !it->second.image->image.pixels.empty()) {
+    return;
+  }
+  if (has_whole_and_copy(*image) && screen_copy_will_do(key)) {
+    let_go(std::exchange(image, std::make_shared<const LoadedImage>(screen_copy_only(*image))));
+  }
   // The newest stays until the next step: before the first one it is the picture being shown.
   std::vector<fs::path> keep = keep_;
   keep.push_back(key);
+  if (const auto it = cache.find(key); it != cache.end()) let_go(std::move(it->second.image));
   cache.insert_or_assign(std::move(key), CachedImage{std::move(image), ++stores_});
   fit_budget(keep);
 }
 
-void ImageLoader::evict_except(const std::vector<fs::path>& keep) {
+void ImageLoader::evict_except(const std::vector<fs::path>& keep, const std::vector<fs::path>& keep_whole) {
   constexpr std::size_t kCutAt = 16;
   keep_ = keep;
-  if (cache.size() >= kCutAt) std::erase_if(cache, [&](const auto& entry) { return !is_kept(entry.first, keep); });
+  keep_whole_ = keep_whole;
+  if (cache.size() >= kCutAt) {
+    std::erase_if(cache, [&](auto& entry) {
+      if (is_kept(entry.first, keep)) return false;
+      let_go(std::move(entry.second.image));
+      return true;
+    });
+  }
+  drop_full_pixels();
   fit_budget(keep);
+}
+
+bool ImageLoader::screen_copy_will_do(const fs::path& path) const {
+  return !keep_whole_.empty() && !is_kept(path, keep_whole_);
+}
+
+bool ImageLoader::needs_decode(const fs::path& path, bool screen_only) const {
+  const SharedImage cached = get_cached(path);
+  return !cached || (!screen_only && is_screen_copy_only(*cached));
+}
+
+void ImageLoader::drop_full_pixels() {
+  for (auto& [path, entry] : cache) {
+    if (has_whole_and_copy(*entry.image) && screen_copy_will_do(path)) {
+      let_go(std::exchange(entry.image, std::make_shared<const LoadedImage>(screen_copy_only(*entry.image))));
+    }
+  }
 }
 
 void ImageLoader::fit_budget(const std::vector<fs::path>& keep) {
@@ -207,8 +254,13 @@ void ImageLoader::fit_budget(const std::vector<fs::path>& keep) {
     if (bytes <= cache_budget) break;
     const auto it = cache.find(path);
     bytes -= held_bytes(*it->second.image);
+    let_go(std::move(it->second.image));
     cache.erase(it);
   }
+}
+
+void ImageLoader::let_go(SharedImage image) const {
+  (void)release_tx.send(std::move(image));  // without the thread it is freed here
 }
 
 bool ImageLoader::is_in_flight(const fs::path& path) const {
@@ -231,9 +283,10 @@ bool ImageLoader::prefetch_is_decoding(const fs::path& path) {
   bool decoding = false;
   {
     std::lock_guard lock(prefetch->mutex);
-    decoding = prefetch->decoding && paths_equal(*prefetch->decoding, path);
+    // A screen copy is not what the active loader is asked for.
+    decoding = prefetch->decoding && !prefetch->decoding->screen_only && paths_equal(prefetch->decoding->path, path);
     // Whether or not it is decoding: a path the active loader is about to get is not wanted twice.
-    std::erase_if(prefetch->wanted, [&](const fs::path& wanted) { return paths_equal(wanted, path); });
+    std::erase_if(prefetch->wanted, [&](const PrefetchWant& wanted) { return paths_equal(wanted.path, path); });
   }
   return decoding && in_flight.contains(path);
 }
@@ -253,23 +306,24 @@ void ImageLoader::request_active(const fs::path& path) {
 }
 
 void ImageLoader::request_prefetch(const std::vector<fs::path>& paths) {
-  std::deque<fs::path> before;
+  std::deque<PrefetchWant> before;
   {
     std::lock_guard lock(prefetch->mutex);
     before.swap(prefetch->wanted);
   }
-  std::deque<fs::path> wanted;
+  std::deque<PrefetchWant> wanted;
   for (const fs::path& path : paths) {
-    const bool still_wanted = std::ranges::any_of(before, [&](const fs::path& b) { return paths_equal(b, path); });
+    const bool screen_only = screen_copy_will_do(path);
+    const bool still_wanted = std::ranges::any_of(before, [&](const PrefetchWant& b) { return paths_equal(b.path, path); });
     if (!still_wanted) {
-      if (is_in_flight(path) || get_cached(path)) continue;
+      if (is_in_flight(path) || !needs_decode(path, screen_only)) continue;
       mark_in_flight(path);
     }
-    wanted.push_back(path);
+    wanted.push_back({path, screen_only});
   }
-  for (const fs::path& dropped : before) {
-    if (std::ranges::none_of(wanted, [&](const fs::path& w) { return paths_equal(w, dropped); }))
-      unmark_in_flight(dropped);
+  for (const PrefetchWant& dropped : before) {
+    if (std::ranges::none_of(wanted, [&](const PrefetchWant& w) { return paths_equal(w.path, dropped.path); }))
+      unmark_in_flight(dropped.path);
   }
   {
     std::lock_guard lock(prefetch->mutex);

@@ -19,6 +19,7 @@
 #include "path_identity.h"
 #include "platform/shell.h"
 #include "platform/shell/context.h"
+#include "screen_copy.h"
 #include "thumb_cache.h"
 
 namespace kavlo {
@@ -44,14 +45,20 @@ struct ActiveSlot {
   std::condition_variable wake;  // signalled once per request written
 };
 
+// A path the prefetch loader is asked for, and whether its screen copy is all that is needed.
+struct PrefetchWant {
+  std::filesystem::path path;
+  bool screen_only = false;
+};
+
 // The prefetch loader's work: the latest wanted list, replaced on every step, so that the
-// neighbours of a picture already left behind are never decoded. `decoding` is the path the
-// loader is on, from taking it until its answer is sent.
+// neighbours of a picture already left behind are never decoded. `decoding` is what the loader
+// is on, from taking it until its answer is sent.
 struct PrefetchSlot {
   std::mutex mutex;
   std::condition_variable wake;
-  std::deque<std::filesystem::path> wanted;
-  std::optional<std::filesystem::path> decoding;
+  std::deque<PrefetchWant> wanted;
+  std::optional<PrefetchWant> decoding;
   bool closed = false;  // the ImageLoader is gone: work off what is wanted, then end
 };
 
@@ -72,7 +79,8 @@ using ThumbSlot = std::variant<ThumbPending, Texture>;
 std::size_t thumb_decodes_in_flight();
 
 // The UI thread's road to the three loader threads "kavlo-active-loader",
-// "kavlo-prefetch-loader" and "kavlo-thumb-loader". Used on the UI thread only; the threads are
+// "kavlo-prefetch-loader" and "kavlo-thumb-loader", and the thread "kavlo-releaser" that frees
+// what the cache lets go. Used on the UI thread only; the threads are
 // never joined. The per-frame update drains the two answer queues and keeps the containers.
 // What the loader threads decode with; tests hand in decoders that hold a file for as long as
 // they need a decode in progress.
@@ -80,6 +88,8 @@ struct LoaderDecoders {
   std::function<std::expected<LoadedImage, std::string>(const std::filesystem::path&)> full = load_full;
   std::function<std::expected<RgbaImage, std::string>(const std::filesystem::path&, uint32_t, uint32_t)>
       thumbnail = load_thumbnail;
+  // For pictures only their screen copy is wanted of.
+  std::function<std::expected<LoadedImage, std::string>(const std::filesystem::path&)> screen = load_screen_copy;
 };
 
 // A cached picture and its place in the order of storing: over the byte budget the oldest go first.
@@ -103,16 +113,20 @@ class ImageLoader {
   // The cached image of the path: by its normalised key, as passed, then by same_file.
   SharedImage get_cached(const std::filesystem::path& path) const;
   // Caches the picture under its normalised path as the newest entry; older ones beyond the last
-  // keep list go while over the byte budget.
+  // keep list go while over the byte budget. Outside the last whole-picture list it is held as
+  // its screen copy; a screen copy never replaces the whole picture cached.
   void store(SharedImage image);
   // From 16 cached images on, keeps only those that are the same file as one of `keep`; over the
-  // byte budget, drops the oldest others until within it. What is kept is never dropped.
-  void evict_except(const std::vector<std::filesystem::path>& keep);
+  // byte budget, drops the oldest others until within it. What is kept is never dropped. Entries
+  // not in `keep_whole` are held as their screen copy where they have one; before the first call
+  // every picture is held whole.
+  void evict_except(const std::vector<std::filesystem::path>& keep, const std::vector<std::filesystem::path>& keep_whole);
   // Marks the path in flight and replaces any request the active loader has not taken yet. A path
   // the prefetch loader is decoding now is left to that decode; one it only wants is taken from it.
   void request_active(const std::filesystem::path& path);
-  // The prefetch loader's wanted list becomes these paths, less those cached or in flight
-  // otherwise; paths it wanted before and no longer does are dropped and leave in_flight.
+  // The prefetch loader's wanted list becomes these paths, less those in flight otherwise or
+  // cached with all that is needed: the whole picture for the last keep_whole list, the screen
+  // copy for the others. Paths it wanted before and no longer does are dropped and leave in_flight.
   void request_prefetch(const std::vector<std::filesystem::path>& paths);
   // Sends the path to the thumbnail loader the first time this exact path is seen.
   void request_thumbnail(const std::filesystem::path& path);
@@ -127,6 +141,9 @@ class ImageLoader {
   PathMap<ThumbSlot> thumbs;   // keyed by the path as the caller passed it
   PathSet in_flight;           // normalised and as-passed forms of unanswered requests
   std::shared_ptr<ThumbDbSlot> db;
+  // Pictures the cache lets go: freeing a whole one takes tens of milliseconds, which a step
+  // must not wait for.
+  Sender<SharedImage> release_tx;
   std::set<std::string> starred_names;  // a copy of the App's, for the thumbnail badges
 
  private:
@@ -135,9 +152,14 @@ class ImageLoader {
   void mark_in_flight(const std::filesystem::path& path);
   void unmark_in_flight(const std::filesystem::path& path);
   void fit_budget(const std::vector<std::filesystem::path>& keep);
+  bool screen_copy_will_do(const std::filesystem::path& path) const;
+  bool needs_decode(const std::filesystem::path& path, bool screen_only) const;
+  void drop_full_pixels();
+  void let_go(SharedImage image) const;
 
   uint64_t stores_ = 0;
   std::vector<std::filesystem::path> keep_;  // of the last evict_except, for the budget of store
+  std::vector<std::filesystem::path> keep_whole_;  // of the last evict_except
 };
 
 }  // namespace kavlo

@@ -25,4 +25,18 @@ std::expected<LoadedImage, std::string> with_screen_copy(std::expected<LoadedIma
   return result;
 }
 
+LoadedImage screen_copy_only(const LoadedImage& loaded) {
+  return LoadedImage{loaded.path, loaded.name, {}, loaded.width, loaded.height, loaded.file_size, loaded.screen};
+}
+
+std::expected<LoadedImage, std::string> load_screen_copy(const std::filesystem::path& path) {
+  const ScreenBox box = screen_copy_box();
+  if (box.width != 0 && box.height != 0) {
+    if (auto reduced = load_reduced_jpeg(path, box.width, box.height)) return std::move(*reduced);
+  }
+  auto whole = with_screen_copy(load_full(path));
+  if (whole && !whole->screen.pixels.empty()) return screen_copy_only(*whole);
+  return whole;
+}
+
 }  // namespace kavlo

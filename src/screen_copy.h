@@ -3,6 +3,7 @@
 // so that the UI thread uploads a few megabytes instead of the whole picture.
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 
 #include "image_decode.h"
@@ -22,6 +23,19 @@ void add_screen_copy(LoadedImage& loaded, ScreenBox box);
 
 // A decode's result with its screen copy for screen_copy_box().
 [[nodiscard]] std::expected<LoadedImage, std::string> with_screen_copy(std::expected<LoadedImage, std::string> result);
+
+// Whether the picture is held as its screen copy alone, without its full pixels.
+inline bool is_screen_copy_only(const LoadedImage& loaded) {
+  return loaded.image.pixels.empty() && !loaded.screen.pixels.empty();
+}
+
+// The picture without its full pixels: its screen copy, size, name and path. Only for one that
+// has a screen copy.
+LoadedImage screen_copy_only(const LoadedImage& loaded);
+
+// The picture decoded only as far as its screen copy for screen_copy_box() needs (a large JPEG
+// from the decoder's reduction); one that fits the screen is given whole.
+[[nodiscard]] std::expected<LoadedImage, std::string> load_screen_copy(const std::filesystem::path& path);
 
 // What the fitted view draws of a picture: its screen copy, or the picture itself when it has none.
 inline const RgbaImage& screen_image(const LoadedImage& loaded) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app.h"
+#include "screen_copy.h"
 #include "platform/shell/fonts.h"
 #include "platform/shell/headless.h"
 #include "support/temp_dir.h"
@@ -520,6 +521,60 @@ TEST_F(LargePhotos, ZoomPastTheScreenCopyDrawsTheWholePictureOnceItsBandsAreUp) 
   EXPECT_TRUE(app->full_bands.empty());
   EXPECT_TRUE(std::ranges::none_of(shell.live_textures(),
                                    [&](const TextureRecord& r) { return r.name == left && is_full_width(r); }));
+}
+
+// The neighbour held as its screen copy only, as one two steps away is; then the step onto it.
+struct ScreenCopyNeighbour : LargePhotos {
+  SharedImage copy;
+  void SetUp() override {
+    LargePhotos::SetUp();
+    const fs::path next = app->files[1];
+    copy = std::make_shared<const LoadedImage>(screen_copy_only(*app->loader.get_cached(next)));
+    app->loader.cache.at(normalize_path_string(next)).image = copy;
+    shell.click(PointerButton::Primary, ImVec2(1280 - 54, viewer_height / 2));
+    shell.frame(*app);
+    shell.frame(*app);  // the click is carried out
+    ASSERT_EQ(app->index, 1u);
+  }
+  bool whole_on_screen() const { return app->current && !app->current->image.pixels.empty(); }
+};
+
+TEST_F(ScreenCopyNeighbour, StepOntoItShowsTheCopyAndInstallsTheWholeOnceUnseen) {
+  ASSERT_EQ(app->current, copy);
+  EXPECT_TRUE(app->loader.in_flight.contains(app->files[1]));  // its whole picture is asked for
+  shell.frame(*app);
+  ASSERT_TRUE(app->texture);
+  const auto shown = app->texture.id();
+  EXPECT_TRUE(shell.drew_texture(shown));
+  ASSERT_TRUE(pump(shell, *app, [&] { return whole_on_screen(); }, 6000));
+  EXPECT_EQ(app->current->width, 6000u);
+  const SharedImage whole = app->current;
+  for (int i = 0; i < 20; ++i) shell.frame(*app);
+  EXPECT_EQ(app->texture.id(), shown);  // the fitted view kept its texture
+  EXPECT_TRUE(shell.drew_texture(shown));
+  EXPECT_EQ(app->current, whole);  // asked once: nothing replaces it again
+  EXPECT_TRUE(app->loader.in_flight.empty());
+  EXPECT_EQ(app->loader.get_cached(app->files[1]), whole);
+  EXPECT_FALSE(made_full_size(shell.created_textures()));
+}
+
+TEST_F(ScreenCopyNeighbour, ZoomPastTheCopyDrawsItLargerUntilTheWholeAndItsBandsAreUp) {
+  app->viewer.fit = false;
+  app->viewer.zoom = 1.0f;
+  const auto rows_up = [&] { return app->full_bands.empty() ? 0u : app->full_bands.back().end_row; };
+  int frames = 0;
+  while (rows_up() < 4000 && frames < 6000) {
+    shell.frame(*app);
+    ++frames;
+    if (!whole_on_screen()) EXPECT_TRUE(app->full_bands.empty());
+    ASSERT_TRUE(app->texture) << frames;  // never a frame without the copy standing in
+    EXPECT_TRUE(shell.drew_texture(app->texture.id())) << frames;
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(rows_up(), 4000u);
+  shell.frame(*app);
+  for (const Band& band : app->full_bands) EXPECT_TRUE(shell.drew_texture(band.texture.id()));
+  EXPECT_FALSE(shell.drew_texture(app->texture.id()));
 }
 
 TEST_F(AppFixture, APictureSteppedOverWhileInputWaitsGetsNoTexture) {

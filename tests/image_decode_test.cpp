@@ -229,6 +229,45 @@ TEST(LoadFirstLook, LargeJpegsGetTheSmallestReducedDecodeNearlyAsLargeAsTheFit) 
   }
 }
 
+TEST(LoadReducedJpeg, LargeJpegsGiveTheirFittedCopyAloneWithTheFullSize) {
+  const struct {
+    fs::path file;
+    uint32_t box_w, box_h;
+    uint32_t copy_w, copy_h;  // 0: none, the whole picture is decoded instead
+    uint32_t width, height;
+  } cases[] = {
+      {image("quad.jpg"), 9, 6, 8, 6, 16, 12},
+      {image("quad.jpg"), 16, 12, 0, 0, 0, 0},  // fits: nothing to reduce
+      {image("quad.jpg"), 10, 8, 0, 0, 0, 0},   // half the size is too small
+      {image("orient_6.jpg"), 4, 8, 4, 8, 8, 16},
+      {fixture_dir() / "photos" / "plasma_turned_6.jpg", 400, 300, 225, 300, 1200, 1600},  // upright
+      {fixture_dir() / "photos" / "plasma_odd.jpg", 600, 600, 600, 401, 1203, 805},
+      {image("quad.png"), 4, 3, 0, 0, 0, 0},
+      {image("missing.jpg"), 4, 3, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.file.filename().string() + " in " + std::to_string(c.box_w) + "x" + std::to_string(c.box_h);
+    const auto reduced = load_reduced_jpeg(c.file, c.box_w, c.box_h);
+    if (c.copy_w == 0) {
+      EXPECT_FALSE(reduced) << what;
+      continue;
+    }
+    ASSERT_TRUE(reduced) << what;
+    EXPECT_TRUE(reduced->image.pixels.empty()) << what;
+    EXPECT_EQ(reduced->screen.width, c.copy_w) << what;
+    EXPECT_EQ(reduced->screen.height, c.copy_h) << what;
+    EXPECT_EQ(reduced->screen.pixels.size(), size_t(c.copy_w) * c.copy_h * 4) << what;
+    EXPECT_EQ(reduced->width, c.width) << what;
+    EXPECT_EQ(reduced->height, c.height) << what;
+    EXPECT_EQ(reduced->path, c.file);
+    EXPECT_EQ(reduced->name, c.file.filename().string());
+    EXPECT_EQ(reduced->file_size, fs::file_size(c.file));
+  }
+  const auto turned = load_reduced_jpeg(image("orient_6.jpg"), 4, 8);
+  ASSERT_TRUE(turned);
+  expect_quadrants(turned->screen, {kBlue, kRed, kYellow, kLime}, 48, "orient_6.jpg upright");
+}
+
 TEST(LoadFirstLook, DamagedJpegGivesNone) {
   TempDir dir;
   const auto bytes = read_bytes(image("quad.jpg"));
@@ -524,6 +563,7 @@ TEST(HostileFiles, FailOrDecodeWithinTheLimit) {
     }
   }
   EXPECT_FALSE(load_first_look(hostile("jpeg_many_scans.jpg"), 1920, 1080));
+  EXPECT_FALSE(load_reduced_jpeg(hostile("jpeg_many_scans.jpg"), 64, 64));
   // The HEIC path refuses the declared size itself, before the decoder allocates it.
   const auto heic = decode_heic(read_bytes(hostile("heic_huge.heic")));
   ASSERT_FALSE(heic);
@@ -552,6 +592,7 @@ TEST(HostileFiles, OnlyRegularFilesAreRead) {
     ASSERT_FALSE(thumb) << c.path;
     EXPECT_EQ(thumb.error(), std::string("Read error: ") + c.reason);
     EXPECT_FALSE(load_first_look(c.path, 1920, 1080)) << c.path;
+    EXPECT_FALSE(load_reduced_jpeg(c.path, 4, 4)) << c.path;
   }
 }
 

@@ -77,6 +77,11 @@ class HeldDecodes {
     std::lock_guard lock(mutex_);
     return full_decodes_;
   }
+  // Every decode of a screen copy alone started, in order.
+  std::vector<fs::path> screen_decodes() {
+    std::lock_guard lock(mutex_);
+    return screen_decodes_;
+  }
   LoaderDecoders decoders() {
     return {[this](const fs::path& path) {
               {
@@ -92,6 +97,14 @@ class HeldDecodes {
               auto thumbnail = load_thumbnail(path, w, h);
               count(thumbnails_finished_);
               return thumbnail;
+            },
+            [this](const fs::path& path) {
+              {
+                std::lock_guard lock(mutex_);
+                screen_decodes_.push_back(path);
+              }
+              wait_if_held(path);
+              return load_screen_copy(path);
             }};
   }
 
@@ -113,7 +126,7 @@ class HeldDecodes {
   std::optional<fs::path> held_;
   bool entered_ = false, released_ = false;
   std::size_t thumbnails_started_ = 0, thumbnails_finished_ = 0;
-  std::vector<fs::path> full_decodes_;
+  std::vector<fs::path> full_decodes_, screen_decodes_;
 };
 
 class LoaderTest : public ::testing::Test {
@@ -405,23 +418,33 @@ TEST_F(LoaderTest, EvictionStartsAtSixteenAndKeepsTheSameFiles) {
   };
   std::vector<fs::path> all;
   for (int k = 0; k < 15; ++k) all.push_back(add(k));
-  loader_.evict_except({all[0]});
+  loader_.evict_except({all[0]}, {all[0]});
   EXPECT_EQ(loader_.cache.size(), 15u);
 
   all.push_back(add(15));
   const std::vector<fs::path> keep = {all[3], fs::path(dir_.path().string() + "//./img4.jpg"),
                                       dir_.path() / "IMG5.JPG", dir_.path() / "absent.jpg", all[3]};
-  loader_.evict_except(keep);
+  loader_.evict_except(keep, keep);
   EXPECT_EQ(loader_.cache.size(), 2u);
   for (const auto& k : {all[3], all[4]}) EXPECT_NE(loader_.get_cached(k), nullptr) << k;
   EXPECT_EQ(loader_.get_cached(all[5]), nullptr);  // IMG5.JPG is another file
 }
 
-// A picture of `bytes` bytes of pixels named "img<k>.jpg" in the test folder.
-SharedImage picture_of(const fs::path& dir, int k, std::size_t bytes) {
+fs::path img(const fs::path& dir, int k) { return dir / fmt::format("img{}.jpg", k); }
+
+std::vector<fs::path> imgs(const fs::path& dir, const std::vector<int>& ks) {
+  std::vector<fs::path> paths;
+  for (int k : ks) paths.push_back(img(dir, k));
+  return paths;
+}
+
+// A picture of `bytes` bytes of pixels named "img<k>.jpg" in the test folder, with a screen copy
+// of `copy` bytes when that is not 0.
+SharedImage picture_of(const fs::path& dir, int k, std::size_t bytes, std::size_t copy = 0) {
   LoadedImage image;
-  image.path = dir / fmt::format("img{}.jpg", k);
+  image.path = img(dir, k);
   image.image.pixels.resize(bytes);
+  image.screen.pixels.resize(copy);
   return std::make_shared<const LoadedImage>(std::move(image));
 }
 
@@ -432,6 +455,9 @@ TEST_F(LoaderTest, ByteBudgetDropsTheOldestOthersAndNeverTheKeptOnes) {
     std::vector<std::size_t> sizes;  // picture k stored k-th
     std::vector<int> keep;
     std::vector<int> cached;  // what is left, in order
+    std::vector<std::size_t> copies = {};  // bytes of picture k's screen copy; none when absent
+    std::vector<int> whole = {};           // held whole: the others with a copy keep only that
+    std::vector<int> copy_only = {};       // of `cached`, those held as their screen copy
   };
   const std::vector<Case> cases = {
       {"within the budget: nothing goes", 100, {10, 10, 10, 10, 10}, {4}, {0, 1, 2, 3, 4}},
@@ -441,21 +467,36 @@ TEST_F(LoaderTest, ByteBudgetDropsTheOldestOthersAndNeverTheKeptOnes) {
       {"one large old picture makes room alone", 50, {80, 10, 10, 10, 10}, {4}, {1, 2, 3, 4}},
       {"the kept ones alone over it: all others go", 100, {50, 50, 50, 50, 50}, {0, 1, 2, 3}, {0, 1, 2, 3}},
       {"the 16-entry cut still holds within the budget", 1000, std::vector<std::size_t>(16, 1), {3, 7}, {3, 7}},
+      {"outside the whole list only the screen copy stays", 1000, {100, 100, 100, 100, 100}, {0, 1, 2, 3, 4},
+       {0, 1, 2, 3, 4}, {10, 10, 10, 10, 10}, {1, 2, 3}, {0, 4}},
+      {"pictures that fit the screen stay whole", 1000, {100, 100, 100}, {0, 1, 2}, {0, 1, 2}, {0, 10, 0}, {2}, {1}},
+      {"screen copies make room before anything goes", 250, std::vector<std::size_t>(6, 100), {2, 3, 4},
+       {0, 1, 2, 3, 4, 5}, std::vector<std::size_t>(6, 10), {3}, {0, 1, 2, 4, 5}},
+      {"over it even as copies: the oldest others go, kept ones stay as copies", 140,
+       std::vector<std::size_t>(6, 100), {3, 4, 5}, {2, 3, 4, 5}, std::vector<std::size_t>(6, 10), {4}, {2, 3, 5}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     loader_.cache.clear();
-    loader_.evict_except({});
+    loader_.evict_except({}, {});
     loader_.cache_budget = 1 << 20;
-    for (std::size_t k = 0; k < c.sizes.size(); ++k) loader_.store(picture_of(dir_.path(), int(k), c.sizes[k]));
+    for (std::size_t k = 0; k < c.sizes.size(); ++k) {
+      const std::size_t copy = k < c.copies.size() ? c.copies[k] : 0;
+      loader_.store(picture_of(dir_.path(), int(k), c.sizes[k], copy));
+    }
     loader_.cache_budget = c.budget;
-    std::vector<fs::path> keep;
-    for (int k : c.keep) keep.push_back(dir_.path() / fmt::format("img{}.jpg", k));
-    loader_.evict_except(keep);
-    std::vector<int> cached;
-    for (std::size_t k = 0; k < c.sizes.size(); ++k)
-      if (loader_.get_cached(dir_.path() / fmt::format("img{}.jpg", k))) cached.push_back(int(k));
+    loader_.evict_except(imgs(dir_.path(), c.keep), imgs(dir_.path(), c.whole));
+    std::vector<int> cached, copy_only;
+    for (std::size_t k = 0; k < c.sizes.size(); ++k) {
+      const SharedImage held = loader_.get_cached(img(dir_.path(), int(k)));
+      if (!held) continue;
+      cached.push_back(int(k));
+      if (held->image.pixels.empty()) copy_only.push_back(int(k));
+      const std::size_t copy = k < c.copies.size() ? c.copies[k] : 0;
+      EXPECT_EQ(held->screen.pixels.size(), copy) << k;
+    }
     EXPECT_EQ(cached, c.cached);
+    EXPECT_EQ(copy_only, c.copy_only);
   }
 }
 
@@ -463,39 +504,138 @@ TEST_F(LoaderTest, StoredPictureStaysUntilTheNextStepEvenAloneOverTheBudget) {
   loader_.cache_budget = 100;
   loader_.store(picture_of(dir_.path(), 0, 150));  // the start-up picture: no step yet
   EXPECT_NE(loader_.get_cached(dir_.path() / "img0.jpg"), nullptr);
-  loader_.evict_except({dir_.path() / "img1.jpg"});
+  loader_.evict_except({dir_.path() / "img1.jpg"}, {dir_.path() / "img1.jpg"});
   loader_.store(picture_of(dir_.path(), 1, 30));
   loader_.store(picture_of(dir_.path(), 2, 150));  // an answer for a picture already left
   EXPECT_EQ(loader_.get_cached(dir_.path() / "img0.jpg"), nullptr);
   EXPECT_NE(loader_.get_cached(dir_.path() / "img1.jpg"), nullptr);
   EXPECT_NE(loader_.get_cached(dir_.path() / "img2.jpg"), nullptr);
-  loader_.evict_except({dir_.path() / "img1.jpg"});
+  loader_.evict_except({dir_.path() / "img1.jpg"}, {dir_.path() / "img1.jpg"});
   EXPECT_EQ(loader_.get_cached(dir_.path() / "img2.jpg"), nullptr);
+}
+
+TEST_F(LoaderTest, StoredPictureIsHeldWholeOnlyWhereTheLastStepWantsIt) {
+  const auto held = [&](int k) { return loader_.get_cached(img(dir_.path(), k)); };
+  loader_.store(picture_of(dir_.path(), 0, 100, 10));
+  EXPECT_FALSE(held(0)->image.pixels.empty());  // before the first step it is the picture shown
+
+  loader_.evict_except(imgs(dir_.path(), {0, 1, 2}), imgs(dir_.path(), {1}));
+  EXPECT_TRUE(held(0)->image.pixels.empty());
+  loader_.store(picture_of(dir_.path(), 1, 100, 10));
+  loader_.store(picture_of(dir_.path(), 2, 100, 10));
+  EXPECT_EQ(held(1)->image.pixels.size(), 100u);
+  const SharedImage copy = held(2);
+  EXPECT_TRUE(copy->image.pixels.empty());
+  EXPECT_EQ(copy->screen.pixels.size(), 10u);
+
+  // A screen copy arriving after the whole picture (a decode of each was under way) adds nothing.
+  const SharedImage whole = held(1);
+  loader_.store(std::make_shared<const LoadedImage>(screen_copy_only(*whole)));
+  EXPECT_EQ(held(1), whole);
+  // The whole picture replaces its copy.
+  loader_.store(picture_of(dir_.path(), 0, 100, 10));
+  loader_.evict_except(imgs(dir_.path(), {0, 1, 2}), imgs(dir_.path(), {0, 1}));
+  loader_.store(picture_of(dir_.path(), 0, 100, 10));
+  EXPECT_EQ(held(0)->image.pixels.size(), 100u);
 }
 
 TEST_F(LoaderTest, SteppingThroughAFolderStaysWithinTheBudget) {
   // Twenty pictures of 10 bytes, a budget of six: each step keeps its five around the current
   // one, and the neighbours' prefetches arriving after the step are held to the budget too.
-  constexpr int kFiles = 20;
-  constexpr uint64_t kPicture = 10;
-  loader_.cache_budget = 6 * kPicture;
-  const auto path_of = [&](int k) { return dir_.path() / fmt::format("img{}.jpg", (k % kFiles + kFiles) % kFiles); };
-  for (int step = 0; step < 100; ++step) {
-    SCOPED_TRACE(step);
-    const int current = step % kFiles;
-    if (!loader_.get_cached(path_of(current))) loader_.store(picture_of(dir_.path(), current, kPicture));
-    std::vector<fs::path> keep;
-    for (int offset = -2; offset <= 2; ++offset) keep.push_back(path_of(current + offset));
-    loader_.evict_except(keep);
-    for (int offset : {1, -1, 2, -2}) {
-      const int k = ((current + offset) % kFiles + kFiles) % kFiles;
-      if (!loader_.get_cached(path_of(k))) loader_.store(picture_of(dir_.path(), k, kPicture));
+  // Pictures larger than the screen are held whole within one step, as screen copies beyond.
+  struct Case {
+    const char* what;
+    std::size_t copy;  // bytes of each picture's screen copy
+  };
+  for (const Case& c : {Case{"pictures that fit the screen", 0}, Case{"pictures larger than the screen", 2}}) {
+    SCOPED_TRACE(c.what);
+    constexpr int kFiles = 20;
+    constexpr uint64_t kPicture = 10;
+    loader_.cache.clear();
+    loader_.evict_except({}, {});
+    loader_.cache_budget = 6 * kPicture;
+    const auto at = [&](int k) { return (k % kFiles + kFiles) % kFiles; };
+    const auto path_of = [&](int k) { return img(dir_.path(), at(k)); };
+    const auto lacks_whole = [&](int k) {
+      const SharedImage held = loader_.get_cached(path_of(k));
+      return !held || is_screen_copy_only(*held);
+    };
+    for (int step = 0; step < 100; ++step) {
+      SCOPED_TRACE(step);
+      const int current = step % kFiles;
+      std::vector<fs::path> keep, whole;
+      for (int offset = -2; offset <= 2; ++offset) keep.push_back(path_of(current + offset));
+      for (int offset = -1; offset <= 1; ++offset) whole.push_back(path_of(current + offset));
+      loader_.evict_except(keep, whole);
+      // The active loader's whole picture, then the prefetches: whole ones first, copies after.
+      for (int offset : {0, 1, -1}) {
+        if (lacks_whole(current + offset)) loader_.store(picture_of(dir_.path(), at(current + offset), kPicture, c.copy));
+      }
+      for (int offset : {2, -2}) {
+        if (loader_.get_cached(path_of(current + offset))) continue;
+        const SharedImage decoded = picture_of(dir_.path(), at(current + offset), kPicture, c.copy);
+        loader_.store(c.copy ? std::make_shared<const LoadedImage>(screen_copy_only(*decoded)) : decoded);
+      }
+      uint64_t bytes = 0;
+      for (const auto& [path, entry] : loader_.cache) {
+        bytes += entry.image->image.pixels.size() + entry.image->screen.pixels.size();
+        const bool near = std::ranges::any_of(whole, [&](const fs::path& w) { return paths_equal(w, path); });
+        if (!near && c.copy) EXPECT_TRUE(entry.image->image.pixels.empty()) << path;
+      }
+      EXPECT_LE(bytes, loader_.cache_budget);
+      for (const auto& kept : keep) EXPECT_NE(loader_.get_cached(kept), nullptr) << kept;
+      for (int offset = -1; offset <= 1; ++offset) EXPECT_FALSE(lacks_whole(current + offset)) << offset;
     }
-    uint64_t bytes = 0;
-    for (const auto& [path, entry] : loader_.cache) bytes += entry.image->image.pixels.size();
-    EXPECT_LE(bytes, loader_.cache_budget);
-    for (const auto& kept : keep) EXPECT_NE(loader_.get_cached(kept), nullptr) << kept;
   }
+}
+
+TEST_F(LoaderTest, PicturesTheCacheLetsGoAreFreed) {
+  // Dropped by the cut, by the budget, for their screen copy, and replaced by a newer decode.
+  std::vector<std::weak_ptr<const LoadedImage>> gone;
+  const auto add = [&](int k, std::size_t copy) {
+    SharedImage image = picture_of(dir_.path(), k, 100, copy);
+    gone.push_back(image);
+    loader_.store(std::move(image));
+  };
+  for (int k = 0; k < 16; ++k) add(k, 0);
+  loader_.evict_except(imgs(dir_.path(), {15}), imgs(dir_.path(), {15}));
+  loader_.cache_budget = 250;
+  add(20, 0);
+  add(21, 10);
+  add(21, 10);
+  loader_.cache_budget = 150;
+  loader_.evict_except(imgs(dir_.path(), {20, 21}), imgs(dir_.path(), {20}));
+  for (std::size_t i = 0; i < gone.size(); ++i) {
+    if (i != 16) EXPECT_TRUE(eventually([&] { return gone[i].expired(); })) << i;  // all but img20
+  }
+  EXPECT_FALSE(gone[16].expired());
+}
+
+TEST_F(LoaderTest, PrefetchAsksWholePicturesWithinOneStepAndScreenCopiesBeyond) {
+  // Around img2: img1 cached as its copy, img3 whole, img4 as its copy, img0 not at all.
+  const auto copy_of = [&](int k) { return std::make_shared<const LoadedImage>(screen_copy_only(*picture_of(dir_.path(), k, 10, 2))); };
+  loader_.evict_except(imgs(dir_.path(), {0, 1, 2, 3, 4}), imgs(dir_.path(), {1, 2, 3}));
+  loader_.store(copy_of(1));
+  loader_.store(picture_of(dir_.path(), 3, 10, 2));
+  loader_.store(copy_of(4));
+  const fs::path marker = img(dir_.path(), 5);
+  EXPECT_EQ(prefetch_answers_through(imgs(dir_.path(), {3, 1, 4, 0}), marker), imgs(dir_.path(), {1, 0}));
+  EXPECT_EQ(held_.full_decodes(), imgs(dir_.path(), {1}));
+  EXPECT_EQ(held_.screen_decodes(), imgs(dir_.path(), {0, 5}));
+}
+
+TEST_F(LoaderTest, StepOntoAScreenCopyBeingDecodedAsksTheActiveLoaderForTheWhole) {
+  const auto held = copy_fixture("gradient.jpg", "held.jpg");
+  held_.hold(held);
+  loader_.evict_except({held}, {dir_.path() / "elsewhere.jpg"});
+  loader_.request_prefetch({held});
+  ASSERT_TRUE(held_.wait_for_decoder());
+  ASSERT_EQ(held_.screen_decodes(), std::vector<fs::path>{held});
+  loader_.request_active(held);
+  EXPECT_TRUE(eventually([&] { return held_.full_decodes() == std::vector<fs::path>{held}; }));
+  held_.release();
+  EXPECT_EQ(next_answer(loader_.result_rx).path, held);
+  EXPECT_EQ(next_answer(loader_.result_rx).path, held);
 }
 
 // ---- thumbnails ----

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app.h"
+#include "screen_copy.h"
 #include "app_keyboard.h"
 #include "base/process_end.h"
 #include "carousel.h"
@@ -186,11 +187,17 @@ void App::take_decoded_images() {
       continue;
     }
     auto image = std::make_shared<const LoadedImage>(std::move(*result->result));
-    loader.store(image);
-    if (for_current) {
-      display_image(std::move(image));
-      prefetch_neighbours();
+    if (!for_current) {
+      const bool copy_only = is_screen_copy_only(*image);
+      loader.store(std::move(image));  // the cache alone owns it: what it lets go is freed off this thread
+      // A screen copy of a neighbour that is to be held whole by now is asked for again.
+      if (copy_only) prefetch_neighbours();
+      continue;
     }
+    loader.store(image);
+    if (is_screen_copy_only(*image) && current && !current->image.pixels.empty() && !loading) continue;
+    display_image(std::move(image));
+    prefetch_neighbours();
   }
 }
 

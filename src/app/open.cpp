@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "app.h"
+#include "screen_copy.h"
 #include "base/named_thread.h"
 
 namespace kavlo {
@@ -91,7 +92,10 @@ void App::apply_folder_settings(const FolderConfig& config, const std::filesyste
 }
 
 void App::display_image(SharedImage image) {
-  drop_textures();  // the next ones are made once the frame's input is handled
+  // The whole of the screen copy on screen changes nothing in the fitted view: its texture stays.
+  const bool completes = current && is_screen_copy_only(*current) && !image->image.pixels.empty() &&
+                         image->width == current->width && image->height == current->height;
+  if (!completes) drop_textures();  // the next ones are made once the frame's input is handled
   current = std::move(image);
   loading = false;
 }
@@ -260,18 +264,27 @@ void App::show_current() {
   restore_view_of(path);
   carousel_scroll_pending = true;
   prefetch_neighbours();
+}
 
-  std::vector<std::filesystem::path> keep;
+void App::keep_neighbours() {
+  std::vector<std::filesystem::path> keep, keep_whole;
   const auto n = static_cast<std::ptrdiff_t>(files.size());
   for (std::ptrdiff_t offset = -2; offset <= 2; ++offset) {
-    keep.push_back(files[static_cast<std::size_t>(((static_cast<std::ptrdiff_t>(index) + offset) % n + n) % n)]);
+    const auto& path = files[static_cast<std::size_t>(((static_cast<std::ptrdiff_t>(index) + offset) % n + n) % n)];
+    keep.push_back(path);
+    if (offset >= -1 && offset <= 1) keep_whole.push_back(path);
   }
-  loader.evict_except(keep);
+  loader.evict_except(keep, keep_whole);
 }
 
 void App::prefetch_neighbours() {
+  if (!index_valid()) return;
+  keep_neighbours();  // first: what the cache holds whole decides what is asked for
   if (files.size() <= 1) return;
   std::vector<std::filesystem::path> neighbours;
+  // The whole of a picture shown as its screen copy comes first. Not through the active loader:
+  // in rapid steps it would be busy with pictures left behind while the next one waits for it.
+  if (current && is_screen_copy_only(*current)) neighbours.push_back(files[index]);
   for (std::size_t q : prefetch_order(index, files.size())) neighbours.push_back(files[q]);
   loader.request_prefetch(neighbours);
 }

@@ -48,7 +48,7 @@ bool App::needs_full_texture(const Rect& view) const {
 uint32_t App::full_rows() const { return full_bands.empty() ? 0 : full_bands.back().end_row; }
 
 void App::upload_full_band(Frame& frame) {
-  if (!current || frame.input().input_pending || full_rows() >= current->image.height ||
+  if (!current || frame.input().input_pending || current->image.pixels.empty() || full_rows() >= current->image.height ||
       !needs_full_texture(viewer_area(frame.rect()))) {
     return;
   }
@@ -61,8 +61,8 @@ void App::upload_full_band(Frame& frame) {
 }
 
 std::vector<TexturePiece> App::drawn_pieces(const Rect& view) const {
-  // Until the last band is up the screen copy stands in, drawn larger.
-  if (current && full_rows() >= current->image.height && needs_full_texture(view)) {
+  // Until the whole picture is there and its last band is up, the screen copy stands in, drawn larger.
+  if (current && !current->image.pixels.empty() && full_rows() >= current->image.height && needs_full_texture(view)) {
     std::vector<TexturePiece> pieces;
     for (const Band& band : full_bands) pieces.push_back({band.texture.id(), band.place});
     return pieces;
