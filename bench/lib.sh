@@ -20,3 +20,12 @@ wait_idle() {
   done
   return 0
 }
+
+# startup_photos DIR: makes (once) the start-up benches' pictures in DIR: photo_24mp.jpg, a plasma
+# texture (decodes like a photo, not like flat colour) with a magenta block in the middle, so that
+# the centre pixel tells when the picture itself is on screen, and photo_640x480.jpg from it.
+startup_photos() {
+  [[ -s $1/photo_24mp.jpg ]] || /usr/bin/convert -seed 7 -size 6000x4000 plasma:fractal -blur 0x1 \
+    -fill '#ff00ff' -draw 'rectangle 2600,1700 3400,2300' -quality 92 "$1/photo_24mp.jpg"
+  [[ -s $1/photo_640x480.jpg ]] || /usr/bin/convert "$1/photo_24mp.jpg" -resize 640x480 -quality 92 "$1/photo_640x480.jpg"
+}

@@ -1,6 +1,6 @@
 // Screen probe for the benches: watches one pixel of the X screen.
 //
-//   screen_probe spawn [--idle S] [--hover N] R G B TOLERANCE TIMEOUT_MS -- PROGRAM ARGS...
+//   screen_probe spawn [--idle S] [--hover N] [--clock] R G B TOLERANCE TIMEOUT_MS -- PROGRAM ARGS...
 //   screen_probe keys ROUNDS PAUSE_MS TOLERANCE R G B [R G B ...]
 //
 // spawn (bench/startup_bench.sh): reads the screen's centre pixel, starts PROGRAM in a process
@@ -8,7 +8,8 @@
 // the spawn:
 //   window  the first time the pixel differs from what it was before the spawn
 //   image   the first time it is within TOLERANCE (per channel) of R,G,B
-// (-1 when it did not happen within TIMEOUT_MS). With --idle S, then the program's CPU use over S
+// (-1 when it did not happen within TIMEOUT_MS). With --clock, first "spawn" and the
+// CLOCK_MONOTONIC milliseconds of the spawn, to line the times up with a trace. With --idle S, then the program's CPU use over S
 // seconds of doing nothing (percent of one core, from /proc/PID/stat). With --hover N, then N
 // input-to-screen latencies: the pointer is warped alternately into and out of the viewer's left
 // side arrow and the time until the arrow's look changes on screen is taken. The program's process
@@ -101,16 +102,21 @@ static void warp(Display* d, Window root, int x, int y) {
 
 static int spawn_probe(int argc, char** argv) {
   double idle_seconds = 0;
-  int hover_rounds = 0;
+  int hover_rounds = 0, stamp = 0;
   int a = 1;
   for (; a < argc && strncmp(argv[a], "--", 2) == 0 && argv[a][2]; a += 2) {
+    if (strcmp(argv[a], "--clock") == 0) {
+      stamp = 1;
+      --a;
+      continue;
+    }
     if (a + 1 >= argc) break;
     if (strcmp(argv[a], "--idle") == 0) idle_seconds = atof(argv[a + 1]);
     else if (strcmp(argv[a], "--hover") == 0) hover_rounds = atoi(argv[a + 1]);
     else break;
   }
   if (argc - a < 7 || strcmp(argv[a + 5], "--") != 0) {
-    fprintf(stderr, "usage: screen_probe spawn [--idle S] [--hover N] R G B TOLERANCE TIMEOUT_MS -- PROGRAM ARGS...\n");
+    fprintf(stderr, "usage: screen_probe spawn [--idle S] [--hover N] [--clock] R G B TOLERANCE TIMEOUT_MS -- PROGRAM ARGS...\n");
     return 2;
   }
   const unsigned long target = ((unsigned long)atoi(argv[a]) << 16) | ((unsigned long)atoi(argv[a + 1]) << 8) |
@@ -150,6 +156,7 @@ static int spawn_probe(int argc, char** argv) {
     if (t > timeout_ms || waitpid(child, NULL, WNOHANG) == child) break;
     sleep_ms(1);
   }
+  if (stamp) printf("spawn %.1f\n", t0);
   printf("window %.1f\nimage %.1f\n", window_ms, image_ms);
 
   if (image_ms >= 0 && idle_seconds > 0) {

@@ -28,16 +28,10 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-# The photo: a plasma texture (decodes like a photo, not like flat colour) with a magenta block
-# in the middle, so the centre pixel tells when the image itself is on screen.
+source "$here/lib.sh"
+startup_photos "$work"
 image=$work/photo_24mp.jpg
-if [[ ! -s $image ]]; then
-  /usr/bin/convert -seed 7 -size 6000x4000 plasma:fractal -blur 0x1 \
-    -fill '#ff00ff' -draw 'rectangle 2600,1700 3400,2300' -quality 92 "$image"
-fi
-
 small=$work/photo_640x480.jpg
-[[ -s $small ]] || /usr/bin/convert "$image" -resize 640x480 -quality 92 "$small"
 
 cc -O2 -o "$work/screen_probe" "$here/screen_probe.c" -lX11 -lXtst
 # shellcheck disable=SC2046

@@ -81,6 +81,8 @@ class Demo final : public ShellApp {
 }  // namespace kavlo
 
 int main() {
+  // As kavlo starts: the GL driver stays loaded to the end, with what it allocated for good.
+  kavlo::preload_gl_driver();
   kavlo::WindowOptions options;
   options.title = "kavlo-shell-demo";
   options.icon = kavlo::make_icon(64);
