@@ -106,15 +106,6 @@ int main(int argc, char** argv) {
   mark("mapped");
   put_colour(d, w, screen.w, screen.h, c[0], c[1], c[2]);
   mark("early picture put");
-  for (int i = 0; i < 8; ++i) {
-    XWindowAttributes a;
-    XGetWindowAttributes(d, w, &a);
-    int rx = 0, ry = 0;
-    Window child;
-    XTranslateCoordinates(d, w, a.root, 0, 0, &rx, &ry, &child);
-    fprintf(stderr, "%8.1f at %d,%d %dx%d state %d\n", now_ms() - t0, rx, ry, a.width, a.height, a.map_state);
-    sleep_ms(40);
-  }
 
   SDL_GLContext sdl_gl = NULL;
   GLXContext glx = NULL;
