@@ -121,7 +121,9 @@ int run_app(const std::vector<std::string>& args) {
     values->early_rx = start_early_loader(*values->path, spawn_named_thread, context, early, view.value_or(Viewer{}));
   }
   // After the threads of the start-up: one started while the driver loads would wait for it.
-  preload_gl_driver();
+  // With an early picture the shell starts it once its own window is up: the driver's loading
+  // holds up every other library being loaded, and SDL loads its own while it starts.
+  if (!early) preload_gl_driver();
   values->geometry = load_window_config();
 
   WindowOptions options;

@@ -50,38 +50,6 @@ namespace shell {
 
 namespace {
 
-// One channel of the picture at (x, y) in its pixels, bilinear, edges repeated.
-struct Sample {
-  float r, g, b, a;
-};
-
-Sample sample(const RgbaImage& picture, float x, float y) {
-  const float fx = std::clamp(x - 0.5f, 0.0f, float(picture.width - 1));
-  const float fy = std::clamp(y - 0.5f, 0.0f, float(picture.height - 1));
-  const uint32_t x0 = uint32_t(fx), y0 = uint32_t(fy);
-  const uint32_t x1 = std::min(x0 + 1, picture.width - 1), y1 = std::min(y0 + 1, picture.height - 1);
-  const float tx = fx - float(x0), ty = fy - float(y0);
-  const auto at = [&](uint32_t px, uint32_t py, int c) {
-    return float(picture.pixels[(size_t(py) * picture.width + px) * 4 + size_t(c)]);
-  };
-  float out[4];
-  for (int c = 0; c < 4; ++c) {
-    const float top = at(x0, y0, c) + (at(x1, y0, c) - at(x0, y0, c)) * tx;
-    const float bottom = at(x0, y1, c) + (at(x1, y1, c) - at(x0, y1, c)) * tx;
-    out[c] = top + (bottom - top) * ty;
-  }
-  return {out[0], out[1], out[2], out[3]};
-}
-
-uint32_t over(const Sample& s, uint32_t background) {
-  const float a = s.a / 255.0f;
-  const auto mix = [&](float c, int shift) {
-    const float bg = float((background >> shift) & 0xff);
-    return uint32_t(std::lround(bg + (c - bg) * a)) << shift;
-  };
-  return mix(s.r, 16) | mix(s.g, 8) | mix(s.b, 0);
-}
-
 // Whole pixels of `r`, cut to the window.
 struct PixelBox {
   int x = 0, y = 0, w = 0, h = 0;
@@ -130,7 +98,8 @@ void paint(Display* d, ::Window w, const EarlyPicture::Look& look, uint32_t back
   fill(d, w, gc, {b.x + b.w, b.y, a.width - b.x - b.w, b.h});
   if (b.w > 0 && b.h > 0) {
     std::vector<uint32_t> pixels = compose_early_pixels(look.pixels, b.w, b.h, background);
-    for (uint32_t& p : pixels) p = in_layout(p, *layout);
+    if (layout->red != 16 || layout->green != 8 || layout->blue != 0)
+      for (uint32_t& p : pixels) p = in_layout(p, *layout);
     XImage* image = XCreateImage(d, a.visual, unsigned(a.depth), ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),
                                  unsigned(b.w), unsigned(b.h), 32, b.w * 4);
     if (image) {
@@ -149,11 +118,44 @@ void paint(Display* d, ::Window w, const EarlyPicture::Look& look, uint32_t back
 
 std::vector<uint32_t> compose_early_pixels(const RgbaImage& picture, int dest_w, int dest_h, uint32_t background) {
   std::vector<uint32_t> out(size_t(std::max(dest_w, 0)) * size_t(std::max(dest_h, 0)), background);
-  if (picture.width == 0 || picture.height == 0) return out;
-  const float sx = float(picture.width) / float(dest_w), sy = float(picture.height) / float(dest_h);
-  for (int y = 0; y < dest_h; ++y)
-    for (int x = 0; x < dest_w; ++x)
-      out[size_t(y) * size_t(dest_w) + size_t(x)] = over(sample(picture, (float(x) + 0.5f) * sx, (float(y) + 0.5f) * sy), background);
+  if (picture.width == 0 || picture.height == 0 || out.empty()) return out;
+  // Bilinear in 8-bit fixed point, as the GL frame samples it: for each destination column and
+  // row the two source ones and the weight of the second.
+  struct Tap {
+    uint32_t first, second, weight;
+  };
+  const auto taps = [](uint32_t source, int dest) {
+    std::vector<Tap> t(static_cast<size_t>(dest));
+    const float step = float(source) / float(dest);
+    for (int i = 0; i < dest; ++i) {
+      const float at = std::clamp((float(i) + 0.5f) * step - 0.5f, 0.0f, float(source - 1));
+      const auto first = uint32_t(at);
+      t[size_t(i)] = {first, std::min(first + 1, source - 1), uint32_t(std::lround((at - float(first)) * 256))};
+    }
+    return t;
+  };
+  const std::vector<Tap> columns = taps(picture.width, dest_w), rows = taps(picture.height, dest_h);
+  const uint32_t bg[3] = {background >> 16 & 0xff, background >> 8 & 0xff, background & 0xff};
+  const uint8_t* pixels = picture.pixels.data();
+  const size_t stride = size_t(picture.width) * 4;
+  for (int y = 0; y < dest_h; ++y) {
+    const Tap& r = rows[size_t(y)];
+    const uint8_t* top = pixels + r.first * stride;
+    const uint8_t* bottom = pixels + r.second * stride;
+    uint32_t* line = out.data() + size_t(y) * size_t(dest_w);
+    for (int x = 0; x < dest_w; ++x) {
+      const Tap& c = columns[size_t(x)];
+      uint32_t v[4];
+      for (int k = 0; k < 4; ++k) {
+        const uint32_t upper = top[c.first * 4 + k] * (256 - c.weight) + top[c.second * 4 + k] * c.weight;
+        const uint32_t lower = bottom[c.first * 4 + k] * (256 - c.weight) + bottom[c.second * 4 + k] * c.weight;
+        v[k] = (upper * (256 - r.weight) + lower * r.weight + 32768) >> 16;
+      }
+      if (v[3] != 255)
+        for (int k = 0; k < 3; ++k) v[k] = (v[k] * v[3] + bg[k] * (255 - v[3]) + 127) / 255;
+      line[x] = v[0] << 16 | v[1] << 8 | v[2];
+    }
+  }
   return out;
 }
 

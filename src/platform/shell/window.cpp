@@ -193,6 +193,7 @@ class Window {
       if (auto made = create_window(options, 0); !made) return made;
       SDL_ShowWindow(window_);
       painter_ = shell::EarlyPainter::start(window_, options.early_picture, rgb_of(options.early_background));
+      preload_gl_driver();  // the main thread has little to do before it needs the driver
       if (auto context = shell::GlxContext::create(window_)) {
         glx_ = std::move(*context);
       } else {
