@@ -5,11 +5,10 @@
 # decode that the full picture replaces a few tenths of a second later; on X11 kavlo draws it
 # through the window system before its GL renderer is ready, so that is what the probe sees). Two
 # pictures, a 24-megapixel JPEG and a 640x480 one; kavlo runs next to nsxiv, feh, eog and the
-# platform's floor (bare: SDL2 and
-# OpenGL set up as kavlo does, clearing the window to the picture's centre colour) in the same run;
-# the medians of several runs are printed. Then kavlo's idle CPU use with the photo on screen, and
-# its input-to-screen latency (pointer into the side arrow until the arrow changes), which bounds
-# the frame time.
+# platform's floor (bare: SDL2 and OpenGL set up as kavlo does, clearing the window to the
+# picture's centre colour) in the same run; the medians of several runs are printed. Then kavlo's
+# idle CPU use with the photo on screen, and its input-to-screen latency (pointer into the side
+# arrow until the arrow changes), which bounds the frame time.
 #
 #   bench/startup_bench.sh [KAVLO_BINARY] [RUNS]     (STRESS=N: N stress-ng CPU workers meanwhile)
 #
