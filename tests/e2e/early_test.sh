@@ -8,6 +8,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
+# Copies: the viewer keeps its folder settings beside the pictures.
+pictures=$E2E_TMP/pictures
+mkdir -p "$pictures/photos24"
+cp "$2/app/framed.png" "$pictures/"
+cp "$2/app/photos24/p1.jpg" "$pictures/photos24/"
 probe=$E2E_TMP/screen_probe
 cc -O2 -o "$probe" "$here/../../bench/screen_probe.c" -lX11 -lXtst
 e2e_start_x --wm
@@ -16,10 +21,10 @@ background="15 17 21"
 # file | watched pixels on the 1600x1000 screen as "X Y R G B", separated by commas
 cases=(
   # 600x400, not enlarged: centred at 500..1100 x 300..700, its 12-pixel green frame inside.
-  "app/framed.png|800 500 224 32 224, 506 306 48 192 48, 1094 694 48 192 48, 494 294 $background, 1106 706 $background"
+  "framed.png|800 500 224 32 224, 506 306 48 192 48, 1094 694 48 192 48, 494 294 $background, 1106 706 $background"
   # 6000x4000 (a first look comes first) fitted to 1500x1000 at 50..1550; red at the top to blue
   # at the bottom. Clear of the side arrows, which come with the first frame.
-  "app/photos24/p1.jpg|800 500 112 32 112, 60 300 144 32 80, 800 20 190 32 34, 40 300 $background, 1560 300 $background"
+  "photos24/p1.jpg|800 500 112 32 112, 60 300 144 32 80, 800 20 190 32 34, 40 300 $background, 1560 300 $background"
 )
 
 for entry in "${cases[@]}"; do
@@ -30,7 +35,7 @@ for entry in "${cases[@]}"; do
     read -r x y _ <<<"$point"
     coords+=("$x" "$y")
   done
-  trace=$("$probe" trace 5000 "${coords[@]}" -- "$1" "$2/$file")
+  trace=$("$probe" trace 5000 "${coords[@]}" -- "$1" "$pictures/$file")
   for point in "${points[@]}"; do
     read -r x y r g b <<<"$point"
     # Every colour after the one before the start, in order.
