@@ -2,6 +2,7 @@
 //
 //   screen_probe spawn [--idle S] [--hover N] [--clock] R G B TOLERANCE TIMEOUT_MS -- PROGRAM ARGS...
 //   screen_probe keys ROUNDS PAUSE_MS TOLERANCE R G B [R G B ...]
+//   screen_probe trace DURATION_MS X Y [X Y ...] -- PROGRAM ARGS...
 //
 // spawn (bench/startup_bench.sh): reads the screen's centre pixel, starts PROGRAM in a process
 // group of its own and polls the pixel every millisecond. Prints, in milliseconds from just before
@@ -20,6 +21,10 @@
 // centres in the order Right shows them, starting with the one on screen; they repeat. Before each
 // press the probe waits PAUSE_MS, so that the viewer has decoded the new neighbours in the
 // background. Prints one line "key_ms T" per press (-1 when the colour did not come within 5 s).
+//
+// trace (tests/e2e/early_test.sh): starts PROGRAM as spawn does and polls the given pixels for
+// DURATION_MS. Prints "T X Y RRGGBB" for each pixel before the spawn (T 0) and whenever it changes,
+// T in milliseconds from just before the spawn.
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -100,6 +105,26 @@ static void warp(Display* d, Window root, int x, int y) {
   XFlush(d);
 }
 
+static pid_t spawn_group(char** program) {
+  const pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    execvp(program[0], program);
+    _exit(127);
+  }
+  if (child > 0) setpgid(child, child);
+  return child;
+}
+
+static void end_group(pid_t child) {
+  kill(-child, SIGTERM);
+  for (int i = 0; i < 200 && waitpid(child, NULL, WNOHANG) == 0; ++i) sleep_ms(10);
+  if (waitpid(child, NULL, WNOHANG) == 0) {
+    kill(-child, SIGKILL);
+    waitpid(child, NULL, 0);
+  }
+}
+
 static int spawn_probe(int argc, char** argv) {
   double idle_seconds = 0;
   int hover_rounds = 0, stamp = 0;
@@ -135,14 +160,8 @@ static int spawn_probe(int argc, char** argv) {
   const unsigned long background = pixel_at(d, root, cx, cy);
 
   const double t0 = now_ms();
-  const pid_t child = fork();
+  const pid_t child = spawn_group(program);
   if (child < 0) return 2;
-  if (child == 0) {
-    setpgid(0, 0);
-    execvp(program[0], program);
-    _exit(127);
-  }
-  setpgid(child, child);
 
   double window_ms = -1, image_ms = -1;
   for (;;) {
@@ -186,12 +205,7 @@ static int spawn_probe(int argc, char** argv) {
   }
   fflush(stdout);
 
-  kill(-child, SIGTERM);
-  for (int i = 0; i < 200 && waitpid(child, NULL, WNOHANG) == 0; ++i) sleep_ms(10);
-  if (waitpid(child, NULL, WNOHANG) == 0) {
-    kill(-child, SIGKILL);
-    waitpid(child, NULL, 0);
-  }
+  end_group(child);
   XCloseDisplay(d);
   return image_ms >= 0 ? 0 : 1;
 }
@@ -241,9 +255,48 @@ static int key_probe(int argc, char** argv) {
   return 0;
 }
 
+static int trace_probe(int argc, char** argv) {
+  int split = 2;
+  while (split < argc && strcmp(argv[split], "--") != 0) ++split;
+  const int points = (split - 2) / 2;
+  if (split >= argc - 1 || points < 1 || (split - 2) % 2 != 0) {
+    fprintf(stderr, "usage: screen_probe trace DURATION_MS X Y [X Y ...] -- PROGRAM ARGS...\n");
+    return 2;
+  }
+  const double duration_ms = atof(argv[1]);
+  Display* d = open_display();
+  if (!d) return 2;
+  const Window root = DefaultRootWindow(d);
+  int* xy = calloc((size_t)points * 2, sizeof *xy);
+  unsigned long* last = calloc((size_t)points, sizeof *last);
+  for (int i = 0; i < points * 2; ++i) xy[i] = atoi(argv[2 + i]);
+  for (int i = 0; i < points; ++i) {
+    last[i] = pixel_at(d, root, xy[2 * i], xy[2 * i + 1]);
+    printf("0 %d %d %06lx\n", xy[2 * i], xy[2 * i + 1], last[i]);
+  }
+  const double t0 = now_ms();
+  const pid_t child = spawn_group(argv + split + 1);
+  if (child < 0) return 2;
+  while (now_ms() - t0 < duration_ms) {
+    for (int i = 0; i < points; ++i) {
+      const unsigned long p = pixel_at(d, root, xy[2 * i], xy[2 * i + 1]);
+      if (p != last[i]) printf("%.1f %d %d %06lx\n", now_ms() - t0, xy[2 * i], xy[2 * i + 1], p);
+      last[i] = p;
+    }
+    sleep_ms(0.5);
+  }
+  fflush(stdout);
+  end_group(child);
+  XCloseDisplay(d);
+  free(xy);
+  free(last);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc >= 2 && strcmp(argv[1], "spawn") == 0) return spawn_probe(argc - 1, argv + 1);
   if (argc >= 2 && strcmp(argv[1], "keys") == 0) return key_probe(argc - 1, argv + 1);
-  fprintf(stderr, "usage: screen_probe spawn|keys ...\n");
+  if (argc >= 2 && strcmp(argv[1], "trace") == 0) return trace_probe(argc - 1, argv + 1);
+  fprintf(stderr, "usage: screen_probe spawn|keys|trace ...\n");
   return 2;
 }

@@ -2,14 +2,17 @@
 # Start-up time to the first frame showing a picture, measured from outside: each program is
 # spawned full screen under Xvfb (with openbox) and the screen's centre pixel is polled until it
 # shows the picture's centre colour (for kavlo and a large photo that is its first look, a reduced
-# decode that the full picture replaces a few tenths of a second later). Two pictures, a 24-megapixel
-# JPEG and a 640x480 one; kavlo runs next to nsxiv, feh, eog and the platform's floor (bare: SDL2 and
-# OpenGL set up as kavlo does, clearing the window to the picture's centre colour) in the same run;
-# the medians of several runs are printed. Then kavlo's idle CPU use with the photo on screen, and
-# its input-to-screen latency (pointer into the side arrow until the arrow changes), which bounds
-# the frame time.
+# decode that the full picture replaces a few tenths of a second later; on X11 kavlo draws it
+# through the window system before its GL renderer is ready, so that is what the probe sees). Two
+# pictures, a 24-megapixel JPEG and a 640x480 one; kavlo runs next to nsxiv, feh, eog and the
+# platform's floor (bare: SDL2 and OpenGL set up as kavlo does, clearing the window to the
+# picture's centre colour) in the same run; the medians of several runs are printed. Then kavlo's
+# idle CPU use with the photo on screen, and its input-to-screen latency (pointer into the side
+# arrow until the arrow changes), which bounds the frame time.
 #
 #   bench/startup_bench.sh [KAVLO_BINARY] [RUNS]     (STRESS=N: N stress-ng CPU workers meanwhile)
+#
+# BEFORE=OTHER_KAVLO_BINARY adds a row "before" for an older build in the same run.
 #
 # Not run by CI. Installs nsxiv, feh and eog with apt-get when they are missing. The machine's load
 # is printed with the figures.
@@ -38,7 +41,9 @@ cc -O2 -o "$work/screen_probe" "$here/screen_probe.c" -lX11 -lXtst
 cc -O2 -o "$work/bare_gl_window" "$here/bare_gl_window.c" $(pkg-config --cflags --libs sdl2) -lGL
 
 # No session bus: nothing starts daemons that outlive the viewers.
-E2E_SCREEN=1920x1080x24 source "$here/../tests/e2e/lib.sh"
+# Exported: the server is started by e2e_start_x, after the sourcing.
+export E2E_SCREEN=1920x1080x24
+source "$here/../tests/e2e/lib.sh"
 e2e_start_x --wm
 sleep 0.5
 if [[ -n ${STRESS:-} ]]; then
@@ -53,10 +58,11 @@ target=(255 0 255 40 20000)
 
 median() { tr ' ' '\n' | awk 'NF && $1 >= 0' | sort -n | awk '{v[NR]=$1} END {if (NR == 0) print "-"; else if (NR % 2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
 
-order=(kavlo nsxiv bare feh eog)
+order=(kavlo ${BEFORE:+before} nsxiv bare feh eog)
 for picture in "$image" "$small"; do
   declare -A commands=(
     [kavlo]="$kavlo $picture"
+    [before]="${BEFORE:-} $picture"
     [nsxiv]="nsxiv -f -s f $picture"
     [bare]="$work/bare_gl_window 255 0 255"
     [feh]="feh -F $picture"

@@ -51,8 +51,15 @@ using ThreadSpawner =
 // Starts the thread that decodes the start-up file and then asks `ctx` for a frame, and beside it
 // one that sends a first look when the file gains from one; the receiver, or none when the
 // decoding thread did not start.
+// Each picture it decodes is also offered to `early` (when given), placed as `view` draws it.
 std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesystem::path& path,
-                                                            const ThreadSpawner& spawn, ContextHandle ctx);
+                                                            const ThreadSpawner& spawn, ContextHandle ctx,
+                                                            std::shared_ptr<EarlyPicture> early = nullptr,
+                                                            const Viewer& view = {});
+
+// The view the start-up file is first drawn in, when that is a fitted one its early picture can
+// match: none for a video, or when its folder keeps a zoom or a turn for it or shows starred ones only.
+std::optional<Viewer> early_view_for(const std::filesystem::path& file);
 
 // Everything after the command-line options: decodes a file argument while the window is being
 // made, opens the window and runs it until it closes. Returns the process's exit status.

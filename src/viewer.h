@@ -27,6 +27,9 @@ struct Toast {
   float seconds = 0.0f;
 };
 
+// What the view shows around and behind the picture.
+inline constexpr ImU32 kViewerBackground = IM_COL32(15, 17, 21, 255);
+
 struct Viewer {
   std::optional<Toast> toast;
   Clock::time_point pointer_moved_at = Clock::now();
@@ -64,6 +67,9 @@ bool quarter_turn(int32_t rotation);
 // The scale the view draws a picture at; its size is the displayed one, already swapped for
 // quarter turns.
 float shown_scale(const Viewer& viewer, const Rect& view, float pic_w, float pic_h);
+
+// Where the view draws a picture before any pan: centred, at shown_scale.
+Rect centred_rect(const Viewer& viewer, const Rect& view, float pic_w, float pic_h);
 
 // Seconds from `from` to `to`; 0 when the clock went backwards.
 float seconds_since(Clock::time_point from, Clock::time_point to);

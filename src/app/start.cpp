@@ -53,11 +53,40 @@ bool wants_fullscreen_start(const std::optional<std::filesystem::path>& path) {
   return config && config->view_mode == ViewMode::Maximized;
 }
 
+namespace {
+
+// A copy of what the fitted view would draw: the early picture is dropped once GL has taken over.
+void offer_early(EarlyPicture& early, const LoadedImage& loaded, const Viewer& view) {
+  const RgbaImage& shown = screen_image(loaded);
+  early.offer(RgbaImage{shown.width, shown.height, PixelBytes(shown.pixels.begin(), shown.pixels.end())},
+              [view, w = float(loaded.width), h = float(loaded.height)](float window_w, float window_h) {
+                return centred_rect(view, Rect{ImVec2(0, 0), ImVec2(window_w, window_h)}, w, h);
+              });
+}
+
+}  // namespace
+
+std::optional<Viewer> early_view_for(const std::filesystem::path& file) {
+  if (is_video(file)) return std::nullopt;
+  Viewer view;
+  const auto config = load_folder_config(file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path());
+  if (!config) return view;
+  const std::string name = file.filename().string();
+  const auto state = config->view_states.find(name);
+  const bool zoomed = !config->fit_to_window && state != config->view_states.end() && !state->second.fit;
+  if (config->filter_starred || zoomed || config->rotations.contains(name)) return std::nullopt;
+  view.fit_to_window = config->fit_to_window;
+  return view;
+}
+
 std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesystem::path& path,
-                                                            const ThreadSpawner& spawn, ContextHandle ctx) {
+                                                            const ThreadSpawner& spawn, ContextHandle ctx,
+                                                            std::shared_ptr<EarlyPicture> early, const Viewer& view) {
   auto [tx, rx] = make_channel<EarlyLoadResult>();
-  const auto started = spawn("kavlo-early-loader", [path, tx, ctx] {
-    (void)tx.send(EarlyLoadResult{path, with_screen_copy(load_full(path))});  // an App that opened another file let go
+  const auto started = spawn("kavlo-early-loader", [path, tx, ctx, early, view] {
+    auto result = with_screen_copy(load_full(path));
+    if (early && result) offer_early(*early, *result, view);
+    (void)tx.send(EarlyLoadResult{path, std::move(result)});  // an App that opened another file let go
     // The picture goes on screen in the very next frame, not at the next poll.
     ctx->request_repaint();
   });
@@ -65,9 +94,10 @@ std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesyste
   if (!started) return std::nullopt;
   // A large photo takes longer to decode than the window to open; a reduced decode is ready in
   // about half the time and looks the same at fit. Without this thread the full one just comes.
-  (void)spawn("kavlo-first-look", [path, tx = std::move(tx), ctx = std::move(ctx)] {
+  (void)spawn("kavlo-first-look", [path, tx = std::move(tx), ctx = std::move(ctx), early = std::move(early), view] {
     const ScreenBox box = screen_copy_box();
     if (auto look = load_first_look(path, box.width, box.height)) {
+      if (early) offer_early(*early, *look, view);
       (void)tx.send(EarlyLoadResult{path, std::move(*look), true});  // as above
       ctx->request_repaint();
     }
@@ -83,17 +113,25 @@ int run_app(const std::vector<std::string>& args) {
   values->path = choose_start_path(args);
   values->start_fullscreen = wants_fullscreen_start(values->path);
   std::error_code ec;
+  // What the start-up file's decodes show through the window system until the first frame.
+  std::shared_ptr<EarlyPicture> early;
   if (values->path && std::filesystem::is_regular_file(*values->path, ec)) {
-    values->early_rx = start_early_loader(*values->path, spawn_named_thread, context);
+    const auto view = early_view_for(*values->path);
+    if (view) early = std::make_shared<EarlyPicture>();
+    values->early_rx = start_early_loader(*values->path, spawn_named_thread, context, early, view.value_or(Viewer{}));
   }
   // After the threads of the start-up: one started while the driver loads would wait for it.
-  preload_gl_driver();
+  // With an early picture the shell starts it once its own window is up: the driver's loading
+  // holds up every other library being loaded, and SDL loads its own while it starts.
+  if (!early) preload_gl_driver();
   values->geometry = load_window_config();
 
   WindowOptions options;
   options.title = "kavlo";
   options.icon = make_icon(64);
   options.drag_and_drop = true;
+  options.early_picture = std::move(early);
+  options.early_background = kViewerBackground;
   if (values->start_fullscreen) {
     options.fullscreen = true;
     options.maximized = true;

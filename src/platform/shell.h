@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/shell/context.h"
+#include "platform/shell/early_picture.h"
 #include "base/rgba_image.h"
 
 namespace kavlo {
@@ -299,6 +300,10 @@ struct WindowOptions {
   std::optional<ImVec2> min_inner_size;
   std::optional<ImVec2> inner_size;      // else the shell's default size
   std::optional<ImVec2> outer_position;  // else the system places the window
+  // Shown through X11 from when the window is mapped until the first frame, on the first frame's
+  // background; elsewhere the window waits for the first frame.
+  std::shared_ptr<EarlyPicture> early_picture;
+  ImU32 early_background = IM_COL32(0, 0, 0, 255);
 };
 
 // Starts loading the GL driver on a thread of its own, so that opening the window later finds it

@@ -19,7 +19,6 @@ constexpr float kArrowInset = 54.0f;
 constexpr float kArrowBox = 52.0f;
 constexpr float kStarBox = 48.0f;
 constexpr float kInfoBarBand = 18.0f;
-const ImU32 kBackground = IM_COL32(15, 17, 21, 255);
 const ImU32 kCentreText = IM_COL32(180, 190, 210, 255);
 
 // The alpha byte n * a, clamped.
@@ -125,6 +124,12 @@ float shown_scale(const Viewer& viewer, const Rect& view, float pic_w, float pic
   return viewer.fit_to_window ? fit_factor : viewer.fit ? std::min(fit_factor, 1.0f) : viewer.zoom;
 }
 
+Rect centred_rect(const Viewer& viewer, const Rect& view, float pic_w, float pic_h) {
+  const float scale = shown_scale(viewer, view, pic_w, pic_h);
+  const ImVec2 c = view.center(), half(pic_w * scale / 2, pic_h * scale / 2);
+  return Rect{ImVec2(c.x - half.x, c.y - half.y), ImVec2(c.x + half.x, c.y + half.y)};
+}
+
 void draw_centred_text(ImDrawList* dl, ImVec2 centre, float size, ImU32 colour, const std::string& text) {
   const std::string shown = display_text(text);
   ImFont* f = font(FontFace::Proportional, size);
@@ -180,7 +185,7 @@ ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const 
   ImGui::SetItemAllowOverlap();
   const bool viewer_hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
   const bool viewer_dragged = ImGui::IsItemActive() && dragging_viewer;
-  dl->AddRectFilled(view.min, view.max, kBackground);
+  dl->AddRectFilled(view.min, view.max, kViewerBackground);
 
   const float cy = view.center().y;
   const ImVec2 left_c(view.min.x + kArrowInset, cy), right_c(view.max.x - kArrowInset, cy);
@@ -259,14 +264,15 @@ ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const 
       request = {AppAction::ToggleFullscreen, 0, 0, 1};
     }
 
-    const ImVec2 c = view.center();
-    const ImVec2 centre = (viewer.fit || viewer.fit_to_window) ? c : ImVec2(c.x + viewer.pan.x, c.y + viewer.pan.y);
-    const ImVec2 half(w * scale / 2, h * scale / 2);
+    Rect placed = centred_rect(viewer, view, w, h);
+    if (!viewer.fit && !viewer.fit_to_window) {
+      placed.min = ImVec2(placed.min.x + viewer.pan.x, placed.min.y + viewer.pan.y);
+      placed.max = ImVec2(placed.max.x + viewer.pan.x, placed.max.y + viewer.pan.y);
+    }
     auto uv = corner_uvs(picture->rotation);
     if (picture->flipped)
       for (ImVec2& corner : uv) corner.x = 1.0f - corner.x;
-    draw_pieces(dl, Rect{ImVec2(centre.x - half.x, centre.y - half.y), ImVec2(centre.x + half.x, centre.y + half.y)}, uv,
-                picture->pieces);
+    draw_pieces(dl, placed, uv, picture->pieces);
   }
 
   if (video) {

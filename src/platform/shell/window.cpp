@@ -10,8 +10,10 @@
 
 #include "platform/shell.h"
 #include "platform/shell/font_texture.h"
+#include "platform/shell/early_picture.h"
 #include "platform/shell/font_updates.h"
 #include "platform/shell/frame.h"
+#include "platform/shell/glx_context.h"
 #include "platform/shell/hand_cursors.h"
 #include "platform/shell/scoped_env.h"
 #include "platform/shell/sdl_events.h"
@@ -52,6 +54,11 @@ ViewportInfo viewport_of(SDL_Window* window) {
 }
 
 int rounded(float v) { return int(std::lround(v)); }
+
+uint32_t rgb_of(ImU32 colour) {
+  const auto channel = [colour](int shift) { return (colour >> shift) & 0xffu; };
+  return channel(IM_COL32_R_SHIFT) << 16 | channel(IM_COL32_G_SHIFT) << 8 | channel(IM_COL32_B_SHIFT);
+}
 
 // SDL's input-method setup reads the whole system Compose table, a good part of its start-up.
 // The window takes no composed text (text only feeds the star key), so SDL sees an empty table;
@@ -150,6 +157,8 @@ class Window {
       shell::destroy_toolkit_context(toolkit_);
     }
     if (gl_) SDL_GL_DeleteContext(gl_);
+    glx_.reset();
+    painter_.reset();
     if (window_) SDL_DestroyWindow(window_);
     if (sdl_) SDL_Quit();
   }
@@ -177,7 +186,46 @@ class Window {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
+    // On X11 the window can show the early picture while the GL driver loads: it is made without
+    // OpenGL (SDL would load the driver first) and gets a context of its own.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (options.early_picture && driver && std::string_view(driver) == "x11") {
+      if (auto made = create_window(options, 0); !made) return made;
+      SDL_ShowWindow(window_);
+      painter_ = shell::EarlyPainter::start(window_, options.early_picture, rgb_of(options.early_background));
+      preload_gl_driver();  // the main thread has little to do before it needs the driver
+      if (auto context = shell::GlxContext::create(window_)) {
+        glx_ = std::move(*context);
+      } else {
+        // A visual without GL: the window is made again the usual way.
+        painter_.reset();
+        SDL_DestroyWindow(window_);
+        window_ = nullptr;
+      }
+    }
+    if (!glx_) {
+      if (auto made = create_window(options, SDL_WINDOW_OPENGL); !made) return made;
+      gl_ = SDL_GL_CreateContext(window_);
+      if (!gl_) return std::unexpected(fmt::format("Failed to create the OpenGL context: {}", SDL_GetError()));
+      SDL_GL_MakeCurrent(window_, gl_);
+      SDL_GL_SetSwapInterval(1);  // may fail (no vsync under Xvfb); the loop sleeps anyway
+    }
+
+    toolkit_ = shell::create_toolkit_context();
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
+    if (!ImGui_ImplOpenGL3_Init("#version 330 core"))
+      return std::unexpected("Failed to initialise the OpenGL renderer");
+    renderer_ = true;
+    SDL_ShowWindow(window_);
+    SDL_StartTextInput();
+    return {};
+  }
+
+  SDL_Window* sdl_window() const { return window_; }
+
+ private:
+  [[nodiscard]] std::expected<void, std::string> create_window(const WindowOptions& options, Uint32 gl_flag) {
+    Uint32 flags = gl_flag | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (options.maximized) flags |= SDL_WINDOW_MAXIMIZED;
     ImVec2 size = options.inner_size.value_or(ImVec2(1024, 768));
@@ -197,23 +245,10 @@ class Window {
       SDL_SetWindowMinimumSize(window_, rounded(options.min_inner_size->x), rounded(options.min_inner_size->y));
     if (options.icon) set_icon(window_, *options.icon);
     SDL_EventState(SDL_DROPFILE, options.drag_and_drop ? SDL_ENABLE : SDL_DISABLE);
-
-    gl_ = SDL_GL_CreateContext(window_);
-    if (!gl_) return std::unexpected(fmt::format("Failed to create the OpenGL context: {}", SDL_GetError()));
-    SDL_GL_MakeCurrent(window_, gl_);
-    SDL_GL_SetSwapInterval(1);  // may fail (no vsync under Xvfb); the loop sleeps anyway
-
-    toolkit_ = shell::create_toolkit_context();
-    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
-    if (!ImGui_ImplOpenGL3_Init("#version 330 core"))
-      return std::unexpected("Failed to initialise the OpenGL renderer");
-    renderer_ = true;
-    SDL_ShowWindow(window_);
-    SDL_StartTextInput();
     return {};
   }
 
-  SDL_Window* sdl_window() const { return window_; }
+ public:
 
   // The atlas was rebuilt: its pixels go into the font texture in place of the old ones.
   void renew_font_texture(ImTextureID texture) {
@@ -232,7 +267,10 @@ class Window {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    SDL_GL_SwapWindow(window_);
+    // The early picture stays until this frame replaces it; nothing of it comes after.
+    painter_.reset();
+    if (glx_) glx_->swap();
+    else SDL_GL_SwapWindow(window_);
   }
 
   ImVec2 size_in_points() const {
@@ -252,6 +290,8 @@ class Window {
   Uint32 wake_event_ = 0;
   SDL_Window* window_ = nullptr;
   SDL_GLContext gl_ = nullptr;
+  std::unique_ptr<shell::EarlyPainter> painter_;
+  std::unique_ptr<shell::GlxContext> glx_;
   ImGuiContext* toolkit_ = nullptr;
   bool renderer_ = false;
 };

@@ -1,0 +1,140 @@
+// The picture shown through the window system before the first frame: its offers, its pixels and
+// which start-up files get one, placed where.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "app.h"
+#include "platform/shell/early_picture.h"
+#include "support/temp_dir.h"
+
+namespace kavlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+RgbaImage pixels_of(uint32_t w, uint32_t h, std::initializer_list<uint8_t> rgba) {
+  RgbaImage image{w, h, PixelBytes(rgba)};
+  EXPECT_EQ(image.pixels.size(), size_t(w) * h * 4);
+  return image;
+}
+
+EarlyPicture::Placement anywhere() {
+  return [](float w, float h) { return Rect{ImVec2(0, 0), ImVec2(w, h)}; };
+}
+
+TEST(EarlyPicture, TheNewestOfferIsDrawnAndNothingAfterClosing) {
+  EarlyPicture early;
+  early.offer(pixels_of(1, 1, {1, 0, 0, 255}), anywhere());
+  early.offer(pixels_of(1, 1, {2, 0, 0, 255}), anywhere());
+  uint64_t seen = 0;
+  auto look = early.wait_newer(seen);
+  ASSERT_TRUE(look);
+  EXPECT_EQ(look->pixels.pixels[0], 2);
+
+  // A painter waiting for a better picture returns when GL takes over; later offers are dropped.
+  std::shared_ptr<const EarlyPicture::Look> after_close = look;
+  std::thread painter([&] { after_close = early.wait_newer(seen); });
+  early.close();
+  painter.join();
+  EXPECT_FALSE(after_close);
+  early.offer(pixels_of(1, 1, {3, 0, 0, 255}), anywhere());
+  EXPECT_FALSE(early.wait_newer(seen));
+}
+
+TEST(EarlyPicture, PixelsAreScaledAndLaidOverTheBackground) {
+  const uint32_t bg = 0x0f1115;
+  struct Case {
+    const char* what;
+    RgbaImage picture;
+    int w, h;
+    std::vector<uint32_t> want;
+  };
+  const Case cases[] = {
+      {"same size", pixels_of(2, 1, {255, 0, 0, 255, 0, 0, 255, 255}), 2, 1, {0xff0000, 0x0000ff}},
+      // Enlarged twice: the outer pixels keep their colour, the inner ones are mixed.
+      {"enlarged", pixels_of(2, 1, {255, 0, 0, 255, 0, 0, 255, 255}), 4, 1, {0xff0000, 0xbf0040, 0x4000bf, 0x0000ff}},
+      {"reduced to one", pixels_of(2, 2, {200, 0, 0, 255, 0, 200, 0, 255, 0, 0, 200, 255, 200, 200, 200, 255}), 1, 1,
+       {0x646464}},
+      {"transparent", pixels_of(1, 1, {255, 255, 255, 0}), 2, 1, {bg, bg}},
+      {"half transparent", pixels_of(1, 1, {255, 255, 255, 128}), 1, 1, {0x87888a}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shell::compose_early_pixels(c.picture, c.w, c.h, bg), c.want) << c.what;
+  }
+}
+
+TEST(EarlyPicture, OnlyStartFilesShownFittedGetOne) {
+  TempDir dir;
+  const fs::path file = dir.path() / "a.jpg";
+  std::ofstream(file) << "x";
+  struct Case {
+    const char* what;
+    std::optional<FolderConfig> config;
+    std::optional<bool> fit_to_window;  // none: no early picture
+  };
+  FolderConfig fitted;
+  fitted.view_states = {{"a.jpg", ViewState{1.0f, 0, 0, true}}, {"b.jpg", ViewState{3.0f, 5, 5, false}}};
+  FolderConfig zoomed;
+  zoomed.view_states = {{"a.jpg", ViewState{3.0f, 5, 5, false}}};
+  FolderConfig zoomed_but_fit_to_window = zoomed;
+  zoomed_but_fit_to_window.fit_to_window = true;
+  FolderConfig turned;
+  turned.rotations = {{"a.jpg", 90}};
+  FolderConfig starred_only;
+  starred_only.filter_starred = true;
+  const Case cases[] = {
+      {"no folder settings", std::nullopt, false},
+      {"fitted, another file zoomed", fitted, false},
+      {"zoomed", zoomed, std::nullopt},
+      {"fit to window wins over a zoom", zoomed_but_fit_to_window, true},
+      {"turned", turned, std::nullopt},
+      {"starred only", starred_only, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir.path() / kFolderConfigName);
+    if (c.config) ASSERT_TRUE(save_folder_config(dir.path(), *c.config));
+    const auto view = early_view_for(file);
+    ASSERT_EQ(view.has_value(), c.fit_to_window.has_value()) << c.what;
+    if (view) EXPECT_EQ(view->fit_to_window, *c.fit_to_window) << c.what;
+  }
+  std::ofstream(dir.path() / "clip.mp4") << "x";
+  EXPECT_FALSE(early_view_for(dir.path() / "clip.mp4"));  // the player shows a video, not its still
+}
+
+TEST(EarlyPicture, TheStartUpDecodeIsOfferedWhereTheViewDrawsIt) {
+  const fs::path a = fixture_dir() / "app" / "folder" / "a.png";  // 400 x 300
+  const auto inline_thread = [](std::string, std::function<void()> body) -> std::expected<void, std::string> {
+    body();
+    return {};
+  };
+  struct Case {
+    const char* what;
+    bool fit_to_window;
+    Rect want;  // in a 1600 x 1000 window
+  };
+  const Case cases[] = {
+      {"centred at its size", false, Rect{ImVec2(600, 350), ImVec2(1000, 650)}},
+      {"enlarged to the window", true, Rect{ImVec2(133.333f, 0), ImVec2(1466.667f, 1000)}},
+  };
+  for (const Case& c : cases) {
+    auto early = std::make_shared<EarlyPicture>();
+    Viewer view;
+    view.fit_to_window = c.fit_to_window;
+    ASSERT_TRUE(start_early_loader(a, inline_thread, std::make_shared<ShellContext>(), early, view));
+    uint64_t seen = 0;
+    const auto look = early->wait_newer(seen);
+    ASSERT_TRUE(look) << c.what;
+    EXPECT_EQ(look->pixels.width, 400u) << c.what;
+    EXPECT_EQ(look->pixels.height, 300u) << c.what;
+    const Rect got = look->place(1600, 1000);
+    EXPECT_NEAR(got.min.x, c.want.min.x, 0.01) << c.what;
+    EXPECT_NEAR(got.min.y, c.want.min.y, 0.01) << c.what;
+    EXPECT_NEAR(got.max.x, c.want.max.x, 0.01) << c.what;
+    EXPECT_NEAR(got.max.y, c.want.max.y, 0.01) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace kavlo
