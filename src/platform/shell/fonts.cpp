@@ -74,7 +74,7 @@ using FontBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 // A font that fontconfig picked for characters the faces and the symbol font lack.
 struct FallbackFont {
-  FontBytes data;
+  std::string file;
   int index = 0;  // face in a collection
   std::vector<ImWchar> ranges;
 };
@@ -193,31 +193,45 @@ std::optional<CoveringFont> font_covering(const CharSet& chars) {
   return font;
 }
 
-// The contents of each font file, read once for the process: every face and size made from a file,
-// at start-up and in every rebuild, shares them (a rebuild needs them again, so they stay). Null
-// when the file cannot be read. Never destroyed: a rebuild may still be running at the end.
+// The contents of a font file, shared by every face and size a build makes from it. Kept only
+// while some build holds them (several megabytes that a built atlas no longer reads); a later
+// rebuild reads the file again. Null when the file cannot be read. Never destroyed: a rebuild
+// may still be running at the end.
 FontBytes font_bytes(const std::string& file) {
   static auto* mutex = new std::mutex;
-  static auto* read = new std::map<std::string, FontBytes>;
+  static auto* read = new std::map<std::string, std::weak_ptr<const std::vector<std::uint8_t>>>;
   if (file.empty()) return nullptr;
   std::lock_guard lock(*mutex);
-  auto [entry, added] = read->try_emplace(file);
-  if (added)
-    if (auto bytes = read_regular_file(file); bytes && !bytes->empty())
-      entry->second = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
-  return entry->second;
+  std::weak_ptr<const std::vector<std::uint8_t>>& entry = (*read)[file];
+  if (FontBytes held = entry.lock()) return held;
+  auto bytes = read_regular_file(file);
+  if (!bytes || bytes->empty()) return nullptr;
+  FontBytes shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+  entry = shared;
+  return shared;
 }
 
-// Fonts for `missing`, the best coverage first; characters no font has stay out.
-std::vector<FallbackFont> find_fallbacks(CharSet missing) {
+// The files of the faces and the symbol font, held for as long as a build reads them.
+std::vector<FontBytes> hold_faces(const FontFiles& files) {
+  std::vector<FontBytes> held;
+  for (const std::string* file : {&files.proportional, &files.strong, &files.italic, &files.monospace, &files.symbols})
+    held.push_back(font_bytes(*file));
+  return held;
+}
+
+// Fonts for `missing`, the best coverage first; characters no font has stay out. Their bytes are
+// added to `held` for the build.
+std::vector<FallbackFont> find_fallbacks(CharSet missing, std::vector<FontBytes>& held) {
   constexpr size_t kMostFallbacks = 8;
   std::vector<FallbackFont> fallbacks;
   while (missing.any() && fallbacks.size() < kMostFallbacks) {
     auto found = font_covering(missing);
     if (!found) break;
     missing &= ~found->covered;
-    if (auto data = font_bytes(found->file))
-      fallbacks.push_back({std::move(data), found->index, ranges_of(found->covered)});
+    if (auto data = font_bytes(found->file)) {
+      held.push_back(std::move(data));
+      fallbacks.push_back({found->file, found->index, ranges_of(found->covered)});
+    }
   }
   return fallbacks;
 }
@@ -321,7 +335,7 @@ ImFont* add_font(ImFontAtlas& atlas, const FontFiles& files, const GlyphPlan& pl
   // Each character comes from the first of the fonts that has it.
   for (const FallbackFont& fallback : plan.fallbacks) {
     merge.FontNo = fallback.index;
-    add_from(atlas, fallback.data, size, merge, fallback.ranges.data());
+    add_from(atlas, font_bytes(fallback.file), size, merge, fallback.ranges.data());
   }
   return font;
 }
@@ -342,7 +356,7 @@ struct AtlasPart {
 };
 
 struct SharedFonts {
-  std::shared_ptr<const GlyphPlan> plan;  // its ranges and fallback fonts outlive the fonts
+  std::shared_ptr<const GlyphPlan> plan;  // its ranges outlive the fonts
   ImFontAtlas atlas;
   std::vector<BakedFont> baked;
   std::vector<std::unique_ptr<AtlasPart>> parts;  // own the font configurations the fonts point to
@@ -373,6 +387,8 @@ std::unique_ptr<AtlasPart> build_part(const FontFiles& files, const GlyphPlan& p
   atlas.FontBuilderFlags = 0;
   atlas.TexDesiredWidth = kAtlasWidth;
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;  // the parts are stacked into one picture
+  std::vector<FontBytes> held = hold_faces(files);
+  for (const FallbackFont& fallback : plan.fallbacks) held.push_back(font_bytes(fallback.file));
   GlyphSource symbols(font_bytes(files.symbols));
   std::vector<PendingGlyph> pending;
   for (const BakeJob& job : jobs) {
@@ -523,18 +539,19 @@ SharedFonts& shared_fonts() {
 // The start-up ranges cover the texts and most Latin, Greek and Cyrillic names; what else a
 // name or a message needs is found here: in the faces and the symbol font, else in the fonts
 // fontconfig picks for it.
-GlyphPlan plan_for(const CharSet& wanted) {
+GlyphPlan plan_for(const CharSet& wanted, std::vector<FontBytes>& held) {
   const FontFiles& files = font_files();
   const GlyphSource face(font_bytes(files.proportional)), symbols(font_bytes(files.symbols));
   CharSet missing = wanted & ~startup_chars();
   for (size_t c = 0; c < missing.size(); ++c)
     if (missing[c] && (face.has(char32_t(c)) || symbols.has(char32_t(c)))) missing.reset(c);
-  return {ranges_of(wanted), find_fallbacks(missing)};
+  return {ranges_of(wanted), find_fallbacks(missing, held)};
 }
 
-// Built like the start-up atlas, on threads of its own.
+// Built like the start-up atlas, on threads of its own. The files are read once for all parts.
 SharedFonts* rebuild_fonts(const CharSet& wanted) {
-  auto plan = std::make_shared<const GlyphPlan>(plan_for(wanted));
+  std::vector<FontBytes> held = hold_faces(font_files());
+  auto plan = std::make_shared<const GlyphPlan>(plan_for(wanted, held));
   auto shares = share_out();
   auto others = start_parts(shares, plan);
   return build_fonts(plan, std::move(shares[0]), std::move(others));
