@@ -3,7 +3,8 @@
 // as one texture (what every step did before), its screen copy as one texture (what a step does
 // now), one band of rows as a texture of its own (what a zoom past the screen copy costs per
 // frame), freeing a whole picture's bands, and making the screen copy (on the loader thread, next
-// to the decode). The ways a band could go up are timed apart: the driver's allocation of a
+// to the decode). A whole picture of 24 or 50 MP is also uploaded in bands a frame's share at a
+// time, as a zoom does it: the frames that takes and the longest frame's upload. The ways a band could go up are timed apart: the driver's allocation of a
 // texture's storage alone, rows copied into storage made beforehand (in the layout the driver
 // keeps and in another), and rows copied through a pixel buffer.
 //
@@ -14,11 +15,14 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "band_upload.h"
 #include "platform/shell/textures.h"
 #include "screen_copy.h"
 
@@ -147,18 +151,27 @@ GLuint storage(GLsizei rows, bool immutable = true) {
   return name;
 }
 
-// The storage of a band's texture, made and freed, without pixels.
+// The storage of a band's texture without pixels, made in fresh memory: a picture's bands are
+// kept until all are made, as with BM_MakeBand. Argument as for BM_BandStorageThenRows.
 void BM_BandStorage(benchmark::State& state) {
   GlContext gl(state);
   if (!gl) return;
+  std::vector<GLuint> names;
+  const auto free_all = [&] {
+    glDeleteTextures(GLsizei(names.size()), names.data());
+    glFinish();
+    names.clear();
+  };
   for (auto _ : state) {
-    GLuint name = storage(kBandRows);
+    if (names.size() * kBandRows >= kHeight) {
+      state.PauseTiming();
+      free_all();
+      state.ResumeTiming();
+    }
+    names.push_back(storage(kBandRows, state.range(0) != 2));
     glFinish();
-    state.PauseTiming();
-    glDeleteTextures(1, &name);
-    glFinish();
-    state.ResumeTiming();
   }
+  free_all();
 }
 
 // A picture's bands made as storage and then their rows copied in, in two calls, the bands kept
@@ -215,6 +228,29 @@ void BM_BandRowsIntoStorage(benchmark::State& state) {
   state.counters["MB"] = double(rows) * kWidth * 4 / 1e6;
 }
 
+// The argument's rows copied into a band's fresh storage, at the top: what the first chunk of a
+// band costs.
+void BM_FirstRowsIntoFreshStorage(benchmark::State& state) {
+  const LoadedImage& loaded = shared_photo();
+  GlContext gl(state);
+  if (!gl) return;
+  const auto rows = GLsizei(state.range(0));
+  std::vector<GLuint> names;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (names.size() == 12) {
+      glDeleteTextures(GLsizei(names.size()), names.data());
+      names.clear();
+    }
+    names.push_back(storage(kBandRows, false));
+    glFinish();
+    state.ResumeTiming();
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(kWidth), rows, GL_RGBA, GL_UNSIGNED_BYTE, loaded.image.pixels.data());
+    glFinish();
+  }
+  glDeleteTextures(GLsizei(names.size()), names.data());
+}
+
 // A band's rows through a pixel buffer: copied into the buffer, then from it into the storage.
 void BM_BandRowsThroughPixelBuffer(benchmark::State& state) {
   const LoadedImage& loaded = shared_photo();
@@ -238,6 +274,47 @@ void BM_BandRowsThroughPixelBuffer(benchmark::State& state) {
   glDeleteTextures(1, &name);
 }
 
+RgbaImage picture(uint32_t width, uint32_t height) {
+  RgbaImage image;
+  image.width = width;
+  image.height = height;
+  image.pixels.resize(size_t(width) * height * 4);
+  for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = uint8_t(i * 7 / 5);
+  return image;
+}
+
+// Argument: megapixels, 24 (6000 x 4000) or 50 (8660 x 5774). The time is for the whole picture.
+void BM_FramesToFullPicture(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const bool large = state.range(0) == 50;
+  const RgbaImage& image = large ? [] -> const RgbaImage& {
+    static const RgbaImage p = picture(8660, 5774);
+    return p;
+  }() : shared_photo().image;
+  GlContext gl(state);
+  if (!gl) return;
+  auto store = std::make_shared<shell::GlTextureStore>();
+  int frames = 0;
+  double longest = 0;
+  for (auto _ : state) {
+    std::vector<Band> bands;
+    frames = 0;
+    while (!bands_complete(bands, image.height)) {
+      const auto start = Clock::now();
+      upload_bands(store, "photo", image, bands, kFrameShare, [start] { return Clock::now() - start; });
+      glFinish();
+      longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      ++frames;
+    }
+    state.PauseTiming();
+    bands.clear();
+    finish(*store);
+    state.ResumeTiming();
+  }
+  state.counters["frames"] = frames;
+  state.counters["longest_ms"] = longest;
+}
+
 void BM_MakeScreenCopy(benchmark::State& state) {
   LoadedImage loaded = shared_photo();
   for (auto _ : state) {
@@ -250,10 +327,12 @@ void BM_MakeScreenCopy(benchmark::State& state) {
 BENCHMARK(BM_MakeTexture)->ArgName("screen_copy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // 347 rows and one of each neighbour are the 8 MiB a frame uploads.
 BENCHMARK(BM_MakeBand)->ArgName("rows")->Arg(173)->Arg(347)->Arg(698)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BandStorage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BandStorage)->ArgName("how")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BandStorageThenRows)->ArgName("how")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BandRowsIntoStorage)->ArgNames({"rows", "bgra"})->ArgsProduct({{32, 349}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstRowsIntoFreshStorage)->ArgName("rows")->Arg(43)->Arg(349)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BandRowsThroughPixelBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramesToFullPicture)->ArgName("mp")->Arg(24)->Arg(50)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreeBands)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MakeScreenCopy)->Unit(benchmark::kMillisecond);
 

@@ -125,7 +125,7 @@ class App : public ShellApp {
   // Of `current`: its screen copy (the picture itself when that fits), empty while none is made;
   // and the whole picture, made in bands once the zoom shows more pixels than the screen copy has.
   Texture texture;
-  std::vector<Band> full_bands;  // top to bottom, as far as begun
+  std::vector<Band> full_bands;  // top to bottom, as far as made
   ImageLoader loader;  // active, prefetch and thumbnail loader threads with their picture cache
   Receiver<ScanResult> scan_rx;  // folder listings, taken in update()
   Sender<ScanResult> scan_tx;    // copied into each folder-scanner thread open_path starts

@@ -18,12 +18,12 @@ struct UploadShare {
 };
 
 // About 10 ms of a 60 Hz frame, so that the frame's own drawing still fits: with the software GL
-// driver a band's rows cost about 2 ms a MiB where its memory is touched first
-// (bench/texture_bench.sh). The bytes bound a fast driver's frame to what one band holds.
+// driver a band costs about 2 ms a MiB, its fresh memory zero-filled page by page
+// (bench/texture_bench.sh). The bytes bound what a fast driver's frame takes on.
 inline constexpr UploadShare kFrameShare{std::chrono::milliseconds(10), size_t(8) << 20};
 
-// Copies the next rows of `picture` into `bands` (top to bottom, as far as begun), starting bands as
-// needed, until the share is spent; `elapsed` gives the time since this frame's upload began.
+// Adds the next bands of `picture` to `bands` (top to bottom, as far as made) until the share is
+// spent; `elapsed` gives the time since this frame's upload began.
 void upload_bands(const std::shared_ptr<TextureStore>& store, std::string_view name, const RgbaImage& picture,
                   std::vector<Band>& bands, const UploadShare& share,
                   const std::function<std::chrono::nanoseconds()>& elapsed);

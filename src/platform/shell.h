@@ -152,17 +152,11 @@ struct BandPlace {
   float v_top = 0, v_bottom = 1;
 };
 
-// The picture rows a band's texture holds: its own and one of each neighbour band.
-struct StoredRows {
-  uint32_t first = 0, end = 0;
-};
-
 struct BandMade {
   ImTextureID id{};
   uint32_t end_row = 0;  // the row the next band starts at, the picture's height after the last
   uint32_t texture_height = 0;
   BandPlace place;
-  StoredRows stored;
 };
 
 // Where texture pixels live: the GPU in the window, a table of fake handles in tests. Every
@@ -173,15 +167,10 @@ class TextureStore {
   virtual ImTextureID create(std::string_view name, uint32_t width, uint32_t height,
                              std::span<const uint8_t> rgba) = 0;
   virtual void update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) = 0;
-  // A texture of its own, its pixels not yet given, for the rows from `first_row` of a picture of
-  // width x height: `rows` of them or a few more, as the store needs, and one row of each
-  // neighbour band.
-  virtual BandMade create_band(std::string_view name, uint32_t width, uint32_t height, uint32_t first_row,
-                               uint32_t rows) = 0;
-  // Copies about `rows` rows from `from_row` of the picture `rgba` into the band `id` holding
-  // `stored`; returns the row after the last one copied, at most stored.end.
-  virtual uint32_t fill_band(ImTextureID id, StoredRows stored, uint32_t width, uint32_t height,
-                             std::span<const uint8_t> rgba, uint32_t from_row, uint32_t rows) = 0;
+  // A texture of its own for the rows from `first_row` of the picture `rgba` (width x height):
+  // `rows` of them or a few more, as the store needs, and one row of each neighbour band.
+  virtual BandMade create_band(std::string_view name, uint32_t width, uint32_t height,
+                               std::span<const uint8_t> rgba, uint32_t first_row, uint32_t rows) = 0;
   // The owner lets go. The frame under way may still draw the texture (an action runs after the
   // views have drawn), so it is only freed by release_retired(), once that frame is rendered.
   void destroy(ImTextureID id) { retired_.push_back(id); }
@@ -210,13 +199,8 @@ class Texture {
   Texture& operator=(const Texture&) = delete;
   ~Texture();
 
-  // About `rows` rows of `picture` from `first_row` as a texture of their own, to be filled by
-  // fill_band(). A large picture goes up over several frames this way, each frame's share short.
-  static Band start_band(std::shared_ptr<TextureStore> store, std::string_view name, const RgbaImage& picture,
-                         uint32_t first_row, uint32_t rows);
-  // Copies about `rows` more of the band's rows from `picture` into its texture.
-  static void fill_band(Band& band, const RgbaImage& picture, uint32_t rows);
-  // A band started and filled at once.
+  // About `rows` rows of `picture` from `first_row` as a texture of their own. A large picture
+  // goes up over several frames this way, each frame's share short.
   static Band create_band(std::shared_ptr<TextureStore> store, std::string_view name, const RgbaImage& picture,
                           uint32_t first_row, uint32_t rows);
 
@@ -243,9 +227,6 @@ struct Band {
   Texture texture;
   uint32_t end_row = 0;  // the row the next band starts at, the picture's height after the last
   BandPlace place;
-  StoredRows stored;
-  uint32_t filled_end = 0;  // the texture holds the picture's rows from stored.first to here
-  bool filled() const { return filled_end >= stored.end; }
 };
 
 // ---- What the application reaches through the shell ----------------------------------------------

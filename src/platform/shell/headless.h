@@ -19,11 +19,6 @@ struct TextureRecord {
   uint32_t width = 0;
   uint32_t height = 0;
   uint64_t updates = 0;  // replace() calls since creation
-  struct Rows {
-    uint32_t first = 0, count = 0;
-    bool operator==(const Rows&) const = default;
-  };
-  std::vector<Rows> fills;  // a band's rows copied in, in texture rows, in order
 };
 
 class HeadlessShell {

@@ -32,32 +32,20 @@ Texture Texture::create(std::shared_ptr<TextureStore> store, std::string_view na
   return texture;
 }
 
-Band Texture::start_band(std::shared_ptr<TextureStore> store, std::string_view name, const RgbaImage& picture,
-                         uint32_t first_row, uint32_t rows) {
+Band Texture::create_band(std::shared_ptr<TextureStore> store, std::string_view name, const RgbaImage& picture,
+                          uint32_t first_row, uint32_t rows) {
   check_pixels(picture.width, picture.height, picture.pixels);
   if (first_row >= picture.height) {
     std::fprintf(stderr, "kavlo: a band from row %u of a picture %u high\n", first_row, picture.height);
     std::abort();
   }
-  const BandMade made = store->create_band(name, picture.width, picture.height, first_row, std::max(rows, 1u));
-  Band band{Texture(), made.end_row, made.place, made.stored, made.stored.first};
+  const BandMade made =
+      store->create_band(name, picture.width, picture.height, picture.pixels, first_row, std::max(rows, 1u));
+  Band band{Texture(), made.end_row, made.place};
   band.texture.id_ = made.id;
   band.texture.store_ = std::move(store);
   band.texture.width_ = picture.width;
   band.texture.height_ = made.texture_height;
-  return band;
-}
-
-void Texture::fill_band(Band& band, const RgbaImage& picture, uint32_t rows) {
-  if (band.filled()) return;
-  band.filled_end = band.texture.store_->fill_band(band.texture.id_, band.stored, picture.width, picture.height,
-                                                   picture.pixels, band.filled_end, std::max(rows, 1u));
-}
-
-Band Texture::create_band(std::shared_ptr<TextureStore> store, std::string_view name, const RgbaImage& picture,
-                          uint32_t first_row, uint32_t rows) {
-  Band band = start_band(std::move(store), name, picture, first_row, rows);
-  fill_band(band, picture, band.stored.end - band.stored.first);
   return band;
 }
 
@@ -153,10 +141,6 @@ BandRows band_rows(uint32_t first_row, uint32_t rows, uint32_t height, uint32_t 
   return out;
 }
 
-BandFill band_fill(StoredRows stored, uint32_t from_row, uint32_t rows, uint32_t height, uint32_t step) {
-  return BandFill{std::min(band_end(from_row, rows, height, step), stored.end), (from_row - stored.first) / step};
-}
-
 namespace {
 
 GLuint gl_name(ImTextureID id) { return GLuint(reinterpret_cast<uintptr_t>(id)); }
@@ -171,25 +155,16 @@ uint32_t max_texture_size() {
 }
 
 // A picture larger than the GPU takes would draw black: it goes up shrunk by `step` to fit, and
-// the texture keeps its size for the layout. `rgba` holds whole blocks of rows but the picture's
-// last, which may be cut.
-std::span<const uint8_t> texels(uint32_t width, uint32_t height, std::span<const uint8_t> rgba, uint32_t step,
-                                std::vector<uint8_t>& shrunk) {
-  if (step == 1) return rgba;
-  shrunk = shrink(width, height, rgba, step);
-  return shrunk;
-}
-
-void set_unpacking() {
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-}
-
+// the texture keeps its size for the layout.
 void upload(GLuint name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba, uint32_t step) {
   std::vector<uint8_t> shrunk;
-  rgba = texels(width, height, rgba, step, shrunk);
+  if (step > 1) {
+    shrunk = shrink(width, height, rgba, step);
+    rgba = shrunk;
+  }
   glBindTexture(GL_TEXTURE_2D, name);
-  set_unpacking();
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(shrunk_side(width, step)), GLsizei(shrunk_side(height, step)), 0,
                GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
 }
@@ -217,37 +192,16 @@ ImTextureID GlTextureStore::create(std::string_view, uint32_t width, uint32_t he
   return reinterpret_cast<ImTextureID>(uintptr_t(name));
 }
 
-BandMade GlTextureStore::create_band(std::string_view, uint32_t width, uint32_t height, uint32_t first_row,
-                                     uint32_t rows) {
+BandMade GlTextureStore::create_band(std::string_view, uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
+                                     uint32_t first_row, uint32_t rows) {
   ++changes_;
   // A shrunk picture's bands start and end on a block's edge.
   const uint32_t step = picture_step(width, height);
   const BandRows band = band_rows(first_row, rows, height, step);
-  const uint32_t texture_height = shrunk_side(band.stored_end - band.stored_first, step);
+  const uint32_t stored = band.stored_end - band.stored_first;
   const GLuint name = new_texture();
-  // Storage without pixels costs next to nothing here: the driver's memory is only touched (and
-  // paid for, page by page) as rows are copied in, so a band can be filled over several frames.
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(shrunk_side(width, step)), GLsizei(texture_height), 0, GL_RGBA,
-               GL_UNSIGNED_BYTE, nullptr);
-  return BandMade{reinterpret_cast<ImTextureID>(uintptr_t(name)), band.end, texture_height, band.place,
-                  StoredRows{band.stored_first, band.stored_end}};
-}
-
-uint32_t GlTextureStore::fill_band(ImTextureID id, StoredRows stored, uint32_t width, uint32_t height,
-                                   std::span<const uint8_t> rgba, uint32_t from_row, uint32_t rows) {
-  if (closed_) return stored.end;
-  ++changes_;
-  const uint32_t step = picture_step(width, height);
-  const BandFill fill = band_fill(stored, from_row, rows, height, step);
-  const uint32_t count = fill.end - from_row;
-  std::vector<uint8_t> shrunk;
-  const auto pixels =
-      texels(width, count, rgba.subspan(size_t(from_row) * width * 4, size_t(count) * width * 4), step, shrunk);
-  glBindTexture(GL_TEXTURE_2D, gl_name(id));
-  set_unpacking();
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, GLint(fill.texel_row), GLsizei(shrunk_side(width, step)),
-                  GLsizei(shrunk_side(count, step)), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  return fill.end;
+  upload(name, width, stored, rgba.subspan(size_t(band.stored_first) * width * 4, size_t(stored) * width * 4), step);
+  return BandMade{reinterpret_cast<ImTextureID>(uintptr_t(name)), band.end, shrunk_side(stored, step), band.place};
 }
 
 void GlTextureStore::update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
@@ -271,21 +225,13 @@ ImTextureID FakeTextureStore::create(std::string_view name, uint32_t width, uint
   return reinterpret_cast<ImTextureID>(id);
 }
 
-BandMade FakeTextureStore::create_band(std::string_view name, uint32_t width, uint32_t height, uint32_t first_row,
-                                       uint32_t rows) {
+BandMade FakeTextureStore::create_band(std::string_view name, uint32_t width, uint32_t height,
+                                       std::span<const uint8_t>, uint32_t first_row, uint32_t rows) {
   const BandRows band = band_rows(first_row, rows, height, 1);
   const uintptr_t id = next_++;
   textures_[id] = TextureRecord{std::string(name), width, band.stored_end - band.stored_first};
   created_.push_back(textures_[id]);
-  return BandMade{reinterpret_cast<ImTextureID>(id), band.end, textures_[id].height, band.place,
-                  StoredRows{band.stored_first, band.stored_end}};
-}
-
-uint32_t FakeTextureStore::fill_band(ImTextureID id, StoredRows stored, uint32_t, uint32_t height,
-                                     std::span<const uint8_t>, uint32_t from_row, uint32_t rows) {
-  const BandFill fill = band_fill(stored, from_row, rows, height, 1);
-  textures_.at(reinterpret_cast<uintptr_t>(id)).fills.push_back({fill.texel_row, fill.end - from_row});
-  return fill.end;
+  return BandMade{reinterpret_cast<ImTextureID>(id), band.end, textures_[id].height, band.place};
 }
 
 void FakeTextureStore::update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t>) {

@@ -28,22 +28,12 @@ struct BandRows {
 };
 BandRows band_rows(uint32_t first_row, uint32_t rows, uint32_t height, uint32_t step);
 
-// Where rows copied into a band from `from_row` end (about `rows` of them, on a block's edge, within
-// the band's stored rows) and the texel row of the band's texture the first of them lands on.
-struct BandFill {
-  uint32_t end = 0;
-  uint32_t texel_row = 0;
-};
-BandFill band_fill(StoredRows stored, uint32_t from_row, uint32_t rows, uint32_t height, uint32_t step);
-
 class GlTextureStore final : public TextureStore {
  public:
   ImTextureID create(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override;
   void update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override;
-  BandMade create_band(std::string_view name, uint32_t width, uint32_t height, uint32_t first_row,
-                       uint32_t rows) override;
-  uint32_t fill_band(ImTextureID id, StoredRows stored, uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
-                     uint32_t from_row, uint32_t rows) override;
+  BandMade create_band(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
+                       uint32_t first_row, uint32_t rows) override;
   // The GL context is going away: textures freed later have nothing left to free.
   void close() { closed_ = true; }
   // Counts every texture made, changed or freed: a frame drawn after a change may look different
@@ -60,10 +50,8 @@ class FakeTextureStore final : public TextureStore {
  public:
   ImTextureID create(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override;
   void update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override;
-  BandMade create_band(std::string_view name, uint32_t width, uint32_t height, uint32_t first_row,
-                       uint32_t rows) override;
-  uint32_t fill_band(ImTextureID id, StoredRows stored, uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
-                     uint32_t from_row, uint32_t rows) override;
+  BandMade create_band(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
+                       uint32_t first_row, uint32_t rows) override;
   // All textures made, as made, in order, freed or not.
   const std::vector<TextureRecord>& created() const { return created_; }
   // Textures still owned (retired ones are no longer).
