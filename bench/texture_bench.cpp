@@ -1,12 +1,12 @@
 // What showing a 24 MP picture costs the UI thread in texture work, with the GL driver in use
 // (needs DISPLAY, else skipped; bench/texture_bench.sh gives it an Xvfb): the whole picture made
 // as one texture (what every step did before), its screen copy as one texture (what a step does
-// now), one band of rows as a texture of its own (what a zoom past the screen copy costs per
-// frame), freeing a whole picture's bands, and making the screen copy (on the loader thread, next
-// to the decode). A whole picture of 24 or 50 MP is also uploaded in bands a frame's share at a
-// time, as a zoom does it: the frames that takes and the longest frame's upload. The ways a band could go up are timed apart: the driver's allocation of a
-// texture's storage alone, rows copied into storage made beforehand (in the layout the driver
-// keeps and in another), and rows copied through a pixel buffer.
+// now), one band of rows as a texture of its own, a whole picture of 24 or 50 MP uploaded in bands
+// a frame's share at a time as a zoom past the screen copy does it (the frames that takes and the
+// longest frame's upload), freeing a whole picture's bands, and making the screen copy (on the
+// loader thread, next to the decode). The parts of a band's cost are timed apart: the storage
+// alone in fresh memory, rows copied into storage made beforehand (in the layout the driver keeps
+// and as BGRA words), storage then rows, and rows through a pixel buffer.
 //
 //   bench/texture_bench.sh [BUILD_DIR]
 #define GL_GLEXT_PROTOTYPES
@@ -228,29 +228,6 @@ void BM_BandRowsIntoStorage(benchmark::State& state) {
   state.counters["MB"] = double(rows) * kWidth * 4 / 1e6;
 }
 
-// The argument's rows copied into a band's fresh storage, at the top: what the first chunk of a
-// band costs.
-void BM_FirstRowsIntoFreshStorage(benchmark::State& state) {
-  const LoadedImage& loaded = shared_photo();
-  GlContext gl(state);
-  if (!gl) return;
-  const auto rows = GLsizei(state.range(0));
-  std::vector<GLuint> names;
-  for (auto _ : state) {
-    state.PauseTiming();
-    if (names.size() == 12) {
-      glDeleteTextures(GLsizei(names.size()), names.data());
-      names.clear();
-    }
-    names.push_back(storage(kBandRows, false));
-    glFinish();
-    state.ResumeTiming();
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(kWidth), rows, GL_RGBA, GL_UNSIGNED_BYTE, loaded.image.pixels.data());
-    glFinish();
-  }
-  glDeleteTextures(GLsizei(names.size()), names.data());
-}
-
 // A band's rows through a pixel buffer: copied into the buffer, then from it into the storage.
 void BM_BandRowsThroughPixelBuffer(benchmark::State& state) {
   const LoadedImage& loaded = shared_photo();
@@ -262,8 +239,8 @@ void BM_BandRowsThroughPixelBuffer(benchmark::State& state) {
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
   for (auto _ : state) {
     glBufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(bytes), nullptr, GL_STREAM_DRAW);
-    void* to = glMapBufferRange(GL_PIXEL_UNPACK_BUFFER, 0, GLsizeiptr(bytes),
-                                GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+    void* to =
+        glMapBufferRange(GL_PIXEL_UNPACK_BUFFER, 0, GLsizeiptr(bytes), GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
     std::memcpy(to, loaded.image.pixels.data(), bytes);
     glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(kWidth), kBandRows, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -283,14 +260,15 @@ RgbaImage picture(uint32_t width, uint32_t height) {
   return image;
 }
 
+const RgbaImage& large_picture() {
+  static const RgbaImage image = picture(8660, 5774);
+  return image;
+}
+
 // Argument: megapixels, 24 (6000 x 4000) or 50 (8660 x 5774). The time is for the whole picture.
 void BM_FramesToFullPicture(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
-  const bool large = state.range(0) == 50;
-  const RgbaImage& image = large ? [] -> const RgbaImage& {
-    static const RgbaImage p = picture(8660, 5774);
-    return p;
-  }() : shared_photo().image;
+  const RgbaImage& image = state.range(0) == 50 ? large_picture() : shared_photo().image;
   GlContext gl(state);
   if (!gl) return;
   auto store = std::make_shared<shell::GlTextureStore>();
@@ -325,12 +303,14 @@ void BM_MakeScreenCopy(benchmark::State& state) {
 }
 
 BENCHMARK(BM_MakeTexture)->ArgName("screen_copy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-// 347 rows and one of each neighbour are the 8 MiB a frame uploads.
-BENCHMARK(BM_MakeBand)->ArgName("rows")->Arg(173)->Arg(347)->Arg(698)->Unit(benchmark::kMillisecond);
+// 41 rows and one of each neighbour are the 1 MiB band a zoom makes; 347 rows the 8 MiB it made before.
+BENCHMARK(BM_MakeBand)->ArgName("rows")->Arg(41)->Arg(173)->Arg(347)->Arg(698)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BandStorage)->ArgName("how")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BandStorageThenRows)->ArgName("how")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BandRowsIntoStorage)->ArgNames({"rows", "bgra"})->ArgsProduct({{32, 349}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstRowsIntoFreshStorage)->ArgName("rows")->Arg(43)->Arg(349)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BandRowsIntoStorage)
+    ->ArgNames({"rows", "bgra"})
+    ->ArgsProduct({{32, 349}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BandRowsThroughPixelBuffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FramesToFullPicture)->ArgName("mp")->Arg(24)->Arg(50)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreeBands)->Iterations(10)->Unit(benchmark::kMillisecond);
