@@ -134,7 +134,7 @@ class App : public ShellApp {
   // Of `current`: its screen copy (the picture itself when that fits), empty while none is made;
   // and the whole picture, made in bands once the zoom shows more pixels than the screen copy has.
   Texture texture;
-  std::vector<Band> full_bands;  // top to bottom, as far as uploaded
+  std::vector<Band> full_bands;  // top to bottom, as far as made
   ImageLoader loader;  // active, prefetch and thumbnail loader threads with their picture cache
   Receiver<ScanResult> scan_rx;  // folder listings, taken in update()
   Sender<ScanResult> scan_tx;    // copied into each folder-scanner thread open_path starts
@@ -203,9 +203,9 @@ class App : public ShellApp {
   void make_screen_texture(Frame& frame);
   // Before the views draw, in a frame without input: a picture a loader just gave is drawn at once.
   void make_arrived_texture(Frame& frame);
-  void upload_full_band(Frame& frame);
+  void upload_full_bands(Frame& frame);
   bool needs_full_texture(const Rect& view) const;
-  uint32_t full_rows() const;  // of the picture in full_bands
+  bool full_picture_up() const;  // all of it in full_bands
   std::vector<TexturePiece> drawn_pieces(const Rect& view) const;
 
   // Steps of one frame.

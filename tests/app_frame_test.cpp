@@ -436,7 +436,7 @@ TEST_F(AppFixture, StepOntoACachedNeighbourShowsItInTheNextFrame) {
 }
 
 // Pictures far larger than the screen: a step shows the screen copy at once; the whole picture is
-// uploaded, a band a frame, only once the zoom shows more pixels than the copy has.
+// uploaded, a few bands a frame, only once the zoom shows more pixels than the copy has.
 struct LargePhotos : AppFixture {
   fs::path photos = [this] {
     const fs::path to = dir.path() / "photos24";
@@ -487,23 +487,29 @@ TEST_F(LargePhotos, ZoomPastTheScreenCopyDrawsTheWholePictureOnceItsBandsAreUp) 
     EXPECT_TRUE(app->full_bands.empty()) << zoom;
   }
   app->viewer.zoom = 1.0f;
+  const auto full_size_bytes = [&] {
+    size_t bytes = 0;
+    for (const TextureRecord& r : shell.created_textures())
+      if (is_full_width(r)) bytes += size_t(r.width) * r.height * 4;
+    return bytes;
+  };
   int frames = 0;
   while (rows_up() < 4000 && frames < 100) {
+    const size_t before = full_size_bytes();
     shell.frame(*app);
     ++frames;
-    // One band a frame, each within a frame's share of bytes.
-    ASSERT_EQ(full_size_made(), frames);
-    const auto created = shell.created_textures();
-    const TextureRecord& band = *std::ranges::find_if(created | std::views::reverse, is_full_width);
-    EXPECT_LE(size_t(band.width) * band.height * 4, size_t(8) << 20);
+    // Each frame makes some bands, within its share of bytes.
+    EXPECT_GT(full_size_bytes(), before);
+    EXPECT_LE(full_size_bytes() - before, size_t(8) << 20);
     // Until the last band is up, the screen copy stands in.
     EXPECT_TRUE(shell.drew_texture(app->texture.id()));
     EXPECT_FALSE(drew_a_band());
   }
   ASSERT_EQ(rows_up(), 4000u);
   EXPECT_GT(frames, 2);  // spread over frames, none of them uploading the whole
+  const auto made = full_size_made();
   shell.frame(*app);
-  EXPECT_EQ(full_size_made(), frames);
+  EXPECT_EQ(full_size_made(), made);
   for (const Band& band : app->full_bands) EXPECT_TRUE(shell.drew_texture(band.texture.id()));
   EXPECT_FALSE(shell.drew_texture(app->texture.id()));
 

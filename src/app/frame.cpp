@@ -320,7 +320,7 @@ void App::update(Frame& frame) {
   if (request.action != AppAction::None) frame.request_repaint();
   carry_out(frame, request);
   make_screen_texture(frame);  // of the picture the action left on screen
-  upload_full_band(frame);
+  upload_full_bands(frame);
   if (view_mode != ViewMode::Grid) remember_view_state();
 }
 

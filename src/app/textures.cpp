@@ -1,16 +1,14 @@
 // The current picture's textures: a screen-size one at once, the full picture in bands when zoomed.
 #include <algorithm>
+#include <chrono>
 
 #include "app.h"
+#include "band_upload.h"
 #include "screen_copy.h"
 
 namespace kavlo {
 
 namespace {
-
-// A frame's share of a full-size upload: a few milliseconds of copying with the software GL
-// driver (bench/texture_bench.sh), so no frame stalls.
-constexpr size_t kBandBytes = size_t(8) << 20;
 
 // Input that may step to another picture or is still to come.
 bool any_input(const FrameInput& input) {
@@ -45,24 +43,25 @@ bool App::needs_full_texture(const Rect& view) const {
   return shown > float(texture.width()) + 0.5f;
 }
 
-uint32_t App::full_rows() const { return full_bands.empty() ? 0 : full_bands.back().end_row; }
+// A current picture cached as its screen copy only has no bands until its whole decode is in.
+bool App::full_picture_up() const {
+  return current && !current->image.pixels.empty() && bands_complete(full_bands, current->image.height);
+}
 
-void App::upload_full_band(Frame& frame) {
-  if (!current || frame.input().input_pending || current->image.pixels.empty() || full_rows() >= current->image.height ||
+void App::upload_full_bands(Frame& frame) {
+  if (!current || frame.input().input_pending || current->image.pixels.empty() || full_picture_up() ||
       !needs_full_texture(viewer_area(frame.rect()))) {
     return;
   }
-  const RgbaImage& picture = current->image;
-  // Each band's texture also holds a row of each neighbour.
-  const size_t fit = kBandBytes / (size_t(picture.width) * 4);
-  const auto rows = uint32_t(fit > 2 ? fit - 2 : 1);
-  full_bands.push_back(Texture::create_band(frame.textures(), current->name, picture, full_rows(), rows));
-  frame.request_repaint();  // the next band, or the first frame that draws the whole
+  const auto start = std::chrono::steady_clock::now();
+  upload_bands(frame.textures(), current->name, current->image, full_bands, kFrameShare,
+               [start] { return std::chrono::steady_clock::now() - start; });
+  frame.request_repaint();  // the next share, or the first frame that draws the whole
 }
 
 std::vector<TexturePiece> App::drawn_pieces(const Rect& view) const {
-  // Until the whole picture is there and its last band is up, the screen copy stands in, drawn larger.
-  if (current && !current->image.pixels.empty() && full_rows() >= current->image.height && needs_full_texture(view)) {
+  // Until the whole picture is there and its last band is up the screen copy stands in, drawn larger.
+  if (full_picture_up() && needs_full_texture(view)) {
     std::vector<TexturePiece> pieces;
     for (const Band& band : full_bands) pieces.push_back({band.texture.id(), band.place});
     return pieces;

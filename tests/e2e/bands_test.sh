@@ -12,9 +12,10 @@ cp "$1" "$E2E_TMP/kavlo"
 kavlo=$E2E_TMP/kavlo
 shots=${KAVLO_E2E_SHOTS:-$E2E_TMP}
 
-# Bands of a 6000-wide picture hold 347 rows each (8 MiB with a row of each neighbour), so 2082
-# is where the sixth band ends; the picture's centre, drawn in the view's centre.
-inner=2042 boundary=2082
+# Bands of a 6000-wide picture hold 41 rows each (1 MiB with a row of each neighbour), so 2091
+# is where the 51st band ends and 2071 lies in its middle; the picture's centre, drawn in the
+# view's centre.
+inner=2071 boundary=2091
 folder=$E2E_TMP/edge
 mkdir -p "$folder"
 /usr/bin/convert -size 6000x$((2 * boundary)) xc:'rgb(200,40,40)' +antialias -fill 'rgb(40,200,40)' \
