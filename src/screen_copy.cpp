@@ -13,15 +13,20 @@ ScreenBox screen_copy_box() {
   return box;
 }
 
-void add_screen_copy(LoadedImage& loaded, ScreenBox box) {
+bool add_screen_copy(LoadedImage& loaded, ScreenBox box, const StopCheck& stop) {
   const RgbaImage& image = loaded.image;
-  if (box.width == 0 || box.height == 0 || (image.width <= box.width && image.height <= box.height)) return;
+  if (box.width == 0 || box.height == 0 || (image.width <= box.width && image.height <= box.height)) return true;
   const auto [width, height] = thumbnail_size(image.width, image.height, box.width, box.height);
-  loaded.screen = codec::box_thumbnail(image, width, height);
+  auto screen = codec::box_thumbnail(image, width, height, stop);
+  if (!screen) return false;
+  loaded.screen = std::move(*screen);
+  return true;
 }
 
-std::expected<LoadedImage, std::string> with_screen_copy(std::expected<LoadedImage, std::string> result) {
-  if (result) add_screen_copy(*result, screen_copy_box());
+std::expected<LoadedImage, std::string> with_screen_copy(std::expected<LoadedImage, std::string> result,
+                                                         const StopCheck& stop) {
+  if (result && !add_screen_copy(*result, screen_copy_box(), stop))
+    return std::unexpected(std::string(codec::kDecodeStopped));
   return result;
 }
 
