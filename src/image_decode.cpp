@@ -50,11 +50,13 @@ constexpr CodecMessages kThumbMessages{"Decoder error: {}", "Decode error: {}"};
 
 // The standard path: recognise, decode, turn upright. Recognition works from memory and so cannot
 // fail on its own; an unrecognised content fails at decoder creation.
-[[nodiscard]] std::expected<RgbaImage, std::string> decode_upright(std::span<const uint8_t> bytes, const CodecMessages& text) {
+[[nodiscard]] std::expected<RgbaImage, std::string> decode_upright(std::span<const uint8_t> bytes, const CodecMessages& text,
+                                                                  const StopCheck& stop = {}) {
   auto decoder = codec::make_decoder(bytes);
   if (!decoder) return std::unexpected(fmt::format(fmt::runtime(text.init), decoder.error()));
   const auto orientation = decoder->orientation();
-  auto image = decoder->decode();
+  auto image = decoder->decode(stop);
+  if (!image && image.error() == codec::kDecodeStopped) return image;
   if (!image) return std::unexpected(fmt::format(fmt::runtime(text.decode), image.error()));
   if (orientation) return codec::apply_orientation(std::move(*image), *orientation);
   return image;
@@ -214,7 +216,7 @@ std::optional<LoadedImage> load_reduced_jpeg(const fs::path& path, uint32_t box_
   return LoadedImage{path, display_name(path), {}, width, height, file_size_of(path), std::move(*fitted)};
 }
 
-std::expected<LoadedImage, std::string> load_full(const fs::path& path) {
+std::expected<LoadedImage, std::string> load_full(const fs::path& path, const StopCheck& stop) {
   const uint64_t file_size = file_size_of(path);
   std::string name = display_name(path);
   const std::string ext = lower_extension(path);
@@ -227,7 +229,7 @@ std::expected<LoadedImage, std::string> load_full(const fs::path& path) {
   if (is_heif_ext(ext)) {
     if (auto picture = decode_heic(*bytes)) return loaded(path, std::move(name), std::move(*picture), file_size);
   }
-  auto image = decode_upright(*bytes, kFullMessages);
+  auto image = decode_upright(*bytes, kFullMessages, stop);
   if (!image) return std::unexpected(image.error());
   return loaded(path, std::move(name), std::move(*image), file_size);
 }

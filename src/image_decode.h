@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/rgba_image.h"
+#include "base/stop_check.h"
 
 namespace kavlo {
 
@@ -28,8 +29,10 @@ struct LoadedImage {
 // A decoded picture shared by the cache and the screen: a full-size picture is far too large to copy.
 using SharedImage = std::shared_ptr<const LoadedImage>;
 
-// The full-size upright picture of an image file (or the first-frame still of a video).
-[[nodiscard]] std::expected<LoadedImage, std::string> load_full(const std::filesystem::path& path);
+// The full-size upright picture of an image file (or the first-frame still of a video). A JPEG,
+// PNG or TIFF decode ends early with codec::kDecodeStopped once `stop` says so.
+[[nodiscard]] std::expected<LoadedImage, std::string> load_full(const std::filesystem::path& path,
+                                                               const StopCheck& stop = {});
 
 // A quick look at a large JPEG while its full decode runs: the picture decoded at the smallest
 // of 1/8, 1/4 and 1/2 of its size that is at least nine tenths of its size fitted into

@@ -18,47 +18,90 @@ namespace kavlo {
 namespace fs = std::filesystem;
 namespace {
 
+StopCheck check_of(std::stop_token token) {
+  return StopCheck([token = std::move(token)] { return token.stop_requested(); });
+}
+
+struct Taken {
+  fs::path path;
+  std::stop_token stop;
+  bool screen_only = false;
+};
+
+// Makes the path the slot's decode, with a fresh stop.
+template <class Slot>
+Taken start_decode(Slot& slot, fs::path path) {
+  slot.decoding = std::move(path);
+  slot.stop = std::stop_source();
+  return Taken{*slot.decoding, slot.stop.get_token()};
+}
+
+// Sends the answer unless its decode was stopped; either way the decode is over. Under the slot's
+// lock, so that a step either stops the decode or finds it sending (it then waits for this
+// answer, never for none). False when nothing was sent.
+template <class Slot>
+bool finish_decode(Slot& slot, const std::stop_token& stop, const Sender<LoadResult>& tx, LoadResult answer) {
+  std::lock_guard lock(slot.mutex);
+  slot.decoding.reset();
+  if (stop.stop_requested()) return false;
+  (void)tx.send(std::move(answer));  // the loader is ending
+  return true;
+}
+
 // Takes the next request, waiting while there is none.
-fs::path take_request(ActiveSlot& slot) {
+Taken take_request(ActiveSlot& slot) {
   std::unique_lock lock(slot.mutex);
   slot.wake.wait(lock, [&] { return slot.request.has_value(); });
   fs::path path = std::move(*slot.request);
   slot.request.reset();
-  return path;
+  return start_decode(slot, std::move(path));
 }
 
 void run_active_loader(std::shared_ptr<ActiveSlot> slot, Sender<LoadResult> tx, ContextHandle ctx,
                        std::shared_ptr<const LoaderDecoders> decode) {
   while (true) {
-    fs::path path = take_request(*slot);
-    auto result = decode->full(path);
-    (void)tx.send(LoadResult{std::move(path), std::move(result)});  // the loader is ending
-    ctx->request_repaint();
+    auto [path, stop] = take_request(*slot);
+    auto result = decode->full(path, check_of(stop));
+    if (finish_decode(*slot, stop, tx, LoadResult{std::move(path), std::move(result)})) ctx->request_repaint();
   }
 }
 
 // Takes the first wanted path and marks it as being decoded; none once closed with nothing wanted.
-std::optional<PrefetchWant> take_wanted(PrefetchSlot& slot) {
+std::optional<Taken> take_wanted(PrefetchSlot& slot) {
   std::unique_lock lock(slot.mutex);
   slot.wake.wait(lock, [&] { return !slot.wanted.empty() || slot.closed; });
   if (slot.wanted.empty()) return std::nullopt;
-  slot.decoding = std::move(slot.wanted.front());
+  PrefetchWant want = std::move(slot.wanted.front());
   slot.wanted.pop_front();
-  return slot.decoding;
+  slot.awaited = false;
+  slot.decoding_screen_only = want.screen_only;
+  Taken taken = start_decode(slot, std::move(want.path));
+  taken.screen_only = want.screen_only;
+  return taken;
 }
 
 void run_prefetch_loader(std::shared_ptr<PrefetchSlot> slot, Sender<LoadResult> tx, ContextHandle ctx,
                          std::shared_ptr<const LoaderDecoders> decode) {
-  while (auto want = take_wanted(*slot)) {
-    auto result = want->screen_only ? decode->screen(want->path) : decode->full(want->path);
-    (void)tx.send(LoadResult{std::move(want->path), std::move(result)});  // the loader is ending
-    {
-      // Only after the send: a step in between waits for this answer, never for none.
-      std::lock_guard lock(slot->mutex);
-      slot->decoding.reset();
-    }
-    ctx->request_repaint();
+  while (auto taken = take_wanted(*slot)) {
+    const StopCheck stop = check_of(taken->stop);
+    auto result = taken->screen_only ? decode->screen(taken->path, stop) : decode->full(taken->path, stop);
+    if (finish_decode(*slot, taken->stop, tx, LoadResult{std::move(taken->path), std::move(result)}))
+      ctx->request_repaint();
   }
+}
+
+// Stops the slot's decode unless it is already stopping; the path it was on when it was stopped.
+template <class Slot>
+std::optional<fs::path> stop_decode(Slot& slot) {
+  if (!slot.decoding || slot.stop.stop_requested()) return std::nullopt;
+  slot.stop.request_stop();
+  return slot.decoding;
+}
+
+// The slot's decode is on a path, is not stopping, and `is_it` holds for that path.
+template <class Slot, class Pred>
+bool decoding_and(const Slot& slot, Pred is_it) {
+  return slot.decoding && !slot.stop.stop_requested() && is_it(*slot.decoding);
 }
 
 std::optional<RgbaImage> stored_thumbnail(ThumbDbSlot& db, const fs::path& path) {
@@ -139,7 +182,9 @@ std::size_t thumb_decodes_in_flight() {
 }
 
 ImageLoader::ImageLoader(ContextHandle ctx, LoaderDecoders decoders) {
-  decoders.full = [full = std::move(decoders.full)](const fs::path& path) { return with_screen_copy(full(path)); };
+  decoders.full = [full = std::move(decoders.full)](const fs::path& path, const StopCheck& stop) {
+    return with_screen_copy(full(path, stop), stop);
+  };
   const auto decode = std::make_shared<const LoaderDecoders>(std::move(decoders));
   auto [result_sender, result_receiver] = make_channel<LoadResult>();
   active = std::make_shared<ActiveSlot>();
@@ -280,29 +325,39 @@ void ImageLoader::unmark_in_flight(const fs::path& path) {
 
 // True while the answer of that decode is still to come: taken answers leave in_flight.
 bool ImageLoader::prefetch_is_decoding(const fs::path& path) {
-  bool decoding = false;
-  {
-    std::lock_guard lock(prefetch->mutex);
-    // A screen copy is not what the active loader is asked for.
-    decoding = prefetch->decoding && !prefetch->decoding->screen_only && paths_equal(prefetch->decoding->path, path);
-    // Whether or not it is decoding: a path the active loader is about to get is not wanted twice.
-    std::erase_if(prefetch->wanted, [&](const PrefetchWant& wanted) { return paths_equal(wanted.path, path); });
-  }
-  return decoding && in_flight.contains(path);
+  std::lock_guard lock(prefetch->mutex);
+  // A screen copy is not what the active loader is asked for.
+  const bool decoding = !prefetch->decoding_screen_only &&
+                        decoding_and(*prefetch, [&](const fs::path& p) { return paths_equal(p, path); }) &&
+                        in_flight.contains(path);
+  prefetch->awaited = decoding;  // the latest step waits for it, or for nothing of it
+  // Whether or not it is decoding: a path the active loader is about to get is not wanted twice.
+  std::erase_if(prefetch->wanted, [&](const PrefetchWant& wanted) { return paths_equal(wanted.path, path); });
+  return decoding;
 }
 
 void ImageLoader::request_active(const fs::path& path) {
   const bool answered_by_prefetch = prefetch_is_decoding(path);
-  mark_in_flight(path);
+  std::vector<fs::path> dropped;  // nobody waits for these any more
+  bool wake = false;
   {
     std::lock_guard lock(active->mutex);
-    if (answered_by_prefetch) {
-      active->request.reset();  // nobody waits for an older request any more
+    const auto is_path = [&](const fs::path& p) { return same_file(p, path); };
+    const bool answered_by_active = decoding_and(*active, is_path);
+    if (!answered_by_active) {
+      if (auto stopped = stop_decode(*active)) dropped.push_back(std::move(*stopped));
+    }
+    if (active->request && !is_path(*active->request)) dropped.push_back(*active->request);
+    if (answered_by_prefetch || answered_by_active) {
+      active->request.reset();
     } else {
       active->request = path;
+      wake = true;
     }
   }
-  if (!answered_by_prefetch) active->wake.notify_one();
+  for (const fs::path& gone : dropped) unmark_in_flight(gone);
+  mark_in_flight(path);
+  if (wake) active->wake.notify_one();
 }
 
 void ImageLoader::request_prefetch(const std::vector<fs::path>& paths) {
@@ -325,10 +380,16 @@ void ImageLoader::request_prefetch(const std::vector<fs::path>& paths) {
     if (std::ranges::none_of(wanted, [&](const PrefetchWant& w) { return paths_equal(w.path, dropped.path); }))
       unmark_in_flight(dropped.path);
   }
+  std::optional<fs::path> stopped;
   {
     std::lock_guard lock(prefetch->mutex);
     prefetch->wanted = std::move(wanted);
+    const auto unwanted = [&](const fs::path& p) {
+      return std::ranges::none_of(paths, [&](const fs::path& w) { return paths_equal(w, p); });
+    };
+    if (!prefetch->awaited && decoding_and(*prefetch, unwanted)) stopped = stop_decode(*prefetch);
   }
+  if (stopped) unmark_in_flight(*stopped);
   prefetch->wake.notify_one();
 }
 

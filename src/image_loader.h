@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -38,11 +39,15 @@ struct ThumbResult {
   RgbaImage image;
 };
 
-// The active loader's mailbox: a request not yet taken is replaced by a newer one.
+// The active loader's mailbox: a request not yet taken is replaced by a newer one. `decoding` is
+// the path the loader is on, from taking it until its answer is sent; `stop` ends that decode
+// (it then sends nothing).
 struct ActiveSlot {
   std::mutex mutex;
   std::optional<std::filesystem::path> request;
   std::condition_variable wake;  // signalled once per request written
+  std::optional<std::filesystem::path> decoding;
+  std::stop_source stop;
 };
 
 // A path the prefetch loader is asked for, and whether its screen copy is all that is needed.
@@ -52,13 +57,18 @@ struct PrefetchWant {
 };
 
 // The prefetch loader's work: the latest wanted list, replaced on every step, so that the
-// neighbours of a picture already left behind are never decoded. `decoding` is what the loader
-// is on, from taking it until its answer is sent.
+// neighbours of a picture already left behind are never decoded. `decoding` is the path the
+// loader is on, from taking it until its answer is sent, and `decoding_screen_only` whether only
+// its screen copy is made; `stop` ends that decode (it then sends nothing) unless the latest
+// active request waits for it (`awaited`).
 struct PrefetchSlot {
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<PrefetchWant> wanted;
-  std::optional<PrefetchWant> decoding;
+  std::optional<std::filesystem::path> decoding;
+  bool decoding_screen_only = false;
+  std::stop_source stop;
+  bool awaited = false;
   bool closed = false;  // the ImageLoader is gone: work off what is wanted, then end
 };
 
@@ -83,13 +93,16 @@ std::size_t thumb_decodes_in_flight();
 // what the cache lets go. Used on the UI thread only; the threads are
 // never joined. The per-frame update drains the two answer queues and keeps the containers.
 // What the loader threads decode with; tests hand in decoders that hold a file for as long as
-// they need a decode in progress.
+// they need a decode in progress. A full decode is told through its StopCheck when nobody waits
+// for it any more; whatever it gives then is dropped.
 struct LoaderDecoders {
-  std::function<std::expected<LoadedImage, std::string>(const std::filesystem::path&)> full = load_full;
+  std::function<std::expected<LoadedImage, std::string>(const std::filesystem::path&, const StopCheck&)> full =
+      load_full;
   std::function<std::expected<RgbaImage, std::string>(const std::filesystem::path&, uint32_t, uint32_t)>
       thumbnail = load_thumbnail;
   // For pictures only their screen copy is wanted of.
-  std::function<std::expected<LoadedImage, std::string>(const std::filesystem::path&)> screen = load_screen_copy;
+  std::function<std::expected<LoadedImage, std::string>(const std::filesystem::path&, const StopCheck&)> screen =
+      load_screen_copy;
 };
 
 // A cached picture and its place in the order of storing: over the byte budget the oldest go first.
@@ -123,10 +136,13 @@ class ImageLoader {
   void evict_except(const std::vector<std::filesystem::path>& keep, const std::vector<std::filesystem::path>& keep_whole);
   // Marks the path in flight and replaces any request the active loader has not taken yet. A path
   // the prefetch loader is decoding now is left to that decode; one it only wants is taken from it.
+  // The active loader's decode of another file is stopped. Replaced and stopped paths leave
+  // in_flight.
   void request_active(const std::filesystem::path& path);
   // The prefetch loader's wanted list becomes these paths, less those in flight otherwise or
   // cached with all that is needed: the whole picture for the last keep_whole list, the screen
-  // copy for the others. Paths it wanted before and no longer does are dropped and leave in_flight.
+  // copy for the others. Paths it wanted before and no longer does are dropped and leave in_flight,
+  // and so does the one it is decoding, which stops, unless the latest active request waits for it.
   void request_prefetch(const std::vector<std::filesystem::path>& paths);
   // Sends the path to the thumbnail loader the first time this exact path is seen.
   void request_thumbnail(const std::filesystem::path& path);

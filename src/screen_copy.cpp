@@ -13,15 +13,20 @@ ScreenBox screen_copy_box() {
   return box;
 }
 
-void add_screen_copy(LoadedImage& loaded, ScreenBox box) {
+bool add_screen_copy(LoadedImage& loaded, ScreenBox box, const StopCheck& stop) {
   const RgbaImage& image = loaded.image;
-  if (box.width == 0 || box.height == 0 || (image.width <= box.width && image.height <= box.height)) return;
+  if (box.width == 0 || box.height == 0 || (image.width <= box.width && image.height <= box.height)) return true;
   const auto [width, height] = thumbnail_size(image.width, image.height, box.width, box.height);
-  loaded.screen = codec::box_thumbnail(image, width, height);
+  auto screen = codec::box_thumbnail(image, width, height, stop);
+  if (!screen) return false;
+  loaded.screen = std::move(*screen);
+  return true;
 }
 
-std::expected<LoadedImage, std::string> with_screen_copy(std::expected<LoadedImage, std::string> result) {
-  if (result) add_screen_copy(*result, screen_copy_box());
+std::expected<LoadedImage, std::string> with_screen_copy(std::expected<LoadedImage, std::string> result,
+                                                         const StopCheck& stop) {
+  if (result && !add_screen_copy(*result, screen_copy_box(), stop))
+    return std::unexpected(std::string(codec::kDecodeStopped));
   return result;
 }
 
@@ -29,12 +34,12 @@ LoadedImage screen_copy_only(const LoadedImage& loaded) {
   return LoadedImage{loaded.path, loaded.name, {}, loaded.width, loaded.height, loaded.file_size, loaded.screen};
 }
 
-std::expected<LoadedImage, std::string> load_screen_copy(const std::filesystem::path& path) {
+std::expected<LoadedImage, std::string> load_screen_copy(const std::filesystem::path& path, const StopCheck& stop) {
   const ScreenBox box = screen_copy_box();
   if (box.width != 0 && box.height != 0) {
     if (auto reduced = load_reduced_jpeg(path, box.width, box.height)) return std::move(*reduced);
   }
-  auto whole = with_screen_copy(load_full(path));
+  auto whole = with_screen_copy(load_full(path, stop), stop);
   if (whole && !whole->screen.pixels.empty()) return screen_copy_only(*whole);
   return whole;
 }

@@ -18,11 +18,14 @@ struct ScreenBox {
 // most common screen.
 ScreenBox screen_copy_box();
 
-// Fills `loaded.screen` with its picture box-filtered into `box` when the picture is larger.
-void add_screen_copy(LoadedImage& loaded, ScreenBox box);
+// Fills `loaded.screen` with its picture box-filtered into `box` when the picture is larger;
+// false when `stop` said so first (the screen copy is then left empty).
+bool add_screen_copy(LoadedImage& loaded, ScreenBox box, const StopCheck& stop = {});
 
-// A decode's result with its screen copy for screen_copy_box().
-[[nodiscard]] std::expected<LoadedImage, std::string> with_screen_copy(std::expected<LoadedImage, std::string> result);
+// A decode's result with its screen copy for screen_copy_box(); codec::kDecodeStopped once `stop`
+// says so while it is made.
+[[nodiscard]] std::expected<LoadedImage, std::string> with_screen_copy(std::expected<LoadedImage, std::string> result,
+                                                                       const StopCheck& stop = {});
 
 // Whether the picture is held as its screen copy alone, without its full pixels.
 inline bool is_screen_copy_only(const LoadedImage& loaded) {
@@ -35,7 +38,8 @@ LoadedImage screen_copy_only(const LoadedImage& loaded);
 
 // The picture decoded only as far as its screen copy for screen_copy_box() needs (a large JPEG
 // from the decoder's reduction); one that fits the screen is given whole.
-[[nodiscard]] std::expected<LoadedImage, std::string> load_screen_copy(const std::filesystem::path& path);
+[[nodiscard]] std::expected<LoadedImage, std::string> load_screen_copy(const std::filesystem::path& path,
+                                                                       const StopCheck& stop = {});
 
 // What the fitted view draws of a picture: its screen copy, or the picture itself when it has none.
 inline const RgbaImage& screen_image(const LoadedImage& loaded) {

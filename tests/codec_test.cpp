@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -369,12 +370,70 @@ std::vector<uint8_t> with_prefix(std::string_view header, size_t body) {
   return b;
 }
 
+// Says stop from its `from`-th question on; counts every question, from any thread.
+StopCheck stop_at(std::atomic<int>& asked, int from) {
+  return StopCheck([&asked, from] { return ++asked >= from; });
+}
+
+// Told to stop at its third question, a decode ends there with the stopped result; the next
+// decode of the same bytes is whole and equal to one never asked to stop.
+TEST(Decoders, StoppedDecodeEndsAtOnceAndTheNextOneIsWhole) {
+  for (const char* file : {"tall.jpg", "tall_progressive.jpg", "tall.png", "tall_interlaced.png", "tall_strips.tif",
+                           "tall_tiles.tif"}) {
+    SCOPED_TRACE(file);
+    const auto data = read_bytes(image(file));
+    const auto decoder = codec::make_decoder(data);
+    ASSERT_TRUE(decoder);
+    const auto whole = decoder->decode();
+    ASSERT_TRUE(whole) << whole.error();
+    std::atomic<int> asked = 0;
+    const auto stopped = decoder->decode(stop_at(asked, 3));
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), codec::kDecodeStopped);
+    EXPECT_EQ(asked, 3) << "went on past the stop";
+    const auto again = decoder->decode();
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_TRUE(again->pixels == whole->pixels);
+  }
+}
+
+// Rows, interlace passes, strips and tiles each land in their place: the same picture as one
+// read whole (red at the top, blue at the bottom).
+TEST(Decoders, PicturesReadInPiecesMatchTheWholeOne) {
+  const auto reference = codec::decode_png(read_bytes(image("tall.png")));
+  ASSERT_TRUE(reference) << reference.error();
+  EXPECT_TRUE(near(pixel(*reference, 0, 0), Rgba{255, 0, 0, 255}, 8));
+  EXPECT_TRUE(near(pixel(*reference, 23, 95), Rgba{0, 0, 255, 255}, 8));
+  for (const char* file : {"tall_interlaced.png", "tall_strips.tif", "tall_tiles.tif"}) {
+    SCOPED_TRACE(file);
+    const auto data = read_bytes(image(file));
+    const auto decoded = codec::make_decoder(data)->decode();
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->width, reference->width);
+    EXPECT_EQ(decoded->height, reference->height);
+    EXPECT_TRUE(decoded->pixels == reference->pixels);
+  }
+}
+
 // Libtiff premultiplies unassociated alpha; the colour must come out as stored.
 TEST(Decoders, TiffUnassociatedAlphaStaysExact) {
   const auto image = codec::decode_tiff(read_bytes(fixture_dir() / "hostile" / "unassociated_alpha.tif"));
   ASSERT_TRUE(image) << image.error();
   for (uint32_t y = 0; y < 2; ++y)
     for (uint32_t x = 0; x < 2; ++x) EXPECT_EQ(pixel(*image, x, y), (Rgba{240, 220, 50, 128}));
+}
+
+// Stopped part way, resampling gives nothing; never stopped, the same as the plain form.
+TEST(BoxThumbnail, StoppedResamplingGivesNothing) {
+  const auto source = codec::decode_png(read_bytes(image("tall.png")));
+  ASSERT_TRUE(source);
+  for (int from : {1, 5}) {
+    std::atomic<int> asked = 0;
+    EXPECT_FALSE(codec::box_thumbnail(*source, 6, 24, stop_at(asked, from))) << from;
+  }
+  const auto unstopped = codec::box_thumbnail(*source, 6, 24, StopCheck());
+  ASSERT_TRUE(unstopped);
+  EXPECT_TRUE(unstopped->pixels == codec::box_thumbnail(*source, 6, 24).pixels);
 }
 
 // Wider than one strip of the sampler, with a weight that changes inside every target pixel.

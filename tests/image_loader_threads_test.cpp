@@ -46,7 +46,7 @@ T next_answer(Receiver<T>& rx) {
 }
 
 // The loaders' own decoders, except that the decode of one held file waits until the test lets
-// it go: a decode in progress for as long as the test needs it.
+// it go or its loader stops it: a decode in progress for as long as the test needs it.
 class HeldDecodes {
  public:
   void hold(fs::path path) {
@@ -82,14 +82,19 @@ class HeldDecodes {
     std::lock_guard lock(mutex_);
     return screen_decodes_;
   }
+  // Whether a held decode ended because its loader stopped it.
+  bool held_stopped() {
+    std::lock_guard lock(mutex_);
+    return held_stopped_;
+  }
   LoaderDecoders decoders() {
-    return {[this](const fs::path& path) {
+    return {[this](const fs::path& path, const StopCheck& stop) {
               {
                 std::lock_guard lock(mutex_);
                 full_decodes_.push_back(path);
               }
-              wait_if_held(path);
-              return load_full(path);
+              wait_if_held(path, stop);
+              return load_full(path, stop);
             },
             [this](const fs::path& path, uint32_t w, uint32_t h) {
               count(thumbnails_started_);
@@ -98,23 +103,26 @@ class HeldDecodes {
               count(thumbnails_finished_);
               return thumbnail;
             },
-            [this](const fs::path& path) {
+            [this](const fs::path& path, const StopCheck& stop) {
               {
                 std::lock_guard lock(mutex_);
                 screen_decodes_.push_back(path);
               }
-              wait_if_held(path);
-              return load_screen_copy(path);
+              wait_if_held(path, stop);
+              return load_screen_copy(path, stop);
             }};
   }
 
  private:
-  void wait_if_held(const fs::path& path) {
+  void wait_if_held(const fs::path& path, const StopCheck& stop = {}) {
     std::unique_lock lock(mutex_);
     if (!held_ || path != *held_) return;
     entered_ = true;
     changed_.notify_all();
-    changed_.wait(lock, [&] { return released_; });
+    // A stop comes without a signal: asked again and again.
+    while (!changed_.wait_for(lock, 1ms, [&] { return released_ || stop(); })) {
+    }
+    held_stopped_ = held_stopped_ || stop();
   }
   void count(std::size_t& counter) {
     std::lock_guard lock(mutex_);
@@ -124,7 +132,7 @@ class HeldDecodes {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::optional<fs::path> held_;
-  bool entered_ = false, released_ = false;
+  bool entered_ = false, released_ = false, held_stopped_ = false;
   std::size_t thumbnails_started_ = 0, thumbnails_finished_ = 0;
   std::vector<fs::path> full_decodes_, screen_decodes_;
 };
@@ -212,19 +220,19 @@ TEST_F(LoaderTest, NewerActiveRequestReplacesOneNotYetTaken) {
 
   loader_.request_active(held);
   ASSERT_TRUE(held_.wait_for_decoder());  // the active loader is decoding it now
-  loader_.request_active(b);
-  loader_.request_active(c);  // replaces b, which the loader has not taken
-  held_.release();
+  loader_.request_active(b);              // stops the held decode
+  loader_.request_active(c);              // replaces b, which the loader has not taken
 
-  EXPECT_EQ(next_answer(loader_.result_rx).path, held);
-  const auto second = next_answer(loader_.result_rx);  // taken at once, without a new wake-up
-  EXPECT_EQ(second.path, c);
-  EXPECT_TRUE(second.result);
+  const auto answer = next_answer(loader_.result_rx);  // the stopped decode answers nothing
+  EXPECT_EQ(answer.path, c);
+  EXPECT_TRUE(answer.result);
+  EXPECT_TRUE(held_.held_stopped());
 
-  // b stays in flight, so it is not prefetched either.
-  EXPECT_TRUE(loader_.in_flight.contains(b));
+  // Neither the stopped nor the replaced request stays in flight: b can be prefetched.
+  EXPECT_FALSE(loader_.in_flight.contains(held));
+  EXPECT_FALSE(loader_.in_flight.contains(b));
   const auto marker = copy_fixture("green.jpg", "marker.jpg");
-  EXPECT_TRUE(prefetch_answers_through({b}, marker).empty());
+  EXPECT_EQ(prefetch_answers_through({b}, marker), std::vector<fs::path>{b});
   EXPECT_TRUE(eventually([&] { return ctx_->repaint_requests() == 3; }));
 }
 
@@ -323,13 +331,12 @@ TEST_F(LoaderTest, PrefetchesOfAPictureLeftBehindAreDropped) {
   loader_.request_prefetch({held, left_a, left_b});
   ASSERT_TRUE(held_.wait_for_decoder());
   loader_.request_prefetch({next_a, next_b});  // the user moved on
-  EXPECT_FALSE(loader_.in_flight.contains(left_a));
-  EXPECT_FALSE(loader_.in_flight.contains(left_b));
-  held_.release();
+  for (const auto& left : {held, left_a, left_b}) EXPECT_FALSE(loader_.in_flight.contains(left)) << left;
 
+  // The decode under way stops and answers nothing.
   const auto marker = copy_fixture("green.jpg", "marker.jpg");
-  EXPECT_EQ(next_answer(loader_.result_rx).path, held);  // already under way: finished
   EXPECT_EQ(prefetch_answers_through({next_a, next_b}, marker), (std::vector<fs::path>{next_a, next_b}));
+  EXPECT_TRUE(held_.held_stopped());
   EXPECT_EQ(held_.full_decodes(), (std::vector<fs::path>{held, next_a, next_b, marker}));
 
   // Dropped ones can be wanted again later.
@@ -390,6 +397,89 @@ TEST_F(LoaderTest, StepOntoAFinishedPrefetchWhoseAnswerWasTakenAsksTheActiveLoad
   loader_.in_flight.erase(answer.path);
   loader_.request_active(photo);  // not cached (evicted, say): decoded again, never left waiting
   EXPECT_EQ(next_answer(loader_.result_rx).path, photo);
+}
+
+// Whether neither loader has anything left to do: every answer they will give has been sent.
+bool idle(ImageLoader& loader) {
+  std::scoped_lock lock(loader.active->mutex, loader.prefetch->mutex);
+  return !loader.active->request && !loader.active->decoding && loader.prefetch->wanted.empty() &&
+         !loader.prefetch->decoding;
+}
+
+// Request sequences around a held decode (held.jpg, asked for first): which decodes are stopped,
+// what is answered and decoded, and that once every answer is taken nothing stays in flight.
+TEST(LoaderStops, DecodesNobodyWaitsForStopAndAnswerNothing) {
+  struct Step {
+    bool active;  // else a prefetch wanted list
+    std::vector<const char*> names;
+  };
+  struct Case {
+    const char* what;
+    Step first;  // starts the held decode
+    std::vector<Step> then;
+    bool stopped;
+    std::vector<std::string> answered, decoded;  // sorted
+  };
+  const Step active_held{true, {"held.jpg"}};
+  const std::vector<Case> cases = {
+      {"another file asked for: the active decode stops", active_held, {{true, {"a.jpg"}}}, true,
+       {"a.jpg"}, {"a.jpg", "held.jpg"}},
+      {"the same file asked for, spelled otherwise: it goes on and answers once", active_held,
+       {{true, {"./held.jpg"}}}, false, {"held.jpg"}, {"held.jpg"}},
+      {"a request replaced before it was taken is never decoded", active_held,
+       {{true, {"a.jpg"}}, {true, {"b.png"}}}, true, {"b.png"}, {"b.png", "held.jpg"}},
+      {"back onto a stopped picture: it is decoded again", active_held,
+       {{true, {"a.jpg"}}, {true, {"held.jpg"}}}, true, {"held.jpg"}, {"held.jpg", "held.jpg"}},
+      {"a wanted list without it: the prefetch decode stops", {false, {"held.jpg", "a.jpg"}},
+       {{false, {"b.png"}}}, true, {"b.png"}, {"b.png", "held.jpg"}},
+      {"a wanted list still holding it: it goes on", {false, {"held.jpg"}}, {{false, {"a.jpg", "held.jpg"}}},
+       false, {"a.jpg", "held.jpg"}, {"a.jpg", "held.jpg"}},
+      {"a step onto the prefetch decode waits for it past the next wanted list", {false, {"held.jpg", "a.jpg"}},
+       {{true, {"held.jpg"}}, {false, {"b.png"}}}, false, {"b.png", "held.jpg"}, {"b.png", "held.jpg"}},
+      {"a step on from there: nobody waits for it and it stops", {false, {"held.jpg"}},
+       {{true, {"held.jpg"}}, {true, {"c.jpg"}}, {false, {"b.png"}}}, true, {"b.png", "c.jpg"},
+       {"b.png", "c.jpg", "held.jpg"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const auto& [fixture_name, name] : {std::pair{"gradient.jpg", "held.jpg"}, {"green.jpg", "a.jpg"},
+                                             {"red.png", "b.png"}, {"green.jpg", "c.jpg"}})
+      fs::copy_file(fixture(fixture_name), dir.path() / name);
+    HeldDecodes held;
+    held.hold(dir.path() / "held.jpg");
+    ImageLoader loader(std::make_shared<ShellContext>(), held.decoders());
+    const auto run = [&](const Step& step) {
+      std::vector<fs::path> paths;
+      for (const char* name : step.names) paths.push_back(dir.path() / name);
+      if (step.active) {
+        loader.request_active(paths.front());
+      } else {
+        loader.request_prefetch(paths);
+      }
+    };
+    run(c.first);
+    ASSERT_TRUE(held.wait_for_decoder());
+    for (const Step& step : c.then) run(step);
+    held.release();
+    ASSERT_TRUE(eventually([&] { return idle(loader); }));
+
+    std::vector<std::string> answered;
+    while (auto answer = loader.result_rx.try_recv()) {
+      EXPECT_TRUE(answer->result) << answer->path;
+      answered.push_back(answer->path.filename().string());
+      loader.in_flight.erase(normalize_path_string(answer->path));  // as the per-frame update does
+      loader.in_flight.erase(answer->path);
+    }
+    std::vector<std::string> decoded;
+    for (const auto& path : held.full_decodes()) decoded.push_back(path.filename().string());
+    std::ranges::sort(answered);
+    std::ranges::sort(decoded);
+    EXPECT_EQ(held.held_stopped(), c.stopped);
+    EXPECT_EQ(answered, c.answered);
+    EXPECT_EQ(decoded, c.decoded);
+    EXPECT_TRUE(loader.in_flight.empty()) << loader.in_flight.size() << " left in flight";
+  }
 }
 
 // ---- decoded-image cache ----

@@ -24,13 +24,13 @@ std::optional<Format> guess_format(Bytes data);
 struct Decoder {
   Format format;
   Bytes data;
-  DecodeResult (*decode_fn)(Bytes);
+  DecodeResult (*decode_fn)(Bytes, const StopCheck&);
 
   // The EXIF orientation (1..8) the content carries, or nothing when it cannot tell.
   std::optional<uint8_t> orientation() const;
   // The whole picture as stored (not yet turned upright). Running out of memory is this
-  // content's error, like any other.
-  DecodeResult decode() const;
+  // content's error, like any other. JPEG, PNG and TIFF stop early when `stop` says so.
+  DecodeResult decode(const StopCheck& stop = {}) const;
 };
 
 // Fails when the content is not recognised or its format has no decoder (AVIF).
@@ -62,5 +62,9 @@ RgbaImage box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height
 // sides are no multiple of the reduction.
 RgbaImage box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height, double covered_w,
                         double covered_h);
+// The first form, asking `stop` before each target row (from the pool's threads at once): none
+// once it says so.
+std::optional<RgbaImage> box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height,
+                                       const StopCheck& stop);
 
 }  // namespace kavlo::codec

@@ -8,14 +8,21 @@
 #include <string>
 
 #include "base/rgba_image.h"
+#include "base/stop_check.h"
 
 namespace kavlo::codec {
 
 using Bytes = std::span<const uint8_t>;
 using DecodeResult = std::expected<RgbaImage, std::string>;
 
-DecodeResult decode_png(Bytes data);
-DecodeResult decode_jpeg(Bytes data);
+// The error of a decode that stopped because `stop` said so; nobody shows it.
+inline constexpr const char* kDecodeStopped = "decoding stopped";
+
+// These three ask `stop` between rows (TIFF: between strips or rows of tiles) and give
+// kDecodeStopped once it says so.
+DecodeResult decode_png(Bytes data, const StopCheck& stop = {});
+DecodeResult decode_jpeg(Bytes data, const StopCheck& stop = {});
+DecodeResult decode_tiff(Bytes data, const StopCheck& stop = {});
 // A JPEG at 1/denom of its size (denom 1, 2, 4 or 8; sides rounded up): the smaller sizes come
 // straight out of the decoder's transform and cost far less than the full one.
 DecodeResult decode_jpeg_scaled(Bytes data, unsigned denom);
@@ -29,7 +36,6 @@ std::optional<StoredSize> png_size(Bytes data);
 std::optional<StoredSize> tiff_size(Bytes data);
 DecodeResult decode_gif(Bytes data);
 DecodeResult decode_webp(Bytes data);
-DecodeResult decode_tiff(Bytes data);
 DecodeResult decode_dds(Bytes data);
 DecodeResult decode_bmp(Bytes data);
 DecodeResult decode_ico(Bytes data);

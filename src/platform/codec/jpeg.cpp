@@ -17,6 +17,7 @@ struct ErrorState {
   int scan = 0;          // the last input scan the progress monitor saw
   uint64_t work = 0;     // blocks of every input scan so far
   uint64_t max_work = 0;
+  const StopCheck* stop = nullptr;
 };
 
 [[noreturn]] void on_error(j_common_ptr cinfo) {
@@ -39,15 +40,22 @@ constexpr uint64_t kMaxPassesPerBlock = 32;
 
 uint64_t blocks(const jpeg_component_info& c) { return uint64_t(c.width_in_blocks) * c.height_in_blocks; }
 
+[[noreturn]] void fail(ErrorState& state, const char* message) {
+  std::snprintf(state.message, sizeof state.message, "%s", message);
+  std::longjmp(state.jump, 1);
+}
+
+// Called for every row handed out and, while a progressive file's scans are read, for every
+// row of blocks: the place to stop a decode nobody waits for.
 void on_progress(j_common_ptr cinfo) {
   const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
   auto* state = reinterpret_cast<ErrorState*>(cinfo->err);
+  if (state->stop && (*state->stop)()) fail(*state, kDecodeStopped);
   if (state->max_work == 0 || d->input_scan_number == state->scan || d->comps_in_scan < 1) return;
   state->scan = d->input_scan_number;
   for (int i = 0; i < d->comps_in_scan; ++i) state->work += blocks(*d->cur_comp_info[i]);
   if (state->work <= state->max_work) return;
-  std::snprintf(state->message, sizeof state->message, "JPEG data has more progressive scans than its size allows");
-  std::longjmp(state->jump, 1);
+  fail(*state, "JPEG data has more progressive scans than its size allows");
 }
 
 // Adobe writers store CMYK inverted, which is what libjpeg hands out for them.
@@ -114,18 +122,21 @@ void cmyk_to_rgba(const uint8_t* cmyk, uint8_t* rgba, uint32_t width) {
   return true;
 }
 
-}  // namespace
-
-DecodeResult decode_jpeg(Bytes data) { return decode_jpeg_scaled(data, 1); }
-
-DecodeResult decode_jpeg_scaled(Bytes data, unsigned denom) {
+DecodeResult decode(Bytes data, unsigned denom, const StopCheck* stop) {
   ErrorState err;
+  err.stop = stop;
   StoredSize size;
   RgbaImage image;
   std::string failure;
   if (!run(data, err, denom, &size, &image, &failure)) return std::unexpected(failure);
   return image;
 }
+
+}  // namespace
+
+DecodeResult decode_jpeg(Bytes data, const StopCheck& stop) { return decode(data, 1, &stop); }
+
+DecodeResult decode_jpeg_scaled(Bytes data, unsigned denom) { return decode(data, denom, nullptr); }
 
 std::optional<StoredSize> jpeg_size(Bytes data) {
   ErrorState err;

@@ -54,7 +54,7 @@ std::optional<StoredSize> png_size(Bytes data) {
   return StoredSize{ihdr.width, ihdr.height};
 }
 
-DecodeResult decode_png(Bytes data) {
+DecodeResult decode_png(Bytes data, const StopCheck& stop) {
   spng_ihdr ihdr;
   auto opened = open_png(data, ihdr);
   if (!opened) return std::unexpected(opened.error());
@@ -63,9 +63,17 @@ DecodeResult decode_png(Bytes data) {
   if (compressed_bytes(data) < min_compressed_bytes(ihdr)) return std::unexpected(spng_text(SPNG_EOF));
   auto image = allocate_rgba(ihdr.width, ihdr.height);
   if (!image) return image;
-  if (int r = spng_decode_image(ctx.get(), image->pixels.data(), image->pixels.size(), SPNG_FMT_RGBA8,
-                                SPNG_DECODE_TRNS))
+  if (int r = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
     return std::unexpected(spng_text(r));
+  // Row by row, each into its place (an interlaced picture comes back to each row once a pass).
+  const size_t stride = size_t(ihdr.width) * 4;
+  int r = 0;
+  spng_row_info row{};
+  while (!(r = spng_get_row_info(ctx.get(), &row))) {
+    if (stop()) return std::unexpected(std::string(kDecodeStopped));
+    if ((r = spng_decode_row(ctx.get(), image->pixels.data() + size_t(row.row_num) * stride, stride))) break;
+  }
+  if (r != SPNG_EOI) return std::unexpected(spng_text(r));
   return image;
 }
 

@@ -39,25 +39,31 @@ struct Signature {
   Format format;
   const char* name;
   bool (*matches)(Bytes);
-  DecodeResult (*decode)(Bytes);  // null: recognised, but there is no decoder
+  DecodeResult (*decode)(Bytes, const StopCheck&);  // null: recognised, but there is no decoder
 };
+
+// A decoder that always runs to its end.
+template <DecodeResult (*Decode)(Bytes)>
+DecodeResult whole(Bytes data, const StopCheck&) {
+  return Decode(data);
+}
 
 // First match wins.
 constexpr std::array<Signature, 14> kSignatures = {{
     {Format::Png, "PNG", is_png, decode_png},
     {Format::Jpeg, "JPEG", is_jpeg, decode_jpeg},
-    {Format::Gif, "GIF", is_gif, decode_gif},
-    {Format::WebP, "WebP", is_webp, decode_webp},
+    {Format::Gif, "GIF", is_gif, whole<decode_gif>},
+    {Format::WebP, "WebP", is_webp, whole<decode_webp>},
     {Format::Tiff, "TIFF", is_tiff, decode_tiff},
-    {Format::Dds, "DDS", is_dds, decode_dds},
-    {Format::Bmp, "BMP", is_bmp, decode_bmp},
-    {Format::Ico, "ICO", is_ico, decode_ico},
-    {Format::Hdr, "Radiance HDR", is_hdr, decode_hdr},
+    {Format::Dds, "DDS", is_dds, whole<decode_dds>},
+    {Format::Bmp, "BMP", is_bmp, whole<decode_bmp>},
+    {Format::Ico, "ICO", is_ico, whole<decode_ico>},
+    {Format::Hdr, "Radiance HDR", is_hdr, whole<decode_hdr>},
     {Format::Avif, "AVIF", is_avif, nullptr},
-    {Format::Exr, "OpenEXR", is_exr, decode_exr},
-    {Format::Qoi, "QOI", is_qoi, decode_qoi},
-    {Format::Pnm, "PNM", is_pnm, decode_pnm},
-    {Format::Farbfeld, "Farbfeld", is_farbfeld, decode_farbfeld},
+    {Format::Exr, "OpenEXR", is_exr, whole<decode_exr>},
+    {Format::Qoi, "QOI", is_qoi, whole<decode_qoi>},
+    {Format::Pnm, "PNM", is_pnm, whole<decode_pnm>},
+    {Format::Farbfeld, "Farbfeld", is_farbfeld, whole<decode_farbfeld>},
 }};
 
 const Signature& signature_of(Format format) {
@@ -84,9 +90,9 @@ std::expected<Decoder, std::string> make_decoder(Bytes data) {
   return Decoder{*format, data, s.decode};
 }
 
-DecodeResult Decoder::decode() const {
+DecodeResult Decoder::decode(const StopCheck& stop) const {
   try {
-    return decode_fn(data);
+    return decode_fn(data, stop);
   } catch (const std::bad_alloc&) {
     return std::unexpected(std::string("out of memory"));
   }

@@ -1,6 +1,7 @@
 // Box-filter resampling: each target pixel is the area-weighted average of the source pixels it
 // covers. Separable: rows are reduced first (the big pass), then columns.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -55,14 +56,9 @@ void accumulate(float* __restrict line, const uint8_t* __restrict src, size_t n,
 
 uint8_t to_byte(float v) { return uint8_t(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
 
-}  // namespace
-
-RgbaImage box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height) {
-  return box_thumbnail(source, width, height, source.width, source.height);
-}
-
-RgbaImage box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height, double covered_w,
-                        double covered_h) {
+// Asks `stop` before each target row; none once it said so.
+std::optional<RgbaImage> resample(const RgbaImage& source, uint32_t width, uint32_t height, double covered_w,
+                                  double covered_h, const StopCheck& stop) {
   width = std::max(width, 1u);
   height = std::max(height, 1u);
   RgbaImage out;
@@ -78,7 +74,12 @@ RgbaImage box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height
   const auto cols = spans(source.width, std::clamp<double>(covered_w, 1.0, source.width), width);
   const size_t src_stride = size_t(source.width) * 4;
 
+  std::atomic<bool> stopped = false;
   tbb::parallel_for(uint32_t(0), height, [&](uint32_t ty) {
+    if (stopped.load(std::memory_order_relaxed) || stop()) {
+      stopped = true;
+      return;
+    }
     // One target row, a strip of target columns at a time: the weighted sum of the strip's source
     // rows, then reduced along the strip.
     std::vector<float> line;
@@ -104,7 +105,24 @@ RgbaImage box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height
       tx0 = tx1;
     }
   });
+  if (stopped) return std::nullopt;
   return out;
+}
+
+}  // namespace
+
+RgbaImage box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height) {
+  return box_thumbnail(source, width, height, source.width, source.height);
+}
+
+RgbaImage box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height, double covered_w,
+                        double covered_h) {
+  return *resample(source, width, height, covered_w, covered_h, {});
+}
+
+std::optional<RgbaImage> box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height,
+                                       const StopCheck& stop) {
+  return resample(source, width, height, source.width, source.height, stop);
 }
 
 }  // namespace kavlo::codec

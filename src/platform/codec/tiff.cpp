@@ -1,5 +1,6 @@
 // TIFF through libtiff's RGBA interface, read from memory. Rows come in stored order; the
 // Orientation tag is applied by the caller like for every other format.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -92,9 +93,37 @@ bool straight_alpha(TIFF* tif) {
   return TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, count, relabelled.data()) == 1;
 }
 
+// The rows of one strip or one row of tiles: a band of them is decoded without reading any
+// strip or tile twice.
+uint32_t band_rows(TIFF* tif, uint32_t height) {
+  uint32_t rows = 0;
+  if (TIFFIsTiled(tif)) {
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &rows);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+  }
+  return std::clamp(rows, 1u, std::max(height, 1u));
+}
+
+enum class Read { Whole, Failed, Stopped };
+
+// Band after band from the top (the stored orientation is asked for, so nothing is flipped),
+// asking `stop` before each.
+Read read_in_bands(TIFFRGBAImage& reader, RgbaImage& image, uint32_t band, const StopCheck& stop) {
+  // The raster is 32-bit ABGR in native order: bytes R, G, B, A on this little-endian machine.
+  auto* raster = reinterpret_cast<uint32_t*>(image.pixels.data());
+  for (uint32_t y = 0; y < reader.height; y += band) {
+    if (stop()) return Read::Stopped;
+    reader.row_offset = int(y);
+    const uint32_t rows = std::min(band, reader.height - y);
+    if (!TIFFRGBAImageGet(&reader, raster + size_t(y) * reader.width, reader.width, rows)) return Read::Failed;
+  }
+  return Read::Whole;
+}
+
 }  // namespace
 
-DecodeResult decode_tiff(Bytes data) {
+DecodeResult decode_tiff(Bytes data, const StopCheck& stop) {
   Source source{data, 0, {}};
   auto tif = open_tiff(source);
   if (!tif) return std::unexpected(failure(source, "TIFF: not a readable TIFF file"));
@@ -110,11 +139,10 @@ DecodeResult decode_tiff(Bytes data) {
     TIFFRGBAImageEnd(&reader);
     return image;
   }
-  // The raster is 32-bit ABGR in native order: bytes R, G, B, A on this little-endian machine.
-  const int ok = TIFFRGBAImageGet(&reader, reinterpret_cast<uint32_t*>(image->pixels.data()), reader.width,
-                                  reader.height);
+  const Read read = read_in_bands(reader, *image, band_rows(tif.get(), reader.height), stop);
   TIFFRGBAImageEnd(&reader);
-  if (!ok || !source.error.empty()) return std::unexpected(failure(source, "TIFF: decoding failed"));
+  if (read == Read::Stopped) return std::unexpected(std::string(kDecodeStopped));
+  if (read == Read::Failed || !source.error.empty()) return std::unexpected(failure(source, "TIFF: decoding failed"));
   if (!straight) unpremultiply(*image);
   return image;
 }
