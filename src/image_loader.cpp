@@ -60,9 +60,10 @@ Taken take_request(ActiveSlot& slot) {
 void run_active_loader(std::shared_ptr<ActiveSlot> slot, Sender<LoadResult> tx, ContextHandle ctx,
                        std::shared_ptr<const LoaderDecoders> decode) {
   while (true) {
-    auto [path, stop] = take_request(*slot);
-    auto result = decode->full(path, check_of(stop));
-    if (finish_decode(*slot, stop, tx, LoadResult{std::move(path), std::move(result)})) ctx->request_repaint();
+    Taken taken = take_request(*slot);
+    auto result = decode->full(taken.path, check_of(taken.stop));
+    if (finish_decode(*slot, taken.stop, tx, LoadResult{std::move(taken.path), std::move(result)}))
+      ctx->request_repaint();
   }
 }
 
