@@ -424,9 +424,14 @@ TEST_F(AppFixture, StepOntoACachedNeighbourShowsItInTheNextFrame) {
   shell.frame(*app);  // pointer moved, button down
   shell.frame(*app);  // released: the click is carried out
   ASSERT_EQ(app->index, 1u);
-  // The old picture is no longer owned; the new one is made once the click is handled.
-  ASSERT_EQ(shell.live_textures().size(), 1u);
-  EXPECT_EQ(shell.live_textures()[0].name, file_name_text(next).value());
+  // The old picture is no longer owned; the new one is made once the click is handled. Beside it
+  // live only the thumbnails that came in meanwhile.
+  const auto thumbnails = std::ranges::count_if(app->loader.thumbs, [](const auto& slot) {
+    return std::holds_alternative<Texture>(slot.second);
+  });
+  const auto live = shell.live_textures();
+  ASSERT_EQ(live.size(), size_t(thumbnails) + 1);
+  EXPECT_TRUE(std::ranges::any_of(live, [&](const TextureRecord& r) { return r.name == file_name_text(next).value(); }));
   shell.frame(*app);
   ASSERT_TRUE(app->current);
   EXPECT_EQ(app->current->path, next);
