@@ -18,24 +18,20 @@ shots=${KAVLO_E2E_SHOTS:-$E2E_TMP}
 e2e_start_x --wm
 e2e_run "$kavlo" "$photos"
 win=$(e2e_find_window kavlo)
-sleep 1.5
 read -r X Y WIDTH HEIGHT <<<"$(e2e_geometry "$win")"
 [[ $WIDTH == 1280 && $HEIGHT == 820 ]] || e2e_fail "window size ${WIDTH}x${HEIGHT}"
 
 # a.png (400 x 300, red) is shown at its own size in the middle of the area above the filmstrip.
 cx=$((X + WIDTH / 2)) cy=$((Y + (HEIGHT - 96) / 2))
 shot=$shots/app-first.png
-e2e_screenshot "$shot"
-e2e_expect_pixel "$shot" "$cx" "$cy" "208 48 48" "first picture"
+e2e_wait_pixel "$shot" "$cx" "$cy" "208 48 48" "first picture"
 e2e_expect_pixel "$shot" $((cx + 195)) $((cy + 145)) "208 48 48" "first picture's corner"
 e2e_expect_pixel "$shot" $((cx + 205)) "$cy" "15 17 21" "beside the first picture"
 
 # The right arrow shows b.png (300 x 400, green).
 xdotool mousemove $((X + WIDTH - 54)) "$cy" click 1
-sleep 1
 shot=$shots/app-next.png
-e2e_screenshot "$shot"
-e2e_expect_pixel "$shot" "$cx" "$cy" "48 160 64" "next picture"
+e2e_wait_pixel "$shot" "$cx" "$cy" "48 160 64" "next picture"
 e2e_expect_pixel "$shot" $((cx + 160)) "$cy" "15 17 21" "beside the next picture"
 
 # Closing through the window manager saves the folder state and the geometry.
@@ -64,11 +60,9 @@ e2e_wait_exit 10
 # 1500 x 1000, centred.
 e2e_run "$kavlo" "$2/app/big.png"
 e2e_find_window kavlo >/dev/null
-sleep 1.5
 shot=$shots/app-big.png
-e2e_screenshot "$shot"
+e2e_wait_pixel "$shot" 100 500 "128 128 128" "the fitted picture"
 e2e_expect_pixel "$shot" 20 300 "15 17 21" "left of the fitted picture"
 e2e_expect_pixel "$shot" 1580 300 "15 17 21" "right of the fitted picture"
-e2e_expect_pixel "$shot" 100 500 "128 128 128" "the fitted picture"
 e2e_expect_pixel "$shot" 1500 500 "128 128 128" "the fitted picture's right side"
 echo "app e2e: ok"

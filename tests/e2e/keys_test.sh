@@ -17,14 +17,11 @@ cp "$2/app/folder/"{a.png,b.png,c.jpg} "$photos"
 shots=${KAVLO_E2E_SHOTS:-$E2E_TMP}
 printf '[window]\nx = 120\ny = 80\nwidth = 900\nheight = 600\n' >"$E2E_TMP/kavlo.conf"
 
-# press KEY EXPECTED-RGB WHAT: the colour at the view's centre once the key is handled
+# press KEY EXPECTED-RGB WHAT: the colour at the view's centre once the key is handled (each key
+# here changes it)
 press() {
-  local got shot=$shots/keys-$1.png
   xdotool key --window "$win" "$1"
-  sleep 0.8
-  e2e_screenshot "$shot"
-  got=$(e2e_pixel "$shot" "$cx" "$cy")
-  e2e_rgb_near "$got" "$2" || e2e_fail "$3: centre is $got, expected $2"
+  e2e_wait_pixel "$shots/keys-$1.png" "$cx" "$cy" "$2" "$3"
 }
 
 e2e_start_x --wm

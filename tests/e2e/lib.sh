@@ -114,6 +114,19 @@ e2e_rgb_near() {
     'function abs(x) { return x < 0 ? -x : x } BEGIN { exit !(abs(a-d) <= t && abs(b-e) <= t && abs(c-f) <= t) }'
 }
 
+# Screenshots into SHOT until the pixel at X Y is near RGB: a busy machine only makes it come later.
+e2e_wait_pixel() {  # e2e_wait_pixel SHOT X Y RGB WHAT [SECONDS]
+  local secs=${6:-20} got
+  local deadline=$((SECONDS + secs))
+  while :; do
+    e2e_screenshot "$1"
+    got=$(e2e_pixel "$1" "$2" "$3")
+    e2e_rgb_near "$got" "$4" && return 0
+    ((SECONDS < deadline)) || e2e_fail "$5: pixel ($2,$3) is $got, expected $4 within $secs s"
+    sleep 0.1
+  done
+}
+
 e2e_expect_pixel() {
   local got
   got=$(e2e_pixel "$1" "$2" "$3")
