@@ -45,14 +45,19 @@ grep -q '^width = 1280$' "$E2E_TMP/kavlo.conf" || e2e_fail "geometry: $(cat "$E2
 
 # A corrupt file opens full screen with its failure message in the middle, and nothing crashes.
 e2e_run "$kavlo" "$photos/d_corrupt.jpg"
-win=$(e2e_find_window kavlo)
-sleep 1
+e2e_find_window kavlo >/dev/null
 shot=$shots/app-corrupt.png
-e2e_screenshot "$shot"
-kill -0 "$E2E_PID" 2>/dev/null || e2e_fail "kavlo ended on a corrupt file: $(cat "$E2E_TMP/stderr")"
-# The message box lies around the screen's centre: its outline is accent blue.
-lit=$(/usr/bin/convert "$shot" -crop 700x80+450+460 -fx 'b > 0.6 && r < 0.5 ? 1 : 0' -format '%[fx:mean]' info:)
-awk -v m="$lit" 'BEGIN { exit !(m > 0.002) }' || e2e_fail "no failure message on screen ($lit)"
+# The message box lies around the screen's centre: its outline is accent blue. It stays for some
+# seconds; a busy machine only makes it come later.
+deadline=$((SECONDS + 20))
+while :; do
+  e2e_screenshot "$shot"
+  kill -0 "$E2E_PID" 2>/dev/null || e2e_fail "kavlo ended on a corrupt file: $(cat "$E2E_TMP/stderr")"
+  lit=$(/usr/bin/convert "$shot" -crop 700x80+450+460 -fx 'b > 0.6 && r < 0.5 ? 1 : 0' -format '%[fx:mean]' info:)
+  awk -v m="$lit" 'BEGIN { exit !(m > 0.002) }' && break
+  ((SECONDS < deadline)) || e2e_fail "no failure message on screen ($lit)"
+  sleep 0.1
+done
 kill "$E2E_PID"
 e2e_wait_exit 10
 

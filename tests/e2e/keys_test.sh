@@ -68,17 +68,23 @@ grep -q '^width = 900$' "$E2E_TMP/kavlo.conf" || e2e_fail "geometry: $(cat "$E2E
 printf '[window]\nx = 50\ny = 50\nwidth = 500\nheight = 360\n' >"$E2E_TMP/kavlo.conf"
 e2e_run "$kavlo" "$photos"
 win=$(e2e_find_window kavlo)
-sleep 1.5
 read -r X Y W H <<<"$(e2e_geometry "$win")"
 [[ $W == 500 && $H == 360 ]] || e2e_fail "smallest window is ${W}x${H}"
 shot=$shots/keys-smallest.png
-import -window "$win" "$shot"
-runs=$(/usr/bin/convert "$shot" -crop 500x1+0+14 -depth 8 txt:- | awk -F'[ ,:()]+' '
-  function near(v, w) { return v - w <= 6 && w - v <= 6 }
-  NR > 1 { fill = near($3, 34) && near($4, 69) && near($5, 111)
-           if (fill && !inside) { n++; if (!first) first = $1 } ; if (fill) last = $1; inside = fill }
-  END { print n, first, last }')
-read -r count first last <<<"$runs"
+# The start-up picture may come before the toolbar's first frame.
+deadline=$((SECONDS + 20))
+while :; do
+  import -window "$win" "$shot"
+  runs=$(/usr/bin/convert "$shot" -crop 500x1+0+14 -depth 8 txt:- | awk -F'[ ,:()]+' '
+    function near(v, w) { return v - w <= 6 && w - v <= 6 }
+    NR > 1 { fill = near($3, 34) && near($4, 69) && near($5, 111)
+             if (fill && !inside) { n++; if (!first) first = $1 } ; if (fill) last = $1; inside = fill }
+    END { print n + 0, first + 0, last + 0 }')
+  read -r count first last <<<"$runs"
+  ((count > 0)) && break
+  ((SECONDS < deadline)) || break
+  sleep 0.2
+done
 [[ $count == 11 && $first -gt 100 && $last -lt 496 ]] || e2e_fail "toolbar at the smallest size: $runs"
 kill "$E2E_PID"
 e2e_wait_exit 10
