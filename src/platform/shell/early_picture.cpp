@@ -114,6 +114,18 @@ void paint(Display* d, ::Window w, const EarlyPicture::Look& look, uint32_t back
   XSync(d, False);
 }
 
+// Until the picture is painted, and wherever the window is exposed before GL draws, the server
+// fills it with the view's background instead of black.
+void set_background(Display* d, ::Window w, uint32_t background) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a) || a.depth < 24) return;
+  const auto layout = layout_of(a.visual);
+  if (!layout) return;
+  XSetWindowBackground(d, w, in_layout(background, *layout));
+  XClearWindow(d, w);
+  XFlush(d);
+}
+
 }  // namespace
 
 std::vector<uint32_t> compose_early_pixels(const RgbaImage& picture, int dest_w, int dest_h, uint32_t background) {
@@ -177,6 +189,7 @@ std::unique_ptr<EarlyPainter> EarlyPainter::start(SDL_Window* window, std::share
   SDL_VERSION(&info.version);
   if (!picture || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
   const ::Window target = info.info.x11.window;
+  set_background(info.info.x11.display, target, background);
   std::string display_name = XDisplayString(info.info.x11.display);
   auto state = std::make_unique<State>();
   state->picture = std::move(picture);
