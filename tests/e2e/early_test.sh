@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The picture of a file opened at start-up, from its first appearance (drawn through the window
 # system while the GL renderer is still being set up) through the first frames: at each watched
-# pixel the screen goes from what was there straight to the right colour and keeps it. A black,
-# empty ("Loading") or wrongly placed frame in between would show at one of them.
+# pixel the screen goes from what was there (or the window's background, before the picture is
+# painted) straight to the right colour and keeps it. A black, empty ("Loading") or wrongly placed
+# frame in between would show at one of them.
 # Arguments: the kavlo binary and the fixture folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,9 +39,12 @@ for entry in "${cases[@]}"; do
   trace=$("$probe" trace 5000 "${coords[@]}" -- "$1" "$pictures/$file")
   for point in "${points[@]}"; do
     read -r x y r g b <<<"$point"
-    # Every colour after the one before the start, in order.
+    # Every colour after the one before the start, in order; the window's own background may
+    # come first, until the picture is painted, but never after it.
     seen=$(awk -v x="$x" -v y="$y" '$1 > 0 && $2 == x && $3 == y {print $4}' <<<"$trace")
     [[ -n $seen ]] || e2e_fail "$file: nothing appeared at $x,$y"
+    read -r first rest <<<"$(tr '\n' ' ' <<<"$seen")"
+    [[ $first == 0f1115 && -n $rest ]] && seen=$rest
     for hex in $seen; do
       got="$((16#${hex:0:2})) $((16#${hex:2:2})) $((16#${hex:4:2}))"
       e2e_rgb_near "$got" "$r $g $b" 10 ||
