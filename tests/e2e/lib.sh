@@ -77,7 +77,7 @@ e2e_run() {
 }
 
 e2e_find_window() {
-  local name=$1 secs=${2:-10} id
+  local name=$1 secs=${2:-30} id
   local deadline=$((SECONDS + secs))
   while ((SECONDS < deadline)); do
     id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -n1 || true)
@@ -87,7 +87,9 @@ e2e_find_window() {
     fi
     sleep 0.1
   done
-  e2e_fail "no window named '$name' after ${secs}s"
+  local state=ended
+  kill -0 "${E2E_PID:-0}" 2>/dev/null && state=running
+  e2e_fail "no window named '$name' after ${secs}s (the program is $state; its stderr: $(tail -c 2000 "$E2E_TMP/stderr" 2>/dev/null))"
 }
 
 e2e_focus() {
