@@ -244,9 +244,7 @@ void ImageLoader::store(SharedImage image) {
                                        !it->second.image->image.pixels.empty()) {
     return;
   }
-  if (has_whole_and_copy(*image) && screen_copy_will_do(key)) {
-    let_go(std::exchange(image, std::make_shared<const LoadedImage>(screen_copy_only(*image))));
-  }
+  if (has_whole_and_copy(*image) && screen_copy_will_do(key)) reduce_to_screen_copy(image);
   // The newest stays until the next step: before the first one it is the picture being shown.
   std::vector<fs::path> keep = keep_;
   keep.push_back(key);
@@ -281,9 +279,7 @@ bool ImageLoader::needs_decode(const fs::path& path, bool screen_only) const {
 
 void ImageLoader::drop_full_pixels() {
   for (auto& [path, entry] : cache) {
-    if (has_whole_and_copy(*entry.image) && screen_copy_will_do(path)) {
-      let_go(std::exchange(entry.image, std::make_shared<const LoadedImage>(screen_copy_only(*entry.image))));
-    }
+    if (has_whole_and_copy(*entry.image) && screen_copy_will_do(path)) reduce_to_screen_copy(entry.image);
   }
 }
 
@@ -303,6 +299,10 @@ void ImageLoader::fit_budget(const std::vector<fs::path>& keep) {
     let_go(std::move(it->second.image));
     cache.erase(it);
   }
+}
+
+void ImageLoader::reduce_to_screen_copy(SharedImage& image) const {
+  let_go(std::exchange(image, std::make_shared<const LoadedImage>(screen_copy_only(*image))));
 }
 
 void ImageLoader::let_go(SharedImage image) const {

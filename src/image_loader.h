@@ -171,6 +171,8 @@ class ImageLoader {
   bool screen_copy_will_do(const std::filesystem::path& path) const;
   bool needs_decode(const std::filesystem::path& path, bool screen_only) const;
   void drop_full_pixels();
+  // Holds the picture as its screen copy alone; the whole one is freed off the UI thread.
+  void reduce_to_screen_copy(SharedImage& image) const;
   void let_go(SharedImage image) const;
 
   uint64_t stores_ = 0;
