@@ -84,7 +84,7 @@ void BM_MakeTexture(benchmark::State& state) {
   GlContext gl(state);
   if (!gl) return;
   auto store = std::make_shared<shell::GlTextureStore>();
-  const RgbaImage& image = state.range(0) == 0 ? loaded.image : loaded.screen;
+  const RgbaImage& image = state.range(0) == 0 ? loaded.image : *loaded.screen;
   for (auto _ : state) {
     Texture texture = Texture::create(store, "photo", image.width, image.height, image.pixels);
     glFinish();
@@ -296,9 +296,9 @@ void BM_FramesToFullPicture(benchmark::State& state) {
 void BM_MakeScreenCopy(benchmark::State& state) {
   LoadedImage loaded = shared_photo();
   for (auto _ : state) {
-    loaded.screen = RgbaImage();
+    loaded.screen.reset();
     add_screen_copy(loaded, kScreen);
-    benchmark::DoNotOptimize(loaded.screen.pixels.data());
+    benchmark::DoNotOptimize(loaded.screen->pixels.data());
   }
 }
 

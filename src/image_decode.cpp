@@ -213,7 +213,8 @@ std::optional<LoadedImage> load_reduced_jpeg(const fs::path& path, uint32_t box_
   auto fitted = reduced_jpeg_thumbnail(*bytes, *plan, box_w, box_h);
   if (!fitted) return std::nullopt;
   const auto [width, height] = upright_size(plan->stored.width, plan->stored.height, plan->orientation);
-  return LoadedImage{path, display_name(path), {}, width, height, file_size_of(path), std::move(*fitted)};
+  return LoadedImage{path, display_name(path), {}, width, height, file_size_of(path),
+                     std::make_shared<const RgbaImage>(std::move(*fitted))};
 }
 
 std::expected<LoadedImage, std::string> load_full(const fs::path& path, const StopCheck& stop) {

@@ -22,8 +22,9 @@ struct LoadedImage {
   uint32_t width = 0;          // of image, after the orientation was applied
   uint32_t height = 0;
   uint64_t file_size = 0;      // 0 when the file's metadata cannot be read
-  // `image` fitted into the largest screen, for the fitted view; empty when `image` fits itself.
-  RgbaImage screen;
+  // `image` fitted into the largest screen, for the fitted view; null when `image` fits itself.
+  // Shared, so that holding a picture as its screen copy alone copies nothing.
+  std::shared_ptr<const RgbaImage> screen;
 };
 
 // A decoded picture shared by the cache and the screen: a full-size picture is far too large to copy.

@@ -163,9 +163,11 @@ bool is_kept(const fs::path& path, const std::vector<fs::path>& keep) {
 }
 
 // What a cached picture holds: the whole picture and its copy for the screen.
-uint64_t held_bytes(const LoadedImage& image) { return image.image.pixels.size() + image.screen.pixels.size(); }
+uint64_t held_bytes(const LoadedImage& image) {
+  return image.image.pixels.size() + (image.screen ? image.screen->pixels.size() : 0);
+}
 
-bool has_whole_and_copy(const LoadedImage& image) { return !image.image.pixels.empty() && !image.screen.pixels.empty(); }
+bool has_whole_and_copy(const LoadedImage& image) { return !image.image.pixels.empty() && image.screen; }
 
 }  // namespace
 

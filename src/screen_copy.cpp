@@ -19,7 +19,7 @@ bool add_screen_copy(LoadedImage& loaded, ScreenBox box, const StopCheck& stop) 
   const auto [width, height] = thumbnail_size(image.width, image.height, box.width, box.height);
   auto screen = codec::box_thumbnail(image, width, height, stop);
   if (!screen) return false;
-  loaded.screen = std::move(*screen);
+  loaded.screen = std::make_shared<const RgbaImage>(std::move(*screen));
   return true;
 }
 
@@ -40,7 +40,7 @@ std::expected<LoadedImage, std::string> load_screen_copy(const std::filesystem::
     if (auto reduced = load_reduced_jpeg(path, box.width, box.height)) return std::move(*reduced);
   }
   auto whole = with_screen_copy(load_full(path, stop), stop);
-  if (whole && !whole->screen.pixels.empty()) return screen_copy_only(*whole);
+  if (whole && whole->screen) return screen_copy_only(*whole);
   return whole;
 }
 

@@ -19,7 +19,7 @@ struct ScreenBox {
 ScreenBox screen_copy_box();
 
 // Fills `loaded.screen` with its picture box-filtered into `box` when the picture is larger;
-// false when `stop` said so first (the screen copy is then left empty).
+// false when `stop` said so first (the screen copy is then left null).
 bool add_screen_copy(LoadedImage& loaded, ScreenBox box, const StopCheck& stop = {});
 
 // A decode's result with its screen copy for screen_copy_box(); codec::kDecodeStopped once `stop`
@@ -29,11 +29,11 @@ bool add_screen_copy(LoadedImage& loaded, ScreenBox box, const StopCheck& stop =
 
 // Whether the picture is held as its screen copy alone, without its full pixels.
 inline bool is_screen_copy_only(const LoadedImage& loaded) {
-  return loaded.image.pixels.empty() && !loaded.screen.pixels.empty();
+  return loaded.image.pixels.empty() && loaded.screen;
 }
 
-// The picture without its full pixels: its screen copy, size, name and path. Only for one that
-// has a screen copy.
+// The picture without its full pixels: its screen copy (shared, not copied), size, name and path.
+// Only for one that has a screen copy.
 LoadedImage screen_copy_only(const LoadedImage& loaded);
 
 // The picture decoded only as far as its screen copy for screen_copy_box() needs (a large JPEG
@@ -43,7 +43,7 @@ LoadedImage screen_copy_only(const LoadedImage& loaded);
 
 // What the fitted view draws of a picture: its screen copy, or the picture itself when it has none.
 inline const RgbaImage& screen_image(const LoadedImage& loaded) {
-  return loaded.screen.pixels.empty() ? loaded.image : loaded.screen;
+  return loaded.screen ? *loaded.screen : loaded.image;
 }
 
 }  // namespace kavlo

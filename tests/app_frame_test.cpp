@@ -468,7 +468,7 @@ TEST_F(LargePhotos, StepOntoACachedNeighbourDrawsItsScreenCopyInTheNextFrame) {
   ASSERT_EQ(app->index, 1u);
   shell.frame(*app);
   ASSERT_TRUE(app->current && app->texture);
-  const RgbaImage& copy = app->current->screen;
+  const RgbaImage& copy = *app->current->screen;
   ASSERT_FALSE(copy.pixels.empty());
   EXPECT_LE(copy.width, 1920u * 2);  // fitted to a screen, not the picture
   EXPECT_EQ(copy.width * 4000, copy.height * 6000);

@@ -254,9 +254,9 @@ TEST(LoadReducedJpeg, LargeJpegsGiveTheirFittedCopyAloneWithTheFullSize) {
     }
     ASSERT_TRUE(reduced) << what;
     EXPECT_TRUE(reduced->image.pixels.empty()) << what;
-    EXPECT_EQ(reduced->screen.width, c.copy_w) << what;
-    EXPECT_EQ(reduced->screen.height, c.copy_h) << what;
-    EXPECT_EQ(reduced->screen.pixels.size(), size_t(c.copy_w) * c.copy_h * 4) << what;
+    EXPECT_EQ(reduced->screen->width, c.copy_w) << what;
+    EXPECT_EQ(reduced->screen->height, c.copy_h) << what;
+    EXPECT_EQ(reduced->screen->pixels.size(), size_t(c.copy_w) * c.copy_h * 4) << what;
     EXPECT_EQ(reduced->width, c.width) << what;
     EXPECT_EQ(reduced->height, c.height) << what;
     EXPECT_EQ(reduced->path, c.file);
@@ -265,7 +265,7 @@ TEST(LoadReducedJpeg, LargeJpegsGiveTheirFittedCopyAloneWithTheFullSize) {
   }
   const auto turned = load_reduced_jpeg(image("orient_6.jpg"), 4, 8);
   ASSERT_TRUE(turned);
-  expect_quadrants(turned->screen, {kBlue, kRed, kYellow, kLime}, 48, "orient_6.jpg upright");
+  expect_quadrants(*turned->screen, {kBlue, kRed, kYellow, kLime}, 48, "orient_6.jpg upright");
 }
 
 TEST(LoadFirstLook, DamagedJpegGivesNone) {

@@ -534,7 +534,7 @@ SharedImage picture_of(const fs::path& dir, int k, std::size_t bytes, std::size_
   LoadedImage image;
   image.path = img(dir, k);
   image.image.pixels.resize(bytes);
-  image.screen.pixels.resize(copy);
+  if (copy != 0) image.screen = std::make_shared<const RgbaImage>(RgbaImage{0, 0, PixelBytes(copy)});
   return std::make_shared<const LoadedImage>(std::move(image));
 }
 
@@ -583,7 +583,7 @@ TEST_F(LoaderTest, ByteBudgetDropsTheOldestOthersAndNeverTheKeptOnes) {
       cached.push_back(int(k));
       if (held->image.pixels.empty()) copy_only.push_back(int(k));
       const std::size_t copy = k < c.copies.size() ? c.copies[k] : 0;
-      EXPECT_EQ(held->screen.pixels.size(), copy) << k;
+      EXPECT_EQ(held->screen ? held->screen->pixels.size() : 0, copy) << k;
     }
     EXPECT_EQ(cached, c.cached);
     EXPECT_EQ(copy_only, c.copy_only);
@@ -616,7 +616,7 @@ TEST_F(LoaderTest, StoredPictureIsHeldWholeOnlyWhereTheLastStepWantsIt) {
   EXPECT_EQ(held(1)->image.pixels.size(), 100u);
   const SharedImage copy = held(2);
   EXPECT_TRUE(copy->image.pixels.empty());
-  EXPECT_EQ(copy->screen.pixels.size(), 10u);
+  EXPECT_EQ(copy->screen->pixels.size(), 10u);
 
   // A screen copy arriving after the whole picture (a decode of each was under way) adds nothing.
   const SharedImage whole = held(1);
@@ -627,6 +627,12 @@ TEST_F(LoaderTest, StoredPictureIsHeldWholeOnlyWhereTheLastStepWantsIt) {
   loader_.evict_except(imgs(dir_.path(), {0, 1, 2}), imgs(dir_.path(), {0, 1}));
   loader_.store(picture_of(dir_.path(), 0, 100, 10));
   EXPECT_EQ(held(0)->image.pixels.size(), 100u);
+
+  // Stepping away keeps the very screen copy the whole picture had: a step copies no pixels.
+  const SharedImage left = held(1);
+  loader_.evict_except(imgs(dir_.path(), {0, 1, 2}), imgs(dir_.path(), {0}));
+  EXPECT_TRUE(held(1)->image.pixels.empty());
+  EXPECT_EQ(held(1)->screen, left->screen);
 }
 
 TEST_F(LoaderTest, SteppingThroughAFolderStaysWithinTheBudget) {
@@ -668,7 +674,7 @@ TEST_F(LoaderTest, SteppingThroughAFolderStaysWithinTheBudget) {
       }
       uint64_t bytes = 0;
       for (const auto& [path, entry] : loader_.cache) {
-        bytes += entry.image->image.pixels.size() + entry.image->screen.pixels.size();
+        bytes += entry.image->image.pixels.size() + (entry.image->screen ? entry.image->screen->pixels.size() : 0);
         const bool near = std::ranges::any_of(whole, [&](const fs::path& w) { return paths_equal(w, path); });
         if (!near && c.copy) EXPECT_TRUE(entry.image->image.pixels.empty()) << path;
       }
