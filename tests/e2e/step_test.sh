@@ -20,7 +20,7 @@ same_image() {  # same_image A B: no pixel differs
 }
 
 # Opens FOLDER in the normal window, rests the pointer on the right arrow, waits SETTLE seconds,
-# clicks once and checks the screen at the times in SHOTS (of 100ms and 1s): the point DX, DY from
+# clicks once (CLICKS times, half a second apart, when set) and checks the screen at the times in SHOTS (of 100ms and 1s): the point DX, DY from
 # the view centre has COLOUR and the information bar shows another text than before the click.
 step_once() {  # step_once NAME FOLDER SETTLE SHOTS "R G B" [DX DY]
   local name=$1 folder=$2 settle=$3 checked=$4 colour=$5 dx=${6:-0} dy=${7:-0}
@@ -35,6 +35,11 @@ step_once() {  # step_once NAME FOLDER SETTLE SHOTS "R G B" [DX DY]
   e2e_screenshot "$shots/step-$name-before.png"
   info_bar "$shots/step-$name-before.png" "$E2E_TMP/bar-before.png"
   xdotool click 1
+  local click
+  for ((click = 1; click < ${CLICKS:-1}; ++click)); do
+    sleep 0.5
+    xdotool click 1
+  done
   sleep 0.1
   e2e_screenshot "$shots/step-$name-100ms.png"
   sleep 0.9
@@ -61,6 +66,11 @@ mkdir -p "$small"
 /usr/bin/convert -size 800x600 xc:'rgb(40,170,60)' "$small/2.png"
 /usr/bin/convert -size 800x600 xc:'rgb(40,60,200)' "$small/3.png"
 step_once small "$small" 1 "100ms 1s" "40 170 60"
+# The second step's texture takes the place the first picture's has left, of the same size: it
+# must hold the third picture's pixels. (A fresh copy: the viewer remembers the folder's file.)
+cp -r "$small" "$E2E_TMP/twice"
+rm -f "$E2E_TMP/twice/.kavlu.conf"
+CLICKS=2 step_once small-twice "$E2E_TMP/twice" 1 "100ms 1s" "40 60 200"
 
 # Large photos: the neighbour is decoded by the prefetch while the pointer rests. Making the
 # texture of a 24-megapixel picture takes a few hundred milliseconds here, so only the later

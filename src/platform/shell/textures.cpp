@@ -154,19 +154,27 @@ uint32_t max_texture_size() {
   return size;
 }
 
+constexpr std::size_t kSpares = 2;
+
 // A picture larger than the GPU takes would draw black: it goes up shrunk by `step` to fit, and
-// the texture keeps its size for the layout.
-void upload(GLuint name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba, uint32_t step) {
+// the texture keeps its size for the layout. `refill` writes into the texture's storage as it is,
+// which must have the shrunk size.
+void upload(GLuint name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba, uint32_t step,
+            bool refill = false) {
   std::vector<uint8_t> shrunk;
   if (step > 1) {
     shrunk = shrink(width, height, rgba, step);
     rgba = shrunk;
   }
+  const auto w = GLsizei(shrunk_side(width, step)), h = GLsizei(shrunk_side(height, step));
   glBindTexture(GL_TEXTURE_2D, name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(shrunk_side(width, step)), GLsizei(shrunk_side(height, step)), 0,
-               GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  if (refill) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  } else {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  }
 }
 
 uint32_t picture_step(uint32_t width, uint32_t height) { return shrink_step(width, height, max_texture_size()); }
@@ -186,10 +194,38 @@ GLuint new_texture() {
 }  // namespace
 
 ImTextureID GlTextureStore::create(std::string_view, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
+  ImTextureID id = take_spare(stored_size(width, height));
+  if (id == ImTextureID{}) {
+    id = reinterpret_cast<ImTextureID>(uintptr_t(new_texture()));
+    pictures_[id] = Stored{};  // no storage yet
+  }
+  fill(id, width, height, rgba);
+  return id;
+}
+
+GlTextureStore::Stored GlTextureStore::stored_size(uint32_t width, uint32_t height) {
+  const uint32_t step = picture_step(width, height);
+  return Stored{shrunk_side(width, step), shrunk_side(height, step)};
+}
+
+ImTextureID GlTextureStore::take_spare(Stored size) {
+  const auto it = std::ranges::find_if(
+      spares_, [&](const Spare& spare) { return spare.size == size; });
+  if (it == spares_.end()) return ImTextureID{};
+  const Spare spare = *it;
+  spares_.erase(it);
+  pictures_[spare.id] = spare.size;
+  return spare.id;
+}
+
+// Into the texture's storage where it has the size already, else into storage made anew.
+void GlTextureStore::fill(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
   ++changes_;
-  const GLuint name = new_texture();
-  upload(name, width, height, rgba, picture_step(width, height));
-  return reinterpret_cast<ImTextureID>(uintptr_t(name));
+  const Stored size = stored_size(width, height);
+  const auto picture = pictures_.find(id);  // bands are not kept as pictures
+  const bool refill = picture != pictures_.end() && picture->second == size;
+  upload(gl_name(id), width, height, rgba, picture_step(width, height), refill);
+  if (picture != pictures_.end()) picture->second = size;
 }
 
 BandMade GlTextureStore::create_band(std::string_view, uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
@@ -206,14 +242,19 @@ BandMade GlTextureStore::create_band(std::string_view, uint32_t width, uint32_t 
 
 void GlTextureStore::update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
   if (closed_) return;
-  ++changes_;
-  upload(gl_name(id), width, height, rgba, picture_step(width, height));
+  fill(id, width, height, rgba);
 }
 
 void GlTextureStore::free(ImTextureID id) {
   if (closed_) return;
   ++changes_;
-  const GLuint name = gl_name(id);
+  GLuint name = gl_name(id);
+  if (auto picture = pictures_.extract(id)) {
+    spares_.push_front(Spare{id, picture.mapped()});
+    if (spares_.size() <= kSpares) return;
+    name = gl_name(spares_.back().id);
+    spares_.pop_back();
+  }
   glDeleteTextures(1, &name);
 }
 

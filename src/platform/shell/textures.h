@@ -1,6 +1,7 @@
 #pragma once
 // The two homes of texture pixels: OpenGL in the window, a table of fake handles in tests.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <span>
 #include <string>
@@ -41,9 +42,26 @@ class GlTextureStore final : public TextureStore {
   uint64_t changes() const { return changes_; }
 
  private:
+  struct Stored {
+    uint32_t width = 0, height = 0;  // in texels, as shrunk for the GPU's limit
+    bool operator==(const Stored&) const = default;
+  };
+  struct Spare {
+    ImTextureID id;
+    Stored size;
+  };
   void free(ImTextureID id) override;
+  static Stored stored_size(uint32_t width, uint32_t height);
+  ImTextureID take_spare(Stored size);
+  void fill(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba);
+
   bool closed_ = false;
   uint64_t changes_ = 0;
+  std::map<ImTextureID, Stored> pictures_;  // made by create(), by size
+  // Pictures freed lately, the newest first. The next picture of a folder mostly has the size of
+  // one of them, and filling a texture again skips the driver's zeroing of fresh memory, which
+  // was most of a step's time on the UI thread.
+  std::deque<Spare> spares_;
 };
 
 class FakeTextureStore final : public TextureStore {
