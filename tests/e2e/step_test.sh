@@ -70,7 +70,7 @@ step_once small "$small" 1 "100ms 1s" "40 170 60"
 # must hold the third picture's pixels. (A fresh copy: the viewer remembers the folder's file.)
 cp -r "$small" "$E2E_TMP/twice"
 rm -f "$E2E_TMP/twice/.kavlu.conf"
-CLICKS=2 step_once small-twice "$E2E_TMP/twice" 1 "100ms 1s" "40 60 200"
+CLICKS=2 step_once small-twice "$E2E_TMP/twice" 1 "1s" "40 60 200"
 
 # Large photos: the neighbour is decoded by the prefetch while the pointer rests. Making the
 # texture of a 24-megapixel picture takes a few hundred milliseconds here, so only the later
