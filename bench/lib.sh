@@ -8,6 +8,18 @@ cpu_ticks() {  # pid -> user + system CPU time in clock ticks
   echo $((fields[11] + fields[12]))
 }
 
+# need_viewers NAME...: installs with apt-get the viewers of that name that are missing ("kavlo"
+# is ours, and skipped).
+need_viewers() {
+  local missing=() tool
+  for tool in "$@"; do
+    [[ $tool == kavlo ]] || command -v "$tool" >/dev/null || missing+=("$tool")
+  done
+  ((${#missing[@]})) || return 0
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
 # wait_idle PID MAX_SECONDS: until the program has used no CPU for a second (its loaders are
 # done), at most MAX_SECONDS.
 wait_idle() {

@@ -27,6 +27,7 @@ E2E_SCREEN=1920x1080x24 source "$here/../tests/e2e/lib.sh"
 e2e_start_x --wm
 
 source "$here/lib.sh"
+need_viewers nsxiv
 
 # Resident kB by kind of mapping, one "kind kB" line each, then "total kB". Thread stacks are the
 # anonymous mappings of the default 8 MiB stack size, thread arenas the anonymous mappings inside

@@ -24,14 +24,8 @@ runs=${2:-7}
 work=${KAVLO_BENCH_DIR:-/tmp/kavlo-startup-bench}
 mkdir -p "$work"
 
-missing=()
-for tool in nsxiv feh eog; do command -v "$tool" >/dev/null || missing+=("$tool"); done
-if ((${#missing[@]})); then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
-
 source "$here/lib.sh"
+need_viewers nsxiv feh eog
 startup_photos "$work"
 image=$work/photo_24mp.jpg
 small=$work/photo_640x480.jpg

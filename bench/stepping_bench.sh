@@ -21,13 +21,16 @@
 # another picture than the keys should have led to, that is printed and stepping goes on from it.
 # The photos are made once (ffmpeg) and kept in $KAVLO_BENCH_DIR (default
 # /tmp/kavlo-stepping-bench). KAVLO_LONG_STEPS sets the 100; KAVLO_BENCH_VIEWERS the viewers run
-# (default "kavlo nsxiv"), so two kavlo builds can be compared back to back. Not run by CI.
+# (default "kavlo nsxiv"), so two kavlo builds can be compared back to back; a missing viewer is
+# installed with apt-get. Not run by CI.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 kavlo=$(realpath "${1:-$here/../build/kavlo}")
 work=${KAVLO_BENCH_DIR:-/tmp/kavlo-stepping-bench}
 long_steps=${KAVLO_LONG_STEPS:-100}
 read -r -a viewers <<<"${KAVLO_BENCH_VIEWERS:-kavlo nsxiv}"
+source "$here/lib.sh"
+need_viewers "${viewers[@]}"
 source "$here/../tests/e2e/lib.sh"
 mkdir -p "$work"
 echo "load at start: $(uptime)"
