@@ -209,8 +209,7 @@ GlTextureStore::Stored GlTextureStore::stored_size(uint32_t width, uint32_t heig
 }
 
 ImTextureID GlTextureStore::take_spare(Stored size) {
-  const auto it = std::ranges::find_if(
-      spares_, [&](const Spare& spare) { return spare.size == size; });
+  const auto it = std::ranges::find_if(spares_, [&](const Spare& spare) { return spare.size == size; });
   if (it == spares_.end()) return ImTextureID{};
   const Spare spare = *it;
   spares_.erase(it);
