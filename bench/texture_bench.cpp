@@ -151,11 +151,10 @@ GLuint storage(GLsizei rows, bool immutable = true) {
   return name;
 }
 
-// The storage of a band's texture without pixels, made in fresh memory: a picture's bands are
-// kept until all are made, as with BM_MakeBand. Argument as for BM_BandStorageThenRows.
-void BM_BandStorage(benchmark::State& state) {
-  GlContext gl(state);
-  if (!gl) return;
+// One band a benchmark loop, made by `make(index)` with the index of the band in its picture: a
+// picture's bands are kept until all are made, as with BM_MakeBand, then freed outside the timing.
+template <class Make>
+void make_bands(benchmark::State& state, Make make) {
   std::vector<GLuint> names;
   const auto free_all = [&] {
     glDeleteTextures(GLsizei(names.size()), names.data());
@@ -168,10 +167,18 @@ void BM_BandStorage(benchmark::State& state) {
       free_all();
       state.ResumeTiming();
     }
-    names.push_back(storage(kBandRows, state.range(0) != 2));
+    names.push_back(make(names.size()));
     glFinish();
   }
   free_all();
+}
+
+// The storage of a band's texture without pixels, made in fresh memory. Argument as for
+// BM_BandStorageThenRows.
+void BM_BandStorage(benchmark::State& state) {
+  GlContext gl(state);
+  if (!gl) return;
+  make_bands(state, [&](std::size_t) { return storage(kBandRows, state.range(0) != 2); });
 }
 
 // A picture's bands made as storage and then their rows copied in, in two calls, the bands kept
@@ -184,25 +191,13 @@ void BM_BandStorageThenRows(benchmark::State& state) {
   if (!gl) return;
   const bool bgra = state.range(0) == 1;
   const bool immutable = state.range(0) != 2;
-  std::vector<GLuint> names;
-  const auto free_all = [&] {
-    glDeleteTextures(GLsizei(names.size()), names.data());
-    glFinish();
-    names.clear();
-  };
-  for (auto _ : state) {
-    if (names.size() * kBandRows >= kHeight) {
-      state.PauseTiming();
-      free_all();
-      state.ResumeTiming();
-    }
-    names.push_back(storage(kBandRows, immutable));
+  make_bands(state, [&](std::size_t band) {
+    const GLuint name = storage(kBandRows, immutable);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(kWidth), kBandRows, bgra ? GL_BGRA : GL_RGBA,
                     bgra ? GL_UNSIGNED_INT_8_8_8_8_REV : GL_UNSIGNED_BYTE,
-                    loaded.image.pixels.data() + names.size() % 11 * kBandRows * kWidth * 4);
-    glFinish();
-  }
-  free_all();
+                    loaded.image.pixels.data() + (band + 1) % 11 * kBandRows * kWidth * 4);
+    return name;
+  });
 }
 
 // The argument's rows copied into a band's storage made beforehand; format 0: straight RGBA bytes,
