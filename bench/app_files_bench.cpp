@@ -29,8 +29,8 @@ fs::path photo_copy() {
   fs::create_directories(dir / "folder");
   const fs::path source = dir / "photo_6000x4000.jpg";
   if (!fs::exists(source)) {
-    const std::string cmd = "/usr/bin/convert -seed 1 -size 6000x4000 plasma:fractal -blur 0x1 -quality 90 '" +
-                            source.string() + "'";
+    const std::string cmd =
+        "/usr/bin/convert -seed 1 -size 6000x4000 plasma:fractal -blur 0x1 -quality 90 '" + source.string() + "'";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("could not make " + source.string());
   }
   const fs::path copy = dir / "folder" / "photo.jpg";

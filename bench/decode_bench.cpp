@@ -36,8 +36,8 @@ const fs::path& picture(const char* ext) {
     fs::create_directories(d);
     const fs::path jpg = d / "photo_6000x4000.jpg", png = d / "photo_6000x4000.png";
     if (!fs::exists(jpg)) {
-      const std::string cmd = "/usr/bin/convert -seed 1 -size 6000x4000 plasma:fractal -blur 0x1 -quality 90 '" +
-                              jpg.string() + "'";
+      const std::string cmd =
+          "/usr/bin/convert -seed 1 -size 6000x4000 plasma:fractal -blur 0x1 -quality 90 '" + jpg.string() + "'";
       if (std::system(cmd.c_str()) != 0) throw std::runtime_error("could not make " + jpg.string());
     }
     if (!fs::exists(png)) {

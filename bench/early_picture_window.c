@@ -30,7 +30,8 @@ static void put_colour(Display* d, Window w, int width, int height, int r, int g
   char* data = malloc((size_t)width * height * 4);
   const unsigned int pixel = ((unsigned)r << 16) | ((unsigned)g << 8) | (unsigned)b;
   for (int i = 0; i < width * height; ++i) memcpy(data + 4 * i, &pixel, 4);
-  XImage* image = XCreateImage(d, a.visual, (unsigned)a.depth, ZPixmap, 0, data, (unsigned)width, (unsigned)height, 32, 0);
+  XImage* image =
+      XCreateImage(d, a.visual, (unsigned)a.depth, ZPixmap, 0, data, (unsigned)width, (unsigned)height, 32, 0);
   GC gc = XCreateGC(d, w, 0, NULL);
   XPutImage(d, w, gc, image, 0, 0, 0, 0, (unsigned)width, (unsigned)height);
   XFreeGC(d, gc);
@@ -55,7 +56,8 @@ static GLXContext glx_context_for(Display* d, Window w) {
   XWindowAttributes a;
   XGetWindowAttributes(d, w, &a);
   const VisualID wanted = XVisualIDFromVisual(a.visual);
-  const int attributes[] = {GLX_DOUBLEBUFFER, True, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, None};
+  const int attributes[] = {GLX_DOUBLEBUFFER, True, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_DRAWABLE_TYPE,
+                            GLX_WINDOW_BIT,   None};
   int count = 0;
   GLXFBConfig* configs = glXChooseFBConfig(d, DefaultScreen(d), attributes, &count);
   GLXFBConfig chosen = NULL;
@@ -66,10 +68,17 @@ static GLXContext glx_context_for(Display* d, Window w) {
   }
   mark(chosen ? "fbconfig for the window's visual" : "no fbconfig for the window's visual");
   if (!chosen) return NULL;
-  CreateContextAttribs create = (CreateContextAttribs)glXGetProcAddressARB((const GLubyte*)"glXCreateContextAttribsARB");
-  const int context_attributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 3, GLX_CONTEXT_MINOR_VERSION_ARB, 3,
-                                    GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB,
-                                    GLX_CONTEXT_FLAGS_ARB, GLX_CONTEXT_FORWARD_COMPATIBLE_BIT_ARB, None};
+  CreateContextAttribs create =
+      (CreateContextAttribs)glXGetProcAddressARB((const GLubyte*)"glXCreateContextAttribsARB");
+  const int context_attributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB,
+                                    3,
+                                    GLX_CONTEXT_MINOR_VERSION_ARB,
+                                    3,
+                                    GLX_CONTEXT_PROFILE_MASK_ARB,
+                                    GLX_CONTEXT_CORE_PROFILE_BIT_ARB,
+                                    GLX_CONTEXT_FLAGS_ARB,
+                                    GLX_CONTEXT_FORWARD_COMPATIBLE_BIT_ARB,
+                                    None};
   GLXContext c = create(d, chosen, NULL, True, context_attributes);
   XFree(configs);
   return c;
@@ -123,8 +132,10 @@ int main(int argc, char** argv) {
     glViewport(0, 0, width, height);
     glClearColor(c[3] / 255.0f, c[4] / 255.0f, c[5] / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    if (with_sdl_gl) SDL_GL_SwapWindow(window);
-    else glXSwapBuffers(d, w);
+    if (with_sdl_gl)
+      SDL_GL_SwapWindow(window);
+    else
+      glXSwapBuffers(d, w);
     static int first = 1;
     if (first) mark("first GL frame swapped");
     first = 0;

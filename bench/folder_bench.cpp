@@ -15,9 +15,8 @@ namespace fs = std::filesystem;
 
 // Names as cameras and people write them, in a shuffled order.
 std::vector<std::string> make_names(std::size_t count) {
-  static const char* const kPatterns[] = {"IMG_{:04}.JPG",        "DSC{:05}.jpg",
-                                          "holiday photo {}.png", "scan-{:03}-final.tif",
-                                          "\xC3\x84pfel {}.jpeg", "clip{}.mp4"};
+  static const char* const kPatterns[] = {"IMG_{:04}.JPG",        "DSC{:05}.jpg",         "holiday photo {}.png",
+                                          "scan-{:03}-final.tif", "\xC3\x84pfel {}.jpeg", "clip{}.mp4"};
   std::vector<std::string> names;
   names.reserve(count);
   for (std::size_t k = 0; k < count; ++k)
@@ -77,8 +76,7 @@ void BM_NaturalCmpPairs(benchmark::State& state) {
   const auto names = make_names(100'000);
   for (auto _ : state) {
     int less = 0;
-    for (std::size_t k = 0; k + 1 < names.size(); ++k)
-      less += std::is_lt(natural_cmp(names[k], names[k + 1]));
+    for (std::size_t k = 0; k + 1 < names.size(); ++k) less += std::is_lt(natural_cmp(names[k], names[k + 1]));
     benchmark::DoNotOptimize(less);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size() - 1));
@@ -91,9 +89,8 @@ void BM_NaturalSort100k(benchmark::State& state) {
     state.PauseTiming();
     auto copy = names;
     state.ResumeTiming();
-    std::ranges::stable_sort(copy, [](const std::string& a, const std::string& b) {
-      return std::is_lt(natural_cmp(a, b));
-    });
+    std::ranges::stable_sort(copy,
+                             [](const std::string& a, const std::string& b) { return std::is_lt(natural_cmp(a, b)); });
     benchmark::DoNotOptimize(copy);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));

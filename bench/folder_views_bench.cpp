@@ -40,7 +40,9 @@ struct Folder {
 void BM_GridFrame(benchmark::State& state) {
   Folder folder(state.range(0) != 0);
   GridViewState grid;
-  const auto draw = [&](Frame& f) { (void)show_grid_view(f.rect(), "/bench/folder", folder.files, 5000, folder.loader, grid); };
+  const auto draw = [&](Frame& f) {
+    (void)show_grid_view(f.rect(), "/bench/folder", folder.files, 5000, folder.loader, grid);
+  };
   folder.shell.frame(draw);
   for (auto _ : state) folder.shell.frame(draw);
 }

@@ -22,9 +22,9 @@
 
 #include "platform/shell/font_texture.h"
 #include "platform/shell/font_updates.h"
-#include "platform/shell/symbols.h"
 #include "platform/shell/fonts.h"
 #include "platform/shell/headless.h"
+#include "platform/shell/symbols.h"
 
 namespace kavlo {
 namespace {
@@ -36,9 +36,8 @@ struct Script {
   char32_t first, last;  // the characters a name's word is drawn from
 };
 constexpr Script kScripts[] = {
-    {"Urlaub ", U'à', U'ÿ'},       {"Tiếng ", 0x1EA0, 0x1EF9},  {"Ταξίδι ", 0x03B1, 0x03C9},
-    {"Отпуск ", 0x0430, 0x044F},   {"写真 ", 0x4E00, 0x9FA5},    {"カメラ ", 0x3041, 0x3096},
-    {"사진 ", 0xAC00, 0xD7A3},      {"✓ ★ ", 0x2600, 0x26FF},
+    {"Urlaub ", U'à', U'ÿ'},   {"Tiếng ", 0x1EA0, 0x1EF9},  {"Ταξίδι ", 0x03B1, 0x03C9}, {"Отпуск ", 0x0430, 0x044F},
+    {"写真 ", 0x4E00, 0x9FA5}, {"カメラ ", 0x3041, 0x3096}, {"사진 ", 0xAC00, 0xD7A3},   {"✓ ★ ", 0x2600, 0x26FF},
 };
 
 std::vector<std::string> mixed_names(std::size_t count) {
@@ -154,11 +153,20 @@ void BM_FontTextureUpload(benchmark::State& state) {
   SDL_Quit();
 }
 
-BENCHMARK(BM_FontTextureUpload)->Name("BM_FontTextureUpload/start_up_atlas")->ArgName("alpha")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FontTextureUpload)
+    ->Name("BM_FontTextureUpload/start_up_atlas")
+    ->ArgName("alpha")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildLatinOnly)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AskForKnownNames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RebuildForMixedFolder)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FontTextureUpload)->Name("BM_FontTextureUpload/mixed_folder_atlas")->ArgName("alpha")->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FontTextureUpload)
+    ->Name("BM_FontTextureUpload/mixed_folder_atlas")
+    ->ArgName("alpha")
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kavlo

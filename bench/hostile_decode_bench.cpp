@@ -49,12 +49,21 @@ void in_child(benchmark::State& state, const std::function<void()>& work) {
 }
 
 void register_file(const char* file) {
-  benchmark::RegisterBenchmark((std::string("load_thumbnail/") + file).c_str(), [file](benchmark::State& s) {
-    in_child(s, [file] { benchmark::DoNotOptimize(kavlo::load_thumbnail(hostile(file), 512, 384)); });
-  })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark((std::string("load_full/") + file).c_str(), [file](benchmark::State& s) {
-    in_child(s, [file] { benchmark::DoNotOptimize(kavlo::load_full(hostile(file))); });
-  })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(
+      (std::string("load_thumbnail/") + file).c_str(),
+      [file](benchmark::State& s) {
+        in_child(s, [file] { benchmark::DoNotOptimize(kavlo::load_thumbnail(hostile(file), 512, 384)); });
+      })
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((std::string("load_full/") + file).c_str(),
+                               [file](benchmark::State& s) {
+                                 in_child(s, [file] { benchmark::DoNotOptimize(kavlo::load_full(hostile(file))); });
+                               })
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
 }
 
 // A database record claiming an 11584 x 11584 thumbnail whose payload is the many-scan JPEG.
@@ -63,7 +72,7 @@ void BM_ThumbCacheHugeRecord(benchmark::State& state) {
   const fs::path dir = mkdtemp(pattern.data());
   const fs::path image = dir / "photo.jpg";
   std::ofstream(image) << "stand-in for the image file";
-  struct stat st{};
+  struct stat st {};
   stat(image.c_str(), &st);
   std::ifstream in(hostile("jpeg_many_scans.jpg"), std::ios::binary);
   const std::string payload((std::istreambuf_iterator<char>(in)), {});

@@ -10,8 +10,8 @@
 //   window  the first time the pixel differs from what it was before the spawn
 //   image   the first time it is within TOLERANCE (per channel) of R,G,B
 // (-1 when it did not happen within TIMEOUT_MS). With --clock, first "spawn" and the
-// CLOCK_MONOTONIC milliseconds of the spawn, to line the times up with a trace. With --idle S, then the program's CPU use over S
-// seconds of doing nothing (percent of one core, from /proc/PID/stat). With --hover N, then N
+// CLOCK_MONOTONIC milliseconds of the spawn, to line the times up with a trace. With --idle S, then the program's CPU
+// use over S seconds of doing nothing (percent of one core, from /proc/PID/stat). With --hover N, then N
 // input-to-screen latencies: the pointer is warped alternately into and out of the viewer's left
 // side arrow and the time until the arrow's look changes on screen is taken. The program's process
 // group is ended afterwards.
@@ -38,9 +38,8 @@
 #include <sys/wait.h>
 #include <time.h>
 
-#include "probe_time.h"
 #include <unistd.h>
-
+#include "probe_time.h"
 
 static unsigned long pixel_at(Display* d, Window root, int x, int y) {
   XImage* image = XGetImage(d, root, x, y, 1, 1, AllPlanes, ZPixmap);
@@ -136,16 +135,21 @@ static int spawn_probe(int argc, char** argv) {
       continue;
     }
     if (a + 1 >= argc) break;
-    if (strcmp(argv[a], "--idle") == 0) idle_seconds = atof(argv[a + 1]);
-    else if (strcmp(argv[a], "--hover") == 0) hover_rounds = atoi(argv[a + 1]);
-    else break;
+    if (strcmp(argv[a], "--idle") == 0)
+      idle_seconds = atof(argv[a + 1]);
+    else if (strcmp(argv[a], "--hover") == 0)
+      hover_rounds = atoi(argv[a + 1]);
+    else
+      break;
   }
   if (argc - a < 7 || strcmp(argv[a + 5], "--") != 0) {
-    fprintf(stderr, "usage: screen_probe spawn [--idle S] [--hover N] [--clock] R G B TOLERANCE TIMEOUT_MS -- PROGRAM ARGS...\n");
+    fprintf(
+        stderr,
+        "usage: screen_probe spawn [--idle S] [--hover N] [--clock] R G B TOLERANCE TIMEOUT_MS -- PROGRAM ARGS...\n");
     return 2;
   }
-  const unsigned long target = ((unsigned long)atoi(argv[a]) << 16) | ((unsigned long)atoi(argv[a + 1]) << 8) |
-                               (unsigned long)atoi(argv[a + 2]);
+  const unsigned long target =
+      ((unsigned long)atoi(argv[a]) << 16) | ((unsigned long)atoi(argv[a + 1]) << 8) | (unsigned long)atoi(argv[a + 2]);
   const int tolerance = atoi(argv[a + 3]);
   const double timeout_ms = atof(argv[a + 4]);
   char** program = argv + a + 6;

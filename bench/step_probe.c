@@ -36,7 +36,6 @@ typedef struct {
   int r, g, b;
 } Step;
 
-
 static Step colour_of(unsigned long pixel) {
   return (Step){0, (pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff};
 }
@@ -81,8 +80,7 @@ static void send(Display* display, const Step* s) {
 }
 
 // Milliseconds from `start` until the pixel shows the step's colour, or -1 after `timeout`.
-static double wait_for(Display* display, Window root, int px, int py, const Step* s, double start,
-                       double timeout) {
+static double wait_for(Display* display, Window root, int px, int py, const Step* s, double start, double timeout) {
   while (now_ms() - start < timeout) {
     if (near(pixel_at(display, root, px, py), s)) return now_ms() - start;
     sleep_ms(0.2);
@@ -92,8 +90,8 @@ static double wait_for(Display* display, Window root, int px, int py, const Step
 
 // Milliseconds from `start` to the pixel's last change before it kept its colour for `settle`
 // (-1 after `timeout`); the colour in `seen`.
-static double wait_settled(Display* display, Window root, int px, int py, double settle, double start,
-                           double timeout, Step* seen) {
+static double wait_settled(Display* display, Window root, int px, int py, double settle, double start, double timeout,
+                           Step* seen) {
   *seen = colour_of(pixel_at(display, root, px, py));
   double changed = start;
   while (now_ms() - start < timeout) {
@@ -113,15 +111,21 @@ int main(int argc, char** argv) {
   double pause = 300, gap = -1, settle = -1;
   int stamps = 0, a = 1;
   for (; a + 1 < argc && strncmp(argv[a], "--", 2) == 0; ++a) {
-    if (strcmp(argv[a], "--pause") == 0) pause = atof(argv[++a]);
-    else if (strcmp(argv[a], "--rapid") == 0) gap = atof(argv[++a]);
-    else if (strcmp(argv[a], "--settle") == 0) settle = atof(argv[++a]);
-    else if (strcmp(argv[a], "--clock") == 0) stamps = 1;
-    else break;
+    if (strcmp(argv[a], "--pause") == 0)
+      pause = atof(argv[++a]);
+    else if (strcmp(argv[a], "--rapid") == 0)
+      gap = atof(argv[++a]);
+    else if (strcmp(argv[a], "--settle") == 0)
+      settle = atof(argv[++a]);
+    else if (strcmp(argv[a], "--clock") == 0)
+      stamps = 1;
+    else
+      break;
   }
   if (argc - a < 6) {
-    fprintf(stderr, "usage: step_probe [--pause MS] [--rapid GAP_MS [--settle MS]] [--clock] CLICK_X CLICK_Y PIXEL_X PIXEL_Y "
-                    "TIMEOUT_MS [KEYSYM:]R,G,B...\n");
+    fprintf(stderr,
+            "usage: step_probe [--pause MS] [--rapid GAP_MS [--settle MS]] [--clock] CLICK_X CLICK_Y PIXEL_X PIXEL_Y "
+            "TIMEOUT_MS [KEYSYM:]R,G,B...\n");
     return 2;
   }
   Display* display = XOpenDisplay(NULL);

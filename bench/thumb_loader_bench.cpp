@@ -42,8 +42,7 @@ struct PhotoFolder {
     const fs::path first = path / fmt::format("photo_000.{}", kind.ext);
     const std::string command = fmt::format("/usr/bin/convert {} '{}'", kind.make, first.string());
     if (std::system(command.c_str()) != 0) std::abort();
-    for (int k = 1; k < kind.count; ++k)
-      fs::copy_file(first, path / fmt::format("photo_{:03}.{}", k, kind.ext));
+    for (int k = 1; k < kind.count; ++k) fs::copy_file(first, path / fmt::format("photo_{:03}.{}", k, kind.ext));
   }
   ~PhotoFolder() { fs::remove_all(path); }
 };
@@ -55,9 +54,7 @@ const fs::path& photo_folder(const PhotoKind& kind) {
   return pngs.path;
 }
 
-std::vector<fs::path> photos(const PhotoKind& kind) {
-  return scan_folder(photo_folder(kind), SortBy::Filename, false);
-}
+std::vector<fs::path> photos(const PhotoKind& kind) { return scan_folder(photo_folder(kind), SortBy::Filename, false); }
 
 void install(ThumbDbSlot& slot, std::optional<ThumbCache> db) {
   std::lock_guard lock(slot.mutex);
@@ -92,7 +89,10 @@ void BM_ThumbLoaderCold(benchmark::State& state, const PhotoKind& kind) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(files.size()));
 }
-BENCHMARK_CAPTURE(BM_ThumbLoaderCold, jpeg_12mp, kJpeg12Mp)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ThumbLoaderCold, jpeg_12mp, kJpeg12Mp)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_ThumbLoaderCold, png_24mp, kPng24Mp)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ThumbLoaderWarm(benchmark::State& state, const PhotoKind& kind) {

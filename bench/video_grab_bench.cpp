@@ -21,7 +21,8 @@ const std::string& sample_video() {
     if (!std::filesystem::exists(file)) {
       const std::string command =
           "ffmpeg -loglevel error -y -f lavfi -i testsrc2=s=1920x1080:d=2:r=30 -c:v libx264 "
-          "-pix_fmt yuv420p '" + file.string() + "'";
+          "-pix_fmt yuv420p '" +
+          file.string() + "'";
       if (std::system(command.c_str()) != 0) std::abort();
     }
     return file.string();
@@ -67,9 +68,15 @@ void BM_libmpv_first_frame(benchmark::State& state) {
   sample_video();
   for (auto _ : state) {
     mpv_handle* mpv = mpv_create();
-    for (auto [name, value] : {std::pair{"vo", "libmpv"}, {"hwdec", "no"}, {"terminal", "no"},
-                               {"config", "no"}, {"pause", "yes"}, {"keep-open", "yes"},
-                               {"ao", "null"}, {"aid", "no"}, {"osc", "no"}})
+    for (auto [name, value] : {std::pair{"vo", "libmpv"},
+                               {"hwdec", "no"},
+                               {"terminal", "no"},
+                               {"config", "no"},
+                               {"pause", "yes"},
+                               {"keep-open", "yes"},
+                               {"ao", "null"},
+                               {"aid", "no"},
+                               {"osc", "no"}})
       mpv_set_option_string(mpv, name, value);
     mpv_initialize(mpv);
     mpv_render_context* render = nullptr;

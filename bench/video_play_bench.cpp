@@ -93,8 +93,12 @@ void DecodeOnlyCpu(benchmark::State& state) {
   const std::string path = sample("1920x1080", 32);
   for (auto _ : state) {
     mpv_handle* mpv = mpv_create();
-    for (auto [k, v] : {std::pair{"vo", "null"}, {"ao", "null"}, {"hwdec", "no"}, {"terminal", "no"},
-                        {"config", "no"}, {"keep-open", "yes"}})
+    for (auto [k, v] : {std::pair{"vo", "null"},
+                        {"ao", "null"},
+                        {"hwdec", "no"},
+                        {"terminal", "no"},
+                        {"config", "no"},
+                        {"keep-open", "yes"}})
       mpv_set_option_string(mpv, k, v);
     mpv_initialize(mpv);
     const char* load[] = {"loadfile", path.c_str(), nullptr};

@@ -16,8 +16,8 @@
 #include "app_keyboard.h"
 #include "base/channel.h"
 #include "folder_config.h"
-#include "grid_view.h"
 #include "folder_scan.h"
+#include "grid_view.h"
 #include "image_loader.h"
 #include "path_identity.h"
 #include "platform/shell.h"
@@ -45,8 +45,7 @@ std::optional<std::filesystem::path> choose_start_path(const std::vector<std::st
 // Whether the window starts full screen: a regular file, or a folder saved in that view.
 bool wants_fullscreen_start(const std::optional<std::filesystem::path>& path);
 
-using ThreadSpawner =
-    std::function<std::expected<void, std::string>(std::string name, std::function<void()> body)>;
+using ThreadSpawner = std::function<std::expected<void, std::string>(std::string name, std::function<void()> body)>;
 
 // Starts the thread that decodes the start-up file and then asks `ctx` for a frame, and beside it
 // one that sends a first look when the file gains from one; the receiver, or none when the
@@ -135,44 +134,44 @@ class App : public ShellApp {
   // and the whole picture, made in bands once the zoom shows more pixels than the screen copy has.
   Texture texture;
   std::vector<Band> full_bands;  // top to bottom, as far as made
-  ImageLoader loader;  // active, prefetch and thumbnail loader threads with their picture cache
+  ImageLoader loader;            // active, prefetch and thumbnail loader threads with their picture cache
   Receiver<ScanResult> scan_rx;  // folder listings, taken in update()
   Sender<ScanResult> scan_tx;    // copied into each folder-scanner thread open_path starts
   std::optional<Receiver<EarlyLoadResult>> early_rx;  // the start-up decode; gone once used or replaced
-  std::optional<std::filesystem::path> early_path;  // the file the start-up queue decodes
-  std::vector<std::filesystem::path> files;      // navigated: all_files or its starred subset
-  std::vector<std::filesystem::path> all_files;  // the folder's complete sorted listing
-  std::optional<std::filesystem::path> folder;   // the folder listed, none before its listing
+  std::optional<std::filesystem::path> early_path;    // the file the start-up queue decodes
+  std::vector<std::filesystem::path> files;           // navigated: all_files or its starred subset
+  std::vector<std::filesystem::path> all_files;       // the folder's complete sorted listing
+  std::optional<std::filesystem::path> folder;        // the folder listed, none before its listing
   SharedImage current;  // the decoded file at `index`; empty while it loads or after a failure
   Viewer viewer;        // zoom, pan, fit, toasts and the status line of the picture view
   std::optional<Clock::time_point> geometry_changed_at;  // the last move or resize not yet saved
-  GridViewState grid;   // the grid's thumbnail size, scrolling and the header's sort and filter
+  GridViewState grid;  // the grid's thumbnail size, scrolling and the header's sort and filter
   // Per file of the folder, by path: read from its settings by open_path, written back by
   // save_folder_state when it is left.
   StarredNames starred_names;
-  PathMap<int32_t> rotations;      // on-screen rotation not yet saved into the file
-  PathMap<ViewState> view_states;  // zoom, pan and fit of each file seen
+  PathMap<int32_t> rotations;                            // on-screen rotation not yet saved into the file
+  PathMap<ViewState> view_states;                        // zoom, pan and fit of each file seen
   PathMap<std::pair<int32_t, bool>> video_orientations;  // rotation and flip of each video; never saved
-  std::optional<VideoPlayer> video;  // the video on screen; made by open_path, ended by the next open
-  PlayerOptions video_options;  // tests send the sound nowhere
-  ContextHandle gui_context;    // lets the worker threads ask for a frame
-  std::size_t index = 0;        // position of the file on screen in `files`
-  uint64_t scan_generation = 0;  // raised by each open_path: listings of an older open are dropped
+  std::optional<VideoPlayer> video;             // the video on screen; made by open_path, ended by the next open
+  PlayerOptions video_options;                  // tests send the sound nowhere
+  ContextHandle gui_context;                    // lets the worker threads ask for a frame
+  std::size_t index = 0;                        // position of the file on screen in `files`
+  uint64_t scan_generation = 0;                 // raised by each open_path: listings of an older open are dropped
   std::optional<WindowConfig> window_geometry;  // the last normal-window geometry seen (track_geometry)
   // A full-screen request may be lost while the window is still being mapped and placed, so it
   // is sent again on this many frames.
   static constexpr int32_t kFullscreenRepeats = 10;
-  int32_t fullscreen_frames = 0;  // frames left on which the full-screen request is sent again
-  int32_t maximize_frames = 0;    // the same for the maximize request
-  bool filter_starred = false;  // `files` holds only the starred files (set_starred_filter)
+  int32_t fullscreen_frames = 0;      // frames left on which the full-screen request is sent again
+  int32_t maximize_frames = 0;        // the same for the maximize request
+  bool filter_starred = false;        // `files` holds only the starred files (set_starred_filter)
   SortBy sort_by = SortBy::Filename;  // set_sort, or the folder's settings
   bool descending = false;
-  bool loading = false;  // the file at `index` was asked of a loader that has not answered yet
-  bool carousel_scroll_pending = true;  // the filmstrip scrolls to `index` on its next frame
-  bool was_maximized = false;  // maximized before full screen, so leaving it maximizes again
-  bool window_dirty = false;   // window_geometry has changed since it was last saved
-  bool exit_after_quit = true;  // tests keep their process
-  bool numpad_star_down = false;  // the keypad's * was down last frame: a press is the edge
+  bool loading = false;                   // the file at `index` was asked of a loader that has not answered yet
+  bool carousel_scroll_pending = true;    // the filmstrip scrolls to `index` on its next frame
+  bool was_maximized = false;             // maximized before full screen, so leaving it maximizes again
+  bool window_dirty = false;              // window_geometry has changed since it was last saved
+  bool exit_after_quit = true;            // tests keep their process
+  bool numpad_star_down = false;          // the keypad's * was down last frame: a press is the edge
   ViewMode view_mode = ViewMode::Normal;  // normal, full screen or grid: the actions and a folder's settings
 
  private:

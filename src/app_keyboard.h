@@ -18,7 +18,7 @@ inline constexpr std::size_t kKeyCount = std::size_t(Key::F12) + 1;
 // What the keys of one frame say. None of it outlives the frame.
 struct KeyFlags {
   std::bitset<kKeyCount> pressed;  // logical keys pressed (or auto-repeated) in this frame
-  bool q = false;    // Q by name, by position or as typed text
+  bool q = false;                  // Q by name, by position or as typed text
   bool o = false;
   bool f = false;
   bool del = false;  // Delete by name or by position
@@ -29,8 +29,8 @@ struct KeyFlags {
   bool m = false;      // the video keys M, E and H: by name or typed, only with a video
   bool e = false;
   bool h = false;
-  bool star_edge = false;       // the keypad asterisk went down since the previous frame
-  bool star_key = false;        // star_key_pressed
+  bool star_edge = false;        // the keypad asterisk went down since the previous frame
+  bool star_key = false;         // star_key_pressed
   bool star_with_shift = false;  // star_key_with_shift
 
   bool down(Key key) const { return pressed[std::size_t(key)]; }
@@ -51,8 +51,8 @@ bool take_star_edge(bool& was_down, const FrameInput& input);
 enum class VideoCommand : uint8_t { PlayPause, NextFrame, Seek, Volume, ToggleMute };
 struct VideoKey {
   VideoCommand command;
-  double amount = 0;            // seconds to seek, or volume change
-  std::string_view status{};    // the message of a seek
+  double amount = 0;          // seconds to seek, or volume change
+  std::string_view status{};  // the message of a seek
   bool operator==(const VideoKey&) const = default;
 };
 

@@ -53,8 +53,9 @@ void paint_item(ImDrawList* dl, const Rect& item, const StripFrame& f, std::size
   const std::filesystem::path& path = f.files[i];
   dl->AddRectFilled(item.min, item.max, look.fill, 6);
   if (const Texture* thumb = ready_thumbnail(f.loader, path)) {
-    paint_fitted(dl, *thumb, {{item.min.x + kThumbInset, item.min.y + kThumbInset},
-                              {item.max.x - kThumbInset, item.max.y - kThumbInset}});
+    paint_fitted(
+        dl, *thumb,
+        {{item.min.x + kThumbInset, item.min.y + kThumbInset}, {item.max.x - kThumbInset, item.max.y - kThumbInset}});
   } else {
     draw_centred_text(dl, item.center(), 10, kPlaceholderText, carousel_placeholder(name));
   }
@@ -112,8 +113,8 @@ std::string carousel_placeholder(std::string_view name) {
   return fmt::format("{}...", name.substr(0, cut));
 }
 
-CarouselOutput show_carousel_panel(const Rect& area, const std::vector<std::filesystem::path>& files,
-                                   std::size_t index, ImageLoader& loader, bool scroll_pending) {
+CarouselOutput show_carousel_panel(const Rect& area, const std::vector<std::filesystem::path>& files, std::size_t index,
+                                   ImageLoader& loader, bool scroll_pending) {
   const Rect panel{area.min, ImVec2(area.max.x, area.min.y + kCarouselHeight)};
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(panel.min, panel.max, kPanelFill);

@@ -25,7 +25,7 @@ std::string carousel_placeholder(std::string_view name);
 
 // The strip in `area` (kCarouselHeight high, as wide as the area), the current entry `index`
 // highlighted and, with `scroll_pending`, brought into view.
-CarouselOutput show_carousel_panel(const Rect& area, const std::vector<std::filesystem::path>& files,
-                                   std::size_t index, ImageLoader& loader, bool scroll_pending);
+CarouselOutput show_carousel_panel(const Rect& area, const std::vector<std::filesystem::path>& files, std::size_t index,
+                                   ImageLoader& loader, bool scroll_pending);
 
 }  // namespace kavlo

@@ -18,14 +18,12 @@ struct OptionEntry {
 
 // In priority order.
 constexpr std::array<OptionEntry, 5> kOptions = {{
-    {CommandLineOption::RegisterAssociations, {"--register-associations", "--register"},
-     register_associations},
-    {CommandLineOption::RegisterFolderMenu, {"--register-folder-context", "--register-folder"},
-     register_folder_menu},
-    {CommandLineOption::UnregisterAssociations, {"--unregister-associations", "--unregister"},
-     unregister_associations},
+    {CommandLineOption::RegisterAssociations, {"--register-associations", "--register"}, register_associations},
+    {CommandLineOption::RegisterFolderMenu, {"--register-folder-context", "--register-folder"}, register_folder_menu},
+    {CommandLineOption::UnregisterAssociations, {"--unregister-associations", "--unregister"}, unregister_associations},
     {CommandLineOption::UnregisterFolderMenu,
-     {"--unregister-folder-context", "--unregister-folder"}, unregister_folder_menu},
+     {"--unregister-folder-context", "--unregister-folder"},
+     unregister_folder_menu},
     {CommandLineOption::Help, {"-h", "--help"}, nullptr},
 }};
 
@@ -81,8 +79,7 @@ std::optional<CommandLineOption> find_command_line_option(std::span<const std::s
 
 std::string usage_text() { return std::string(kUsage); }
 
-std::optional<int> apply_command_line_options(std::span<const std::string> args, std::ostream& out,
-                                              std::ostream& err) {
+std::optional<int> apply_command_line_options(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   const OptionEntry* entry = find_option(args);
   if (!entry) return std::nullopt;
   if (!entry->operation) {

@@ -26,7 +26,6 @@ std::string usage_text();
 // The first step of main: runs the option of the command line, if any, writing its success text
 // (or the usage text) to `out` or "Error: " and its error text to `err`, and gives the exit
 // status. None when there is no option and start-up goes on.
-std::optional<int> apply_command_line_options(std::span<const std::string> args, std::ostream& out,
-                                              std::ostream& err);
+std::optional<int> apply_command_line_options(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 }  // namespace kavlo

@@ -20,27 +20,30 @@ using config_text::trim;
 
 std::string_view to_word(ViewMode mode) {
   switch (mode) {
-    case ViewMode::Maximized: return "Maximized";
-    case ViewMode::Grid: return "Grid";
-    case ViewMode::Normal: break;
+    case ViewMode::Maximized:
+      return "Maximized";
+    case ViewMode::Grid:
+      return "Grid";
+    case ViewMode::Normal:
+      break;
   }
   return "Normal";
 }
 
-std::string_view to_word(SortBy sort_by) {
-  return sort_by == SortBy::CreationDate ? "CreationDate" : "Filename";
-}
+std::string_view to_word(SortBy sort_by) { return sort_by == SortBy::CreationDate ? "CreationDate" : "Filename"; }
 
-std::string_view to_word(SortOrder order) {
-  return order == SortOrder::Descending ? "Descending" : "Ascending";
-}
+std::string_view to_word(SortOrder order) { return order == SortOrder::Descending ? "Descending" : "Ascending"; }
 
 std::string_view to_word(GridThumbSize size) {
   switch (size) {
-    case GridThumbSize::Small: return "Small";
-    case GridThumbSize::Large: return "Large";
-    case GridThumbSize::ExtraLarge: return "ExtraLarge";
-    case GridThumbSize::Medium: break;
+    case GridThumbSize::Small:
+      return "Small";
+    case GridThumbSize::Large:
+      return "Large";
+    case GridThumbSize::ExtraLarge:
+      return "ExtraLarge";
+    case GridThumbSize::Medium:
+      break;
   }
   return "Medium";
 }
@@ -56,8 +59,7 @@ ViewMode view_mode_from(std::string_view lower) {
 }
 
 SortBy sort_by_from(std::string_view lower) {
-  return lower == "date" || lower == "created" || lower == "creationdate" ? SortBy::CreationDate
-                                                                          : SortBy::Filename;
+  return lower == "date" || lower == "created" || lower == "creationdate" ? SortBy::CreationDate : SortBy::Filename;
 }
 
 SortOrder sort_order_from(std::string_view lower) {
@@ -92,8 +94,8 @@ bool beyond_float_max(std::string_view number) {
   const auto point = std::min(mantissa.find('.'), mantissa.size());
   const auto lead = mantissa.find_first_of("123456789");
   // The leading digit stands for 10^k.
-  const int64_t k = lead < point ? static_cast<int64_t>(point - lead) - 1
-                                 : static_cast<int64_t>(point) - static_cast<int64_t>(lead);
+  const int64_t k =
+      lead < point ? static_cast<int64_t>(point - lead) - 1 : static_cast<int64_t>(point) - static_cast<int64_t>(lead);
   return k + exponent > 0;
 }
 
@@ -112,13 +114,13 @@ std::optional<float> float_from(std::string_view text) {
   } else if (lower == "nan") {
     value = std::numeric_limits<float>::quiet_NaN();
   } else {
-    if (text.empty() || !(text.front() == '.' || (text.front() >= '0' && text.front() <= '9')))
-      return std::nullopt;
+    if (text.empty() || !(text.front() == '.' || (text.front() >= '0' && text.front() <= '9'))) return std::nullopt;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (end != text.data() + text.size()) return std::nullopt;
     if (error == std::errc::result_out_of_range)
       value = beyond_float_max(text) ? std::numeric_limits<float>::infinity() : 0.0f;
-    else if (error != std::errc()) return std::nullopt;
+    else if (error != std::errc())
+      return std::nullopt;
   }
   return negative ? -value : value;
 }
@@ -129,8 +131,7 @@ std::string float_text(float value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   char buffer[32];
-  const auto end =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
   const std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
   const auto e = scientific.find('e');
   std::string_view mantissa = scientific.substr(0, e);
@@ -305,8 +306,8 @@ std::string serialize_folder_config(const FolderConfig& config) {
     text += "\n[zoom]\n";
     for (const auto& [name, state] : config.view_states) {
       if (!writable(name)) continue;
-      fmt::format_to(out, "{} = {}, {}, {}, {}\n", name, float_text(state.zoom),
-                     float_text(state.pan_x), float_text(state.pan_y), state.fit);
+      fmt::format_to(out, "{} = {}, {}, {}, {}\n", name, float_text(state.zoom), float_text(state.pan_x),
+                     float_text(state.pan_y), state.fit);
     }
   }
   if (!config.rotations.empty()) {

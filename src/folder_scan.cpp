@@ -9,19 +9,19 @@
 #include <system_error>
 #include <utility>
 
-#include "folder_scan.h"
 #include "base/ascii.h"
 #include "base/file_read.h"
-#include "path_identity.h"
 #include "base/utf8.h"
+#include "folder_scan.h"
+#include "path_identity.h"
 
 namespace kavlo {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::array<std::string_view, 19> kListedExtensions = {
-    "jpg", "jpeg", "png", "gif", "webp", "bmp",  "tif",  "tiff", "ico", "tga",
-    "qoi", "hdr",  "exr", "pnm", "heic", "heif", "avif", "mp4",  "mov"};
+constexpr std::array<std::string_view, 19> kListedExtensions = {"jpg",  "jpeg", "png",  "gif", "webp", "bmp", "tif",
+                                                                "tiff", "ico",  "tga",  "qoi", "hdr",  "exr", "pnm",
+                                                                "heic", "heif", "avif", "mp4", "mov"};
 
 // Appends the full lower-case mapping of one character as UTF-8. Without context the full
 // mapping equals the simple one for every character but U+0130, which becomes "i" + U+0307.
@@ -49,10 +49,8 @@ struct Character {
 Character character_at(std::string_view text, std::size_t pos) {
   const auto lead = static_cast<unsigned char>(text[pos]);
   if (lead < 0x80) return {lead, 1, true};
-  const gunichar code =
-      g_utf8_get_char_validated(text.data() + pos, static_cast<gssize>(text.size() - pos));
-  if (code == static_cast<gunichar>(-1) || code == static_cast<gunichar>(-2))
-    return {lead, 1, false};
+  const gunichar code = g_utf8_get_char_validated(text.data() + pos, static_cast<gssize>(text.size() - pos));
+  if (code == static_cast<gunichar>(-1) || code == static_cast<gunichar>(-2)) return {lead, 1, false};
   return {code, static_cast<std::size_t>(g_utf8_skip[lead]), true};
 }
 
@@ -71,8 +69,7 @@ std::weak_ordering compare_characters(std::string_view a, const Character& ca, s
                                       const Character& cb) {
   if (ca.valid && cb.valid && ca.code != 0x130 && cb.code != 0x130) {
     const auto lower = [](gunichar c) {
-      return c < 0x80 ? static_cast<gunichar>(ascii_lower(static_cast<char>(c)))
-                      : g_unichar_tolower(c);
+      return c < 0x80 ? static_cast<gunichar>(ascii_lower(static_cast<char>(c))) : g_unichar_tolower(c);
     };
     return lower(ca.code) <=> lower(cb.code);
   }
@@ -100,9 +97,7 @@ fs::path folder_part(const fs::path& path) {
 
 // Two names that are equal are one file only in one folder. Asked only of entries whose name
 // matched, so a long list costs no look-ups; folders written alike cost none either.
-bool same_folder(const fs::path& a, const fs::path& b) {
-  return same_file(folder_part(a), folder_part(b));
-}
+bool same_folder(const fs::path& a, const fs::path& b) { return same_file(folder_part(a), folder_part(b)); }
 
 // Extension as the text after the last dot; a name without one or whose only dot leads has none.
 std::optional<std::string_view> extension_of(std::string_view name) {
@@ -149,8 +144,7 @@ struct SortEntry {
 };
 
 std::weak_ordering compare_entries(const SortEntry& a, const SortEntry& b, SortBy sort_by) {
-  if (sort_by == SortBy::CreationDate && a.created_ns != b.created_ns)
-    return a.created_ns <=> b.created_ns;
+  if (sort_by == SortBy::CreationDate && a.created_ns != b.created_ns) return a.created_ns <=> b.created_ns;
   return natural_cmp(a.name, b.name);
 }
 
@@ -168,8 +162,7 @@ std::size_t choose_selected(const fs::path& folder, const std::vector<fs::path>&
   return last_index ? clamp_index(*last_index, files.size()) : 0;
 }
 
-std::optional<ThumbCache> open_pruned_db(const fs::path& folder,
-                                         const std::vector<fs::path>& files) {
+std::optional<ThumbCache> open_pruned_db(const fs::path& folder, const std::vector<fs::path>& files) {
   auto db = ThumbCache::open(folder);
   if (db) db->retain_only(files);
   return db;
@@ -195,8 +188,7 @@ std::weak_ordering natural_cmp(std::string_view a, std::string_view b) {
       continue;
     }
     const Character ca = character_at(a, i), cb = character_at(b, j);
-    if (const auto order = compare_characters(a.substr(i), ca, b.substr(j), cb); order != 0)
-      return order;
+    if (const auto order = compare_characters(a.substr(i), ca, b.substr(j), cb); order != 0) return order;
     i += ca.length;
     j += cb.length;
   }
@@ -237,8 +229,8 @@ std::optional<std::size_t> index_of_file(const std::vector<fs::path>& files, con
 }
 
 void scan_folder_worker(Sender<ScanResult> tx, fs::path folder, std::optional<uint64_t> last_index,
-                        std::optional<std::string> last_opened_file, ContextHandle ctx,
-                        uint64_t generation, SortBy sort_by, bool descending) {
+                        std::optional<std::string> last_opened_file, ContextHandle ctx, uint64_t generation,
+                        SortBy sort_by, bool descending) {
   ScanResult result;
   result.files = scan_folder(folder, sort_by, descending);
   result.selected = choose_selected(folder, result.files, last_index, last_opened_file);
@@ -248,14 +240,12 @@ void scan_folder_worker(Sender<ScanResult> tx, fs::path folder, std::optional<ui
   post_scan(tx, std::move(result), ctx);
 }
 
-void scan_folder_for_file_worker(Sender<ScanResult> tx, fs::path folder, fs::path file,
-                                 ContextHandle ctx, uint64_t generation, SortBy sort_by,
-                                 bool descending) {
+void scan_folder_for_file_worker(Sender<ScanResult> tx, fs::path folder, fs::path file, ContextHandle ctx,
+                                 uint64_t generation, SortBy sort_by, bool descending) {
   ScanResult result;
   result.files = scan_folder(folder, sort_by, descending);
   result.selected = index_of_file(result.files, file).value_or(0);
-  const bool listed = std::ranges::any_of(
-      result.files, [&](const fs::path& entry) { return same_file(entry, file); });
+  const bool listed = std::ranges::any_of(result.files, [&](const fs::path& entry) { return same_file(entry, file); });
   if (!listed && metadata_readable(file)) {
     result.files.push_back(std::move(file));
     result.selected = result.files.size() - 1;

@@ -8,8 +8,8 @@
 #include <imgui_internal.h>
 
 #include "app.h"
-#include "platform/shell/fonts.h"
 #include "base/utf8.h"
+#include "platform/shell/fonts.h"
 #include "viewer.h"
 
 namespace kavlo {
@@ -101,18 +101,22 @@ ButtonLook control_look(bool active) {
 
 std::string_view size_word(GridThumbSize size) {
   switch (size) {
-    case GridThumbSize::Small: return "S";
-    case GridThumbSize::Medium: return "M";
-    case GridThumbSize::Large: return "L";
-    case GridThumbSize::ExtraLarge: return "XL";
+    case GridThumbSize::Small:
+      return "S";
+    case GridThumbSize::Medium:
+      return "M";
+    case GridThumbSize::Large:
+      return "L";
+    case GridThumbSize::ExtraLarge:
+      return "XL";
   }
   return "M";
 }
 
 void sort_button(HeaderRow& row, GridViewState& state, SortBy key, std::string_view text) {
   const bool active = state.sort_by_shown == key;
-  const std::string shown = active ? fmt::format("{} {}", text, state.descending_shown ? "\u2193" : "\u2191")
-                                   : std::string(text);
+  const std::string shown =
+      active ? fmt::format("{} {}", text, state.descending_shown ? "\u2193" : "\u2191") : std::string(text);
   if (!header_button(row, text, shown, 12, {56, 24}, 5, control_look(active))) return;
   const bool descending = active ? !state.descending_shown : false;
   state.sort_by_shown = key;
@@ -122,9 +126,8 @@ void sort_button(HeaderRow& row, GridViewState& state, SortBy key, std::string_v
 }
 
 void starred_toggle(HeaderRow& row, GridViewState& state) {
-  const ButtonLook look = state.filter_shown
-                              ? ButtonLook{IM_COL32(250, 204, 21, 255), IM_COL32(55, 45, 14, 220), true}
-                              : ButtonLook{kControlText, kControlFill, false};
+  const ButtonLook look = state.filter_shown ? ButtonLook{IM_COL32(250, 204, 21, 255), IM_COL32(55, 45, 14, 220), true}
+                                             : ButtonLook{kControlText, kControlFill, false};
   const char* text = state.filter_shown ? "\u2605 Starred" : "\u2606 Starred";
   if (header_button(row, "starred", text, 12, {72, 24}, 5, look)) state.filter_toggle_requested = true;
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Show only starred photos (Ctrl+*)");
@@ -133,8 +136,8 @@ void starred_toggle(HeaderRow& row, GridViewState& state) {
 // The controls at the right of the header, added from the right edge leftwards.
 void show_grid_toolbar(HeaderRow& row, GridViewState& state) {
   row.set_spacing(6);
-  for (GridThumbSize size : {GridThumbSize::ExtraLarge, GridThumbSize::Large, GridThumbSize::Medium,
-                             GridThumbSize::Small}) {
+  for (GridThumbSize size :
+       {GridThumbSize::ExtraLarge, GridThumbSize::Large, GridThumbSize::Medium, GridThumbSize::Small}) {
     const std::string_view word = size_word(size);
     if (header_button(row, word, word, 12, {30, 24}, 5, control_look(state.thumb_size == size))) {
       state.thumb_size = size;
@@ -306,8 +309,8 @@ std::string grid_caption(std::string_view name, std::size_t max_chars) {
 }
 
 GridViewOutput show_grid_view(const Rect& area, const std::optional<std::filesystem::path>& folder,
-                              const std::vector<std::filesystem::path>& files, std::size_t index,
-                              ImageLoader& loader, GridViewState& state) {
+                              const std::vector<std::filesystem::path>& files, std::size_t index, ImageLoader& loader,
+                              GridViewState& state) {
   GridViewOutput out;
   ImGui::GetWindowDrawList()->AddRectFilled(area.min, area.max, kScreenFill);
   out.back_requested = show_header(area, folder, files.size(), state);
@@ -392,7 +395,8 @@ void entry_tooltip(std::size_t position, std::size_t count, const std::string& n
 void paint_fitted(ImDrawList* dl, const Texture& texture, const Rect& box) {
   const ImVec2 shown = fit_into(texture, box.size());
   const ImVec2 c = box.center();
-  dl->AddImage(texture.id(), ImVec2(c.x - shown.x / 2, c.y - shown.y / 2), ImVec2(c.x + shown.x / 2, c.y + shown.y / 2));
+  dl->AddImage(texture.id(), ImVec2(c.x - shown.x / 2, c.y - shown.y / 2),
+               ImVec2(c.x + shown.x / 2, c.y + shown.y / 2));
 }
 
 void outline_outside(ImDrawList* dl, const Rect& rect, float radius, float width, ImU32 colour) {

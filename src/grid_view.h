@@ -55,14 +55,14 @@ std::string grid_caption(std::string_view name, std::size_t max_chars);
 // The whole grid screen in `area`: header, cells of `files` (the current one is `index`) with their
 // thumbnails asked of `loader`. The header's requests are left in `state`.
 GridViewOutput show_grid_view(const Rect& area, const std::optional<std::filesystem::path>& folder,
-                              const std::vector<std::filesystem::path>& files, std::size_t index,
-                              ImageLoader& loader, GridViewState& state);
+                              const std::vector<std::filesystem::path>& files, std::size_t index, ImageLoader& loader,
+                              GridViewState& state);
 
 // ---- Shared by the grid and the filmstrip ----
 
 // What the pointer did to a region in this frame.
 struct RegionResponse {
-  bool visible = false;         // lies in the visible part of the window
+  bool visible = false;  // lies in the visible part of the window
   bool hovered = false;
   bool clicked = false;         // primary press and release on it without a drag
   bool double_clicked = false;  // the press that completes a double click

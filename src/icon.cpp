@@ -43,11 +43,11 @@ struct Stroke {
   float ax, ay, bx, by;
 };
 constexpr Stroke kMonogram[] = {
-    {0.5f, 0.635f, 0.5f, 0.835f},       // K: stem
-    {0.6175f, 0.635f, 0.5f, 0.755f},    // K: arm
-    {0.54f, 0.714f, 0.6175f, 0.835f},   // K: leg
-    {0.668f, 0.705f, 0.77f, 0.835f},     // v: left
-    {0.77f, 0.835f, 0.872f, 0.705f},     // v: right
+    {0.5f, 0.635f, 0.5f, 0.835f},      // K: stem
+    {0.6175f, 0.635f, 0.5f, 0.755f},   // K: arm
+    {0.54f, 0.714f, 0.6175f, 0.835f},  // K: leg
+    {0.668f, 0.705f, 0.77f, 0.835f},   // v: left
+    {0.77f, 0.835f, 0.872f, 0.705f},   // v: right
 };
 
 float monogram_distance(float x, float y) {
@@ -68,7 +68,8 @@ struct Sample {
       return;
     }
     const float keep = a * (1.0f - alpha);
-    c = {(colour.r * alpha + c.r * keep) / a2, (colour.g * alpha + c.g * keep) / a2, (colour.b * alpha + c.b * keep) / a2};
+    c = {(colour.r * alpha + c.r * keep) / a2, (colour.g * alpha + c.g * keep) / a2,
+         (colour.b * alpha + c.b * keep) / a2};
     a = a2;
   }
 };

@@ -4,13 +4,13 @@
 
 #include <fmt/format.h>
 
-#include "base/file_read.h"
-#include "image_decode.h"
 #include "base/ascii.h"
+#include "base/file_read.h"
+#include "base/utf8.h"
+#include "image_decode.h"
 #include "platform/codec.h"
 #include "platform/codec/limits.h"
 #include "platform/heif.h"
-#include "base/utf8.h"
 #include "video_player.h"
 
 namespace kavlo {
@@ -50,8 +50,9 @@ constexpr CodecMessages kThumbMessages{"Decoder error: {}", "Decode error: {}"};
 
 // The standard path: recognise, decode, turn upright. Recognition works from memory and so cannot
 // fail on its own; an unrecognised content fails at decoder creation.
-[[nodiscard]] std::expected<RgbaImage, std::string> decode_upright(std::span<const uint8_t> bytes, const CodecMessages& text,
-                                                                  const StopCheck& stop = {}) {
+[[nodiscard]] std::expected<RgbaImage, std::string> decode_upright(std::span<const uint8_t> bytes,
+                                                                   const CodecMessages& text,
+                                                                   const StopCheck& stop = {}) {
   auto decoder = codec::make_decoder(bytes);
   if (!decoder) return std::unexpected(fmt::format(fmt::runtime(text.init), decoder.error()));
   const auto orientation = decoder->orientation();
@@ -101,9 +102,7 @@ RgbaImage reduce_heic(RgbaImage image, uint32_t max_w, uint32_t max_h) {
 
 std::pair<uint32_t, uint32_t> thumbnail_size(uint32_t w, uint32_t h, uint32_t max_w, uint32_t max_h) {
   const double ratio = std::min(double(max_w) / w, double(max_h) / h);
-  const auto side = [&](uint32_t v) {
-    return uint32_t(std::clamp(std::round(v * ratio), 1.0, double(UINT32_MAX)));
-  };
+  const auto side = [&](uint32_t v) { return uint32_t(std::clamp(std::round(v * ratio), 1.0, double(UINT32_MAX))); };
   return {side(w), side(h)};
 }
 
@@ -139,8 +138,9 @@ std::optional<ReducedJpeg> reduced_jpeg(std::span<const uint8_t> bytes, uint32_t
   return ReducedJpeg{denom, *stored, orientation};
 }
 
-[[nodiscard]] std::expected<RgbaImage, std::string> reduced_jpeg_thumbnail(std::span<const uint8_t> bytes, const ReducedJpeg& plan,
-                                                             uint32_t max_w, uint32_t max_h) {
+[[nodiscard]] std::expected<RgbaImage, std::string> reduced_jpeg_thumbnail(std::span<const uint8_t> bytes,
+                                                                           const ReducedJpeg& plan, uint32_t max_w,
+                                                                           uint32_t max_h) {
   auto image = codec::decode_jpeg_scaled(bytes, plan.denom);
   if (!image) return std::unexpected(fmt::format(fmt::runtime(kThumbMessages.decode), image.error()));
   const auto [w, h] = upright_size(plan.stored.width, plan.stored.height, plan.orientation);
@@ -213,7 +213,12 @@ std::optional<LoadedImage> load_reduced_jpeg(const fs::path& path, uint32_t box_
   auto fitted = reduced_jpeg_thumbnail(*bytes, *plan, box_w, box_h);
   if (!fitted) return std::nullopt;
   const auto [width, height] = upright_size(plan->stored.width, plan->stored.height, plan->orientation);
-  return LoadedImage{path, display_name(path), {}, width, height, file_size_of(path),
+  return LoadedImage{path,
+                     display_name(path),
+                     {},
+                     width,
+                     height,
+                     file_size_of(path),
                      std::make_shared<const RgbaImage>(std::move(*fitted))};
 }
 

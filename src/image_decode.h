@@ -21,7 +21,7 @@ struct LoadedImage {
   RgbaImage image;             // upright
   uint32_t width = 0;          // of image, after the orientation was applied
   uint32_t height = 0;
-  uint64_t file_size = 0;      // 0 when the file's metadata cannot be read
+  uint64_t file_size = 0;  // 0 when the file's metadata cannot be read
   // `image` fitted into the largest screen, for the fitted view; null when `image` fits itself.
   // Shared, so that holding a picture as its screen copy alone copies nothing.
   std::shared_ptr<const RgbaImage> screen;
@@ -33,7 +33,7 @@ using SharedImage = std::shared_ptr<const LoadedImage>;
 // The full-size upright picture of an image file (or the first-frame still of a video). A JPEG,
 // PNG or TIFF decode ends early with codec::kDecodeStopped once `stop` says so.
 [[nodiscard]] std::expected<LoadedImage, std::string> load_full(const std::filesystem::path& path,
-                                                               const StopCheck& stop = {});
+                                                                const StopCheck& stop = {});
 
 // A quick look at a large JPEG while its full decode runs: the picture decoded at the smallest
 // of 1/8, 1/4 and 1/2 of its size that is at least nine tenths of its size fitted into
@@ -45,7 +45,7 @@ std::optional<LoadedImage> load_first_look(const std::filesystem::path& path, ui
 // A picture fitted into max_w x max_h (small ones are enlarged); a video that cannot be sampled
 // gives the placeholder.
 [[nodiscard]] std::expected<RgbaImage, std::string> load_thumbnail(const std::filesystem::path& path, uint32_t max_w,
-                                                     uint32_t max_h);
+                                                                   uint32_t max_h);
 
 // A large JPEG fitted into box_w x box_h from the decoder's own reduction (the smallest that still
 // covers the fitted size), box-filtered and upright: the fitted picture in `screen`, `image`

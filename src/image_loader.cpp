@@ -9,8 +9,8 @@
 #include <tbb/task_arena.h>
 #include <unistd.h>
 
-#include "image_loader.h"
 #include "base/named_thread.h"
+#include "image_loader.h"
 #include "screen_copy.h"
 #include "thumb_pipeline.h"
 
@@ -116,9 +116,8 @@ void store_thumbnail(ThumbDbSlot& db, const fs::path& path, const RgbaImage& thu
   if (db.cache) (void)db.cache->put(path, thumbnail);  // a failed write only costs a decode later
 }
 
-void run_thumbnail_loader(Receiver<fs::path> rx, Sender<ThumbResult> tx,
-                          std::shared_ptr<ThumbDbSlot> db, ContextHandle ctx,
-                          std::shared_ptr<const LoaderDecoders> decode) {
+void run_thumbnail_loader(Receiver<fs::path> rx, Sender<ThumbResult> tx, std::shared_ptr<ThumbDbSlot> db,
+                          ContextHandle ctx, std::shared_ptr<const LoaderDecoders> decode) {
   ThumbPipeline pipeline(
       [decode](const fs::path& path) { return decode->thumbnail(path, kThumbMaxWidth, kThumbMaxHeight); },
       thumb_decodes_in_flight());
@@ -205,10 +204,8 @@ ImageLoader::ImageLoader(ContextHandle ctx, LoaderDecoders decoders) {
   auto [thumb_sender, thumb_receiver] = make_channel<fs::path>();
   auto [thumb_result_sender, thumb_result_receiver] = make_channel<ThumbResult>();
   start_or_die("kavlo-thumb-loader", "Failed to spawn thumbnail loader thread",
-               [rx = std::move(thumb_receiver), tx = std::move(thumb_result_sender), slot = db,
-                ctx, decode]() mutable {
-                 run_thumbnail_loader(std::move(rx), std::move(tx), std::move(slot),
-                                      std::move(ctx), decode);
+               [rx = std::move(thumb_receiver), tx = std::move(thumb_result_sender), slot = db, ctx, decode]() mutable {
+                 run_thumbnail_loader(std::move(rx), std::move(tx), std::move(slot), std::move(ctx), decode);
                });
 
   auto [release_sender, release_receiver] = make_channel<SharedImage>();
@@ -242,8 +239,8 @@ SharedImage ImageLoader::get_cached(const fs::path& path) const {
 
 void ImageLoader::store(SharedImage image) {
   fs::path key = normalize_path_string(image->path);
-  if (const auto it = cache.find(key); it != cache.end() && is_screen_copy_only(*image) &&
-                                       !it->second.image->image.pixels.empty()) {
+  if (const auto it = cache.find(key);
+      it != cache.end() && is_screen_copy_only(*image) && !it->second.image->image.pixels.empty()) {
     return;
   }
   if (has_whole_and_copy(*image) && screen_copy_will_do(key)) reduce_to_screen_copy(image);
@@ -372,7 +369,8 @@ void ImageLoader::request_prefetch(const std::vector<fs::path>& paths) {
   std::deque<PrefetchWant> wanted;
   for (const fs::path& path : paths) {
     const bool screen_only = screen_copy_will_do(path);
-    const bool still_wanted = std::ranges::any_of(before, [&](const PrefetchWant& b) { return paths_equal(b.path, path); });
+    const bool still_wanted =
+        std::ranges::any_of(before, [&](const PrefetchWant& b) { return paths_equal(b.path, path); });
     if (!still_wanted) {
       if (is_in_flight(path) || !needs_decode(path, screen_only)) continue;
       mark_in_flight(path);
@@ -398,7 +396,7 @@ void ImageLoader::request_prefetch(const std::vector<fs::path>& paths) {
 
 void ImageLoader::request_thumbnail(const fs::path& path) {
   if (!thumbs.try_emplace(path, ThumbPending{}).second) return;  // known: one lookup, no more
-  (void)thumb_tx.send(path);  // a gone loader drops it
+  (void)thumb_tx.send(path);                                     // a gone loader drops it
 }
 
 }  // namespace kavlo

@@ -98,8 +98,8 @@ std::size_t thumb_decodes_in_flight();
 struct LoaderDecoders {
   std::function<std::expected<LoadedImage, std::string>(const std::filesystem::path&, const StopCheck&)> full =
       load_full;
-  std::function<std::expected<RgbaImage, std::string>(const std::filesystem::path&, uint32_t, uint32_t)>
-      thumbnail = load_thumbnail;
+  std::function<std::expected<RgbaImage, std::string>(const std::filesystem::path&, uint32_t, uint32_t)> thumbnail =
+      load_thumbnail;
   // For pictures only their screen copy is wanted of.
   std::function<std::expected<LoadedImage, std::string>(const std::filesystem::path&, const StopCheck&)> screen =
       load_screen_copy;
@@ -133,7 +133,8 @@ class ImageLoader {
   // byte budget, drops the oldest others until within it. What is kept is never dropped. Entries
   // not in `keep_whole` are held as their screen copy where they have one; before the first call
   // every picture is held whole.
-  void evict_except(const std::vector<std::filesystem::path>& keep, const std::vector<std::filesystem::path>& keep_whole);
+  void evict_except(const std::vector<std::filesystem::path>& keep,
+                    const std::vector<std::filesystem::path>& keep_whole);
   // Marks the path in flight and replaces any request the active loader has not taken yet. A path
   // the prefetch loader is decoding now is left to that decode; one it only wants is taken from it.
   // The active loader's decode of another file is stopped. Replaced and stopped paths leave
@@ -152,10 +153,10 @@ class ImageLoader {
   Sender<std::filesystem::path> thumb_tx;
   Receiver<ThumbResult> thumb_rx;
   std::shared_ptr<ActiveSlot> active;
-  PathMap<CachedImage> cache;  // keyed by normalize_path_string
+  PathMap<CachedImage> cache;                      // keyed by normalize_path_string
   uint64_t cache_budget = default_cache_budget();  // bytes of pixels
-  PathMap<ThumbSlot> thumbs;   // keyed by the path as the caller passed it
-  PathSet in_flight;           // normalised and as-passed forms of unanswered requests
+  PathMap<ThumbSlot> thumbs;                       // keyed by the path as the caller passed it
+  PathSet in_flight;                               // normalised and as-passed forms of unanswered requests
   std::shared_ptr<ThumbDbSlot> db;
   // Pictures the cache lets go: freeing a whole one takes tens of milliseconds, which a step
   // must not wait for.
@@ -176,7 +177,7 @@ class ImageLoader {
   void let_go(SharedImage image) const;
 
   uint64_t stores_ = 0;
-  std::vector<std::filesystem::path> keep_;  // of the last evict_except, for the budget of store
+  std::vector<std::filesystem::path> keep_;        // of the last evict_except, for the budget of store
   std::vector<std::filesystem::path> keep_whole_;  // of the last evict_except
 };
 

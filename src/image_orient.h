@@ -18,10 +18,9 @@ class FileWriter;
 
 // Writes the quarter turns of `degrees` (reduced modulo 360, clockwise) into the file's
 // orientation metadata and rewrites the file in place, so that it keeps its identity.
-[[nodiscard]] std::expected<void, std::string> save_rotation(const std::filesystem::path& path,
-                                               std::int32_t degrees);
-[[nodiscard]] std::expected<void, std::string> save_rotation(const std::filesystem::path& path,
-                                               std::int32_t degrees, FileWriter& writer);
+[[nodiscard]] std::expected<void, std::string> save_rotation(const std::filesystem::path& path, std::int32_t degrees);
+[[nodiscard]] std::expected<void, std::string> save_rotation(const std::filesystem::path& path, std::int32_t degrees,
+                                                             FileWriter& writer);
 
 // An EXIF orientation value (1..8; anything else counts as 1) turned by the quarter turns of
 // `degrees`; with no quarter turn the value is returned as it is.
@@ -38,8 +37,7 @@ std::uint16_t compose_orientation(std::uint16_t value, std::int32_t degrees);
     std::span<const std::uint8_t> bytes, std::int32_t degrees);
 
 // Whether the chunk at `chunk_start` with `data_length` bytes of data is our own eXIf block.
-bool is_own_exif_chunk(std::span<const std::uint8_t> bytes, std::size_t chunk_start,
-                       std::uint32_t data_length);
+bool is_own_exif_chunk(std::span<const std::uint8_t> bytes, std::size_t chunk_start, std::uint32_t data_length);
 
 // The system calls that change file content during a save; tests override them to make one
 // fail part way (a full disk, an I/O error).
@@ -47,8 +45,7 @@ class FileWriter {
  public:
   virtual ~FileWriter() = default;
   // Writes all of `bytes` at `offset`; on failure some of them may have been written.
-  virtual std::error_code write_at(int fd, std::span<const std::uint8_t> bytes,
-                                   std::uint64_t offset);
+  virtual std::error_code write_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset);
   virtual std::error_code set_size(int fd, std::uint64_t size);
   virtual std::error_code sync(int fd);
 };
@@ -70,9 +67,9 @@ using ContentCheck = std::function<std::optional<std::string>()>;
 // or the new content is complete on disk. A backup left by an earlier save that never finished is
 // kept: the save is refused while it exists.
 [[nodiscard]] std::expected<void, ReplaceFailure> replace_file_content(const std::filesystem::path& path,
-                                                         std::span<const std::uint8_t> old_bytes,
-                                                         std::span<const std::uint8_t> new_bytes,
-                                                         FileWriter& writer,
-                                                         const ContentCheck& check = {});
+                                                                       std::span<const std::uint8_t> old_bytes,
+                                                                       std::span<const std::uint8_t> new_bytes,
+                                                                       FileWriter& writer,
+                                                                       const ContentCheck& check = {});
 
 }  // namespace kavlo

@@ -16,8 +16,7 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 10);
   const std::vector<std::string> args(argv, argv + argc);
-  if (const auto status = kavlo::apply_command_line_options(args, std::cout, std::cerr))
-    return *status;
+  if (const auto status = kavlo::apply_command_line_options(args, std::cout, std::cerr)) return *status;
   // The window is closed and what had to be saved is saved: the loaders may still be working.
   kavlo::end_process(kavlo::run_app(args));
 }

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "path_identity.h"
 #include "base/utf8.h"
+#include "path_identity.h"
 
 namespace kavlo {
 namespace fs = std::filesystem;
@@ -47,7 +47,8 @@ bool absolute_paths_equal(const fs::path& a, const fs::path& b) {
 // Both exist and are one file: the same inode of the same device, whatever the roads to it
 // (symbolic links, "..", hard links).
 bool same_inode(const fs::path& a, const fs::path& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

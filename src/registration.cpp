@@ -8,8 +8,8 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/registry.h"
 #include "base/utf8.h"
+#include "platform/registry.h"
 
 namespace kavlo {
 namespace {
@@ -28,11 +28,20 @@ struct Extension {
   const char* mime_type;
 };
 constexpr std::array<Extension, 14> kExtensions = {{
-    {".jpg", "image/jpeg"},   {".jpeg", "image/jpeg"}, {".png", "image/png"},
-    {".gif", "image/gif"},    {".webp", "image/webp"}, {".bmp", "image/bmp"},
-    {".tif", "image/tiff"},   {".tiff", "image/tiff"}, {".heic", "image/heic"},
-    {".heif", "image/heif"},  {".avif", "image/avif"}, {".ico", "image/vnd.microsoft.icon"},
-    {".mp4", "video/mp4"},    {".mov", "video/quicktime"},
+    {".jpg", "image/jpeg"},
+    {".jpeg", "image/jpeg"},
+    {".png", "image/png"},
+    {".gif", "image/gif"},
+    {".webp", "image/webp"},
+    {".bmp", "image/bmp"},
+    {".tif", "image/tiff"},
+    {".tiff", "image/tiff"},
+    {".heic", "image/heic"},
+    {".heif", "image/heif"},
+    {".avif", "image/avif"},
+    {".ico", "image/vnd.microsoft.icon"},
+    {".mp4", "video/mp4"},
+    {".mov", "video/quicktime"},
 }};
 constexpr const char* kFolderMimeType = "inode/directory";
 
@@ -47,8 +56,7 @@ struct MenuEntry {
 constexpr std::array<MenuEntry, 3> kMenuEntries = {{
     {"Directory\\shell\\Kavlo", false, "Failed to create Directory\\shell\\Kavlo: {}",
      "Failed to create Directory command key: {}"},
-    {"Directory\\Background\\shell\\Kavlo", true,
-     "Failed to create Directory\\Background\\shell\\Kavlo: {}",
+    {"Directory\\Background\\shell\\Kavlo", true, "Failed to create Directory\\Background\\shell\\Kavlo: {}",
      "Failed to create Background command key: {}"},
     {"Drive\\shell\\Kavlo", false, nullptr, nullptr},
 }};
@@ -131,8 +139,7 @@ int register_extensions(const Key& classes) {
   for (const Extension& extension : kExtensions) {
     const auto key = registry::create_key(classes, extension.name);
     if (!key) continue;
-    if (const auto progids = registry::create_key(*key, "OpenWithProgids"))
-      (void)set_text(*progids, kProgId, "");
+    if (const auto progids = registry::create_key(*key, "OpenWithProgids")) (void)set_text(*progids, kProgId, "");
     (void)set_text(*key, "", kProgId);
     ++count;
   }
@@ -146,7 +153,7 @@ struct MenuFailure {
 };
 
 [[nodiscard]] std::expected<void, MenuFailure> add_menu_entry(const Key& classes, const MenuEntry& entry,
-                                                const ShellTexts& texts) {
+                                                              const ShellTexts& texts) {
   const auto key = registry::create_key(classes, entry.key);
   if (!key) return std::unexpected(MenuFailure{false, key.error()});
   (void)set_text(*key, "", kMenuText);
@@ -158,11 +165,9 @@ struct MenuFailure {
 }
 
 // Whether a value holds exactly the text `expected`.
-bool holds_text(const std::expected<registry::Value, std::string>& value,
-                std::string_view expected) {
+bool holds_text(const std::expected<registry::Value, std::string>& value, std::string_view expected) {
   if (!value) return false;
-  if (value->type != registry::ValueType::Sz && value->type != registry::ValueType::ExpandSz)
-    return false;
+  if (value->type != registry::ValueType::Sz && value->type != registry::ValueType::ExpandSz) return false;
   return registry::sz_text(value->data) == expected;
 }
 
@@ -186,13 +191,12 @@ bool holds_text(const std::expected<registry::Value, std::string>& value,
   if (!texts) return std::unexpected(texts.error());
   const auto classes = open_classes();
   if (!classes) return std::unexpected(classes.error());
-  if (auto prog_id = register_prog_id(*classes, *texts); !prog_id)
-    return std::unexpected(prog_id.error());
+  if (auto prog_id = register_prog_id(*classes, *texts); !prog_id) return std::unexpected(prog_id.error());
   register_application(*classes, *texts);
   const int count = register_extensions(*classes);
   (void)add_folder_menu();
-  registry::sh_change_notify(registry::ShellEvent::AssociationsChanged,
-                             registry::ShellItemForm::IdList, nullptr, nullptr);
+  registry::sh_change_notify(registry::ShellEvent::AssociationsChanged, registry::ShellItemForm::IdList, nullptr,
+                             nullptr);
   return fmt::format(
       "Successfully registered kavlo for {} image formats and added 'Open folder with Kavlo' to "
       "file manager context menu!",
@@ -214,8 +218,7 @@ bool holds_text(const std::expected<registry::Value, std::string>& value,
       if (const auto progids = registry::open_key(*key, "OpenWithProgids"))
         (void)registry::delete_value(*progids, kProgId);
       // Another program may have taken the extension over since: its file type stays.
-      if (holds_text(registry::query_value(*key, ""), kProgId))
-        (void)registry::delete_value(*key, "");
+      if (holds_text(registry::query_value(*key, ""), kProgId)) (void)registry::delete_value(*key, "");
     }
     (void)registry::delete_tree(*classes, kProgId);
     (void)registry::delete_tree(*classes, kApplication);
@@ -235,8 +238,7 @@ std::vector<std::string> registered_mime_types() {
         std::ranges::find(types, extension.mime_type) == types.end())
       types.push_back(extension.mime_type);
   }
-  if (registry::open_key(*classes, std::string(kMenuEntries[0].key) + "\\command"))
-    types.push_back(kFolderMimeType);
+  if (registry::open_key(*classes, std::string(kMenuEntries[0].key) + "\\command")) types.push_back(kFolderMimeType);
   return types;
 }
 
@@ -263,20 +265,12 @@ std::vector<std::string> registered_mime_types() {
 
 }  // namespace
 
-std::expected<std::string, std::string> register_associations() {
-  return as_one_change(add_associations, false);
-}
+std::expected<std::string, std::string> register_associations() { return as_one_change(add_associations, false); }
 
-std::expected<std::string, std::string> register_folder_menu() {
-  return as_one_change(add_folder_menu, false);
-}
+std::expected<std::string, std::string> register_folder_menu() { return as_one_change(add_folder_menu, false); }
 
-std::expected<std::string, std::string> unregister_associations() {
-  return as_one_change(remove_associations, true);
-}
+std::expected<std::string, std::string> unregister_associations() { return as_one_change(remove_associations, true); }
 
-std::expected<std::string, std::string> unregister_folder_menu() {
-  return as_one_change(remove_folder_menu, true);
-}
+std::expected<std::string, std::string> unregister_folder_menu() { return as_one_change(remove_folder_menu, true); }
 
 }  // namespace kavlo

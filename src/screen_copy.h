@@ -28,9 +28,7 @@ bool add_screen_copy(LoadedImage& loaded, ScreenBox box, const StopCheck& stop =
                                                                        const StopCheck& stop = {});
 
 // Whether the picture is held as its screen copy alone, without its full pixels.
-inline bool is_screen_copy_only(const LoadedImage& loaded) {
-  return loaded.image.pixels.empty() && loaded.screen;
-}
+inline bool is_screen_copy_only(const LoadedImage& loaded) { return loaded.image.pixels.empty() && loaded.screen; }
 
 // The picture without its full pixels: its screen copy (shared, not copied), size, name and path.
 // Only for one that has a screen copy.

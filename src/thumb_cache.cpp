@@ -11,10 +11,9 @@
 
 #include <fmt/format.h>
 
-
+#include "base/utf8.h"
 #include "platform/codec.h"
 #include "platform/codec/encode.h"
-#include "base/utf8.h"
 
 namespace kavlo {
 namespace fs = std::filesystem;
@@ -47,8 +46,8 @@ std::optional<Stamp> stamp_of(const fs::path& path) {
   Stamp stamp;
   stamp.size = static_cast<uint64_t>(st.st_size);
   if (st.st_mtim.tv_sec >= 0)
-    stamp.mtime_ms = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000 +
-                     static_cast<uint64_t>(st.st_mtim.tv_nsec) / 1000000;
+    stamp.mtime_ms =
+        static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000 + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 1000000;
   return stamp;
 }
 
@@ -91,10 +90,8 @@ std::optional<RgbaImage> decode_payload(std::span<const uint8_t> payload, uint32
 }
 
 std::optional<RgbaImage> read_record(std::span<const uint8_t> record, const Stamp& stamp) {
-  if (record.size() < kHeaderSize || !std::equal(kMagic.begin(), kMagic.end(), record.begin()))
-    return std::nullopt;
-  if (read_le(record, 4, 8) != stamp.size || read_le(record, 12, 8) != stamp.mtime_ms)
-    return std::nullopt;
+  if (record.size() < kHeaderSize || !std::equal(kMagic.begin(), kMagic.end(), record.begin())) return std::nullopt;
+  if (read_le(record, 4, 8) != stamp.size || read_le(record, 12, 8) != stamp.mtime_ms) return std::nullopt;
   const auto width = static_cast<uint32_t>(read_le(record, 20, 4));
   const auto height = static_cast<uint32_t>(read_le(record, 24, 4));
   if (width > kThumbMaxWidth || height > kThumbMaxHeight) return std::nullopt;
@@ -123,8 +120,7 @@ bool has_transparency(const RgbaImage& image) {
 void delete_database_files(const fs::path& db_path) {
   std::error_code ignored;
   fs::remove(db_path, ignored);
-  for (const char* suffix : {"-wal", "-shm", "-journal"})
-    fs::remove(fs::path(db_path.string() + suffix), ignored);
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) fs::remove(fs::path(db_path.string() + suffix), ignored);
 }
 
 std::optional<kv::Database> open_writable(const fs::path& db_path) {

@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "platform/kv_store.h"
 #include "base/rgba_image.h"
+#include "platform/kv_store.h"
 
 namespace kavlo {
 

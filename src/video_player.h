@@ -26,8 +26,8 @@ struct FrameSize {
 FrameSize fit_video_frame(uint32_t video_w, uint32_t video_h, uint32_t box_w, uint32_t box_h);
 
 // The video's first frame, fitted into max_w x max_h, opaque.
-[[nodiscard]] std::expected<RgbaImage, std::string> grab_video_frame(const std::filesystem::path& path,
-                                                       uint32_t max_w, uint32_t max_h);
+[[nodiscard]] std::expected<RgbaImage, std::string> grab_video_frame(const std::filesystem::path& path, uint32_t max_w,
+                                                                     uint32_t max_h);
 
 // ---- Playback ----
 
@@ -49,7 +49,7 @@ class VideoPlayer {
   // A playing player, or the reason why the file cannot be played. Waits at most 0.8 s for the
   // engine to know the file; what it learns later comes with the updates, a refusal included.
   [[nodiscard]] static std::expected<VideoPlayer, std::string> create(const std::filesystem::path& path, UiContext& ui,
-                                                        PlayerOptions options = {});
+                                                                      PlayerOptions options = {});
   VideoPlayer(VideoPlayer&&) = default;
   VideoPlayer& operator=(VideoPlayer&&) = default;
   ~VideoPlayer();
@@ -72,8 +72,8 @@ class VideoPlayer {
   bool transfer_frame(UiContext& ui);
   void shutdown();
 
-  std::optional<int64_t> last_tick;  // serial of the last new frame the engine reported
-  Texture texture;                   // "video_stream"; empty until the first copy
+  std::optional<int64_t> last_tick;                    // serial of the last new frame the engine reported
+  Texture texture;                                     // "video_stream"; empty until the first copy
   std::vector<std::shared_ptr<RgbaImage>> frame_pool;  // at most 3
   std::unique_ptr<media::MediaEngine> engine;
   std::shared_ptr<std::atomic<bool>> ready;

@@ -52,8 +52,7 @@ struct Viewer {
 
   // One zoom step about `anchor` (the view centre without one). The picture size is the
   // displayed one, already swapped for quarter turns; `amount` is wheel travel in points.
-  void zoom_step(bool zoom_in, const Rect& view, float pic_w, float pic_h,
-                 std::optional<ImVec2> anchor, float amount);
+  void zoom_step(bool zoom_in, const Rect& view, float pic_w, float pic_h, std::optional<ImVec2> anchor, float amount);
 
   // Zoom 1.0, no pan, fit mode.
   void reset_view();
@@ -91,8 +90,8 @@ uint64_t wheel_jump_count(float amount);
 
 // The five-pointed star of the star button and the thumbnail badges. A stroke of width <= 0 or a
 // fully transparent colour is no stroke.
-void paint_star(ImDrawList* painter, float cx, float cy, float radius, bool filled, ImU32 fill,
-                float stroke_width, ImU32 stroke);
+void paint_star(ImDrawList* painter, float cx, float cy, float radius, bool filled, ImU32 fill, float stroke_width,
+                ImU32 stroke);
 
 // `text` in the proportional face, centred both ways on `centre`.
 void draw_centred_text(ImDrawList* painter, ImVec2 centre, float size, ImU32 colour, const std::string& text);

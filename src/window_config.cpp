@@ -18,10 +18,9 @@ namespace {
 
 constexpr uint32_t kMinimumSize = 200;
 
-std::optional<WindowConfig> complete(std::optional<int32_t> x, std::optional<int32_t> y,
-                                     std::optional<uint32_t> width, std::optional<uint32_t> height) {
-  if (!x || !y || !width || !height || *width < kMinimumSize || *height < kMinimumSize)
-    return std::nullopt;
+std::optional<WindowConfig> complete(std::optional<int32_t> x, std::optional<int32_t> y, std::optional<uint32_t> width,
+                                     std::optional<uint32_t> height) {
+  if (!x || !y || !width || !height || *width < kMinimumSize || *height < kMinimumSize) return std::nullopt;
   return WindowConfig{*x, *y, *width, *height};
 }
 
@@ -32,8 +31,8 @@ std::optional<T> read_registry_number(const registry::Key& key, std::string_view
   const auto value = registry::query_value(key, name);
   if (!value) return std::nullopt;
   const auto& data = value->data;
-  if (data.size() == 4 && (value->type == registry::ValueType::Dword ||
-                           value->type == registry::ValueType::DwordBigEndian)) {
+  if (data.size() == 4 &&
+      (value->type == registry::ValueType::Dword || value->type == registry::ValueType::DwordBigEndian)) {
     uint32_t bits = 0;
     for (int i = 0; i < 4; ++i) {
       const int at = value->type == registry::ValueType::Dword ? 3 - i : i;
@@ -45,8 +44,7 @@ std::optional<T> read_registry_number(const registry::Key& key, std::string_view
   if (value->type == registry::ValueType::Sz || value->type == registry::ValueType::ExpandSz) {
     text = registry::sz_text(data);
   } else if (value->type == registry::ValueType::MultiSz) {
-    if (const auto strings = registry::multi_sz_texts(data))
-      text = fmt::format("{}", fmt::join(*strings, "\n"));
+    if (const auto strings = registry::multi_sz_texts(data)) text = fmt::format("{}", fmt::join(*strings, "\n"));
   }
   if (!text) return std::nullopt;
   return parse_decimal<T>(trim(*text));
@@ -76,8 +74,8 @@ constexpr int64_t kMinimumOverlapX = 100;
 constexpr int64_t kMinimumOverlapY = 60;
 
 int32_t saturate(int64_t value) {
-  return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 // Moves [start, start + size) left of `end`, then right of `begin`: a span longer than the area
@@ -150,8 +148,8 @@ std::expected<void, std::string> save_window_text(const WindowConfig& config, co
   std::string file_failure = "no file beside the program";
   if (path) {
     const std::string text =
-        fmt::format("# Kavlo window configuration\n[window]\nx = {}\ny = {}\nwidth = {}\nheight = {}\n",
-                    config.x, config.y, config.width, config.height);
+        fmt::format("# Kavlo window configuration\n[window]\nx = {}\ny = {}\nwidth = {}\nheight = {}\n", config.x,
+                    config.y, config.width, config.height);
     auto written = config_text::write_text_file(*path, text);
     if (written) return {};
     file_failure = std::move(written.error());
@@ -164,8 +162,7 @@ std::expected<void, std::string> save_window_text(const WindowConfig& config, co
 std::expected<void, std::string> save_window_registry(const WindowConfig& config) {
   auto key = registry::create_key(registry::Key::current_user(), kWindowRegistryKey);
   if (!key)
-    return std::unexpected(
-        fmt::format("Failed to create registry key {}: {}", kWindowRegistryKey, key.error()));
+    return std::unexpected(fmt::format("Failed to create registry key {}: {}", kWindowRegistryKey, key.error()));
   const std::pair<std::string_view, uint32_t> values[] = {
       {"window_x", static_cast<uint32_t>(config.x)},
       {"window_y", static_cast<uint32_t>(config.y)},
@@ -174,8 +171,7 @@ std::expected<void, std::string> save_window_registry(const WindowConfig& config
   };
   std::expected<void, std::string> result;
   for (const auto& [name, bits] : values) {
-    const auto written =
-        registry::set_value(*key, name, registry::ValueType::Dword, registry::dword_data(bits));
+    const auto written = registry::set_value(*key, name, registry::ValueType::Dword, registry::dword_data(bits));
     if (!written) {
       result = std::unexpected(fmt::format("Failed to write {}: {}", name, written.error()));
       break;
@@ -191,8 +187,7 @@ WindowConfig clamp_to_monitor(const WindowConfig& config) {
 
 WindowConfig clamp_to_monitor(const WindowConfig& config, std::span<const monitors::Monitor> list) {
   const int64_t x = config.x, y = config.y;
-  const monitors::Rect rect{config.x, config.y, saturate(x + config.width),
-                            saturate(y + config.height)};
+  const monitors::Rect rect{config.x, config.y, saturate(x + config.width), saturate(y + config.height)};
   const auto index = monitors::monitor_from_rect(list, rect, monitors::Fallback::Primary);
   const monitors::Rect area = index ? list[*index].work_area : kFallbackArea;
 
@@ -213,8 +208,7 @@ WindowConfig clamp_to_monitor(const WindowConfig& config, std::span<const monito
     new_x = shift_into(x, w, area.left, area.right);
     new_y = shift_into(y, h, area.top, area.bottom);
   }
-  return WindowConfig{saturate(new_x), saturate(new_y), static_cast<uint32_t>(w),
-                      static_cast<uint32_t>(h)};
+  return WindowConfig{saturate(new_x), saturate(new_y), static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
 }
 
 }  // namespace kavlo

@@ -46,7 +46,8 @@ std::optional<uint32_t> read_registry_u32(const registry::Key& key, std::string_
 
 // Writes the file at `path`, or the registry when there is no path or the write fails; the error
 // says why neither was written.
-[[nodiscard]] std::expected<void, std::string> save_window_text(const WindowConfig& config, const std::optional<std::filesystem::path>& path);
+[[nodiscard]] std::expected<void, std::string> save_window_text(const WindowConfig& config,
+                                                                const std::optional<std::filesystem::path>& path);
 // Writes the four registry values.
 [[nodiscard]] std::expected<void, std::string> save_window_registry(const WindowConfig& config);
 

@@ -75,7 +75,7 @@ TEST_F(AppActions, MovingWrapsAroundWithRepeatCounts) {
     uint64_t repeat;
     std::size_t from, to;
   } cases[] = {
-      {AppAction::Next, 1, 4, 0},     {AppAction::Next, 3, 4, 2},     {AppAction::Previous, 8, 1, 3},
+      {AppAction::Next, 1, 4, 0},     {AppAction::Next, 3, 4, 2}, {AppAction::Previous, 8, 1, 3},
       {AppAction::Previous, 1, 0, 4}, {AppAction::Next, 5, 2, 2},
   };
   for (const auto& c : cases) {

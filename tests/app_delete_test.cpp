@@ -120,13 +120,10 @@ TEST_F(AppFiles, DeletingAtTheEdgesOfTheList) {
     std::size_t new_index;
     std::string message;
   } cases[] = {
-      {"the last file", {"a.png", "b.png", "c.jpg"}, 2, false, {"a.png", "b.png"}, 1,
-       "Permanently deleted: c.jpg"},
+      {"the last file", {"a.png", "b.png", "c.jpg"}, 2, false, {"a.png", "b.png"}, 1, "Permanently deleted: c.jpg"},
       {"the only file", {"a.png"}, 0, false, {}, 0, "Permanently deleted: a.png"},
-      {"a name that is no text", {"a.png", "\xff\xfe.png"}, 1, false, {"a.png"}, 0,
-       "Permanently deleted: image"},
-      {"under the starred filter", {"a.png", "b.png", "c.jpg"}, 0, true, {"c.jpg"}, 0,
-       "Permanently deleted: a.png"},
+      {"a name that is no text", {"a.png", "\xff\xfe.png"}, 1, false, {"a.png"}, 0, "Permanently deleted: image"},
+      {"under the starred filter", {"a.png", "b.png", "c.jpg"}, 0, true, {"c.jpg"}, 0, "Permanently deleted: a.png"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

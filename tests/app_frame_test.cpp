@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "app.h"
-#include "screen_copy.h"
+#include "base/utf8.h"
 #include "platform/shell/fonts.h"
 #include "platform/shell/headless.h"
+#include "screen_copy.h"
 #include "support/temp_dir.h"
-#include "base/utf8.h"
 
 namespace kavlo {
 namespace {
@@ -84,11 +84,10 @@ TEST_F(AppFixture, ScanResultOfOlderGenerationChangesNothing) {
   EXPECT_FALSE(app->folder);
 
   EXPECT_TRUE(app->scan_tx.send(
-      ScanResult{{folder / "b.png", folder / "a.png"}, folder, std::nullopt,
-                 app->scan_generation, 0}));
+      ScanResult{{folder / "b.png", folder / "a.png"}, folder, std::nullopt, app->scan_generation, 0}));
   shell.frame(*app);
   ASSERT_EQ(app->files.size(), 2u);
-  EXPECT_EQ(app->files[0].filename(), "a.png");  // re-sorted by the current sort
+  EXPECT_EQ(app->files[0].filename(), "a.png");           // re-sorted by the current sort
   EXPECT_EQ(app->files[app->index].filename(), "b.png");  // the scan's choice follows the sort
 }
 
@@ -270,7 +269,7 @@ TEST(StartEarlyLoader, NoReceiverWhenTheThreadCannotStart) {
   EXPECT_EQ(message->path, a);
   EXPECT_TRUE(message->result);
   EXPECT_FALSE(message->first_look);
-  EXPECT_FALSE(rx->try_recv());  // a small PNG gets no first look
+  EXPECT_FALSE(rx->try_recv());            // a small PNG gets no first look
   EXPECT_EQ(ctx->repaint_requests(), 1u);  // the window draws it at once
 }
 
@@ -426,12 +425,12 @@ TEST_F(AppFixture, StepOntoACachedNeighbourShowsItInTheNextFrame) {
   ASSERT_EQ(app->index, 1u);
   // The old picture is no longer owned; the new one is made once the click is handled. Beside it
   // live only the thumbnails that came in meanwhile.
-  const auto thumbnails = std::ranges::count_if(app->loader.thumbs, [](const auto& slot) {
-    return std::holds_alternative<Texture>(slot.second);
-  });
+  const auto thumbnails = std::ranges::count_if(
+      app->loader.thumbs, [](const auto& slot) { return std::holds_alternative<Texture>(slot.second); });
   const auto live = shell.live_textures();
   ASSERT_EQ(live.size(), size_t(thumbnails) + 1);
-  EXPECT_TRUE(std::ranges::any_of(live, [&](const TextureRecord& r) { return r.name == file_name_text(next).value(); }));
+  EXPECT_TRUE(
+      std::ranges::any_of(live, [&](const TextureRecord& r) { return r.name == file_name_text(next).value(); }));
   shell.frame(*app);
   ASSERT_TRUE(app->current);
   EXPECT_EQ(app->current->path, next);
@@ -452,12 +451,15 @@ struct LargePhotos : AppFixture {
   std::unique_ptr<App> app = make(photos);
 
   void SetUp() override {
-    ASSERT_TRUE(pump(shell, *app, [&] {
-      return app->texture && app->files.size() == 2 && app->loader.get_cached(app->files[1]) != nullptr;
-    }, 6000));
+    ASSERT_TRUE(pump(
+        shell, *app,
+        [&] { return app->texture && app->files.size() == 2 && app->loader.get_cached(app->files[1]) != nullptr; },
+        6000));
   }
   static bool is_full_width(const TextureRecord& r) { return r.width == 6000; }
-  static bool made_full_size(const std::vector<TextureRecord>& made) { return std::ranges::any_of(made, is_full_width); }
+  static bool made_full_size(const std::vector<TextureRecord>& made) {
+    return std::ranges::any_of(made, is_full_width);
+  }
 };
 
 TEST_F(LargePhotos, StepOntoACachedNeighbourDrawsItsScreenCopyInTheNextFrame) {
@@ -557,7 +559,8 @@ TEST_F(ScreenCopyNeighbour, StepOntoItShowsTheCopyAndInstallsTheWholeOnceUnseen)
   ASSERT_TRUE(app->texture);
   const auto shown = app->texture.id();
   EXPECT_TRUE(shell.drew_texture(shown));
-  ASSERT_TRUE(pump(shell, *app, [&] { return whole_on_screen(); }, 6000));
+  ASSERT_TRUE(pump(
+      shell, *app, [&] { return whole_on_screen(); }, 6000));
   EXPECT_EQ(app->current->width, 6000u);
   const SharedImage whole = app->current;
   for (int i = 0; i < 20; ++i) shell.frame(*app);
@@ -592,9 +595,8 @@ TEST_F(AppFixture, APictureSteppedOverWhileInputWaitsGetsNoTexture) {
   fs::remove(folder / "d_corrupt.jpg");
   auto app = make(folder);
   ASSERT_TRUE(pump(shell, *app, [&] {
-    return app->files.size() == 3 && std::ranges::all_of(app->files, [&](const fs::path& f) {
-             return app->loader.get_cached(f) != nullptr;
-           });
+    return app->files.size() == 3 &&
+           std::ranges::all_of(app->files, [&](const fs::path& f) { return app->loader.get_cached(f) != nullptr; });
   }));
   const auto made_before = shell.created_textures().size();
   const float viewer_height = 820 - 96;
@@ -618,9 +620,8 @@ TEST_F(AppFixture, CarriedOutActionAsksForTheFrameAfterIt) {
   fs::remove(folder / "d_corrupt.jpg");  // every picture decodes: no loader answers after the step
   auto app = make(folder);
   ASSERT_TRUE(pump(shell, *app, [&] {
-    return app->files.size() == 3 && std::ranges::all_of(app->files, [&](const fs::path& f) {
-             return app->loader.get_cached(f) != nullptr;
-           });
+    return app->files.size() == 3 &&
+           std::ranges::all_of(app->files, [&](const fs::path& f) { return app->loader.get_cached(f) != nullptr; });
   }));
   const float viewer_height = 820 - 96;
   shell.click(PointerButton::Primary, ImVec2(1280 - 54, viewer_height / 2));

@@ -58,7 +58,8 @@ TEST(KeyBindings, CombinationsDecidedByTheFirstBindingThatHolds) {
       {"Ctrl held while F", {press(Key::F)}, AppAction::ToggleFitToWindow, false, kCtrl},
       {"F alone", {press(Key::F)}, AppAction::FitToScreen},
       {"F typed", {typed("f")}, AppAction::FitToScreen},
-      {"Ctrl released in the same frame still counts", {release(Key::A, kCtrl), press(Key::F)},
+      {"Ctrl released in the same frame still counts",
+       {release(Key::A, kCtrl), press(Key::F)},
        AppAction::ToggleFitToWindow},
       {"0", {press(Key::Num0)}, AppAction::FitToScreen},
       {"1", {press(Key::Num1)}, AppAction::ActualSize},
@@ -104,7 +105,8 @@ TEST(KeyBindings, AsteriskVariants) {
       {"Ctrl+* typed", {typed("*")}, AppAction::ToggleStarredFilter, false, kCtrl},
       {"Ctrl+Shift with +", {press(Key::Plus, kCtrlShift)}, AppAction::ToggleStarredFilter},
       {"Shift with + but no Ctrl", {press(Key::Plus, kShift)}, std::nullopt},
-      {"8 by position on another layout, with Shift", {KeyEvent{std::nullopt, Key::Num8, true, false, kShift}},
+      {"8 by position on another layout, with Shift",
+       {KeyEvent{std::nullopt, Key::Num8, true, false, kShift}},
        AppAction::ToggleStar},
       {"keypad asterisk without any event", {}, AppAction::ToggleStar, false, kNone, true},
       {"keypad asterisk with Ctrl", {}, AppAction::ToggleStarredFilter, false, kCtrl, true},
@@ -156,10 +158,10 @@ TEST(StarEdge, FirstFocusedFrameOfEachPressOnly) {
     bool down;
     bool edge;
   } frames[] = {
-      {true, false, false}, {true, true, true},   {true, true, false},  // held
-      {true, false, false}, {true, true, true},                         // pressed again
-      {false, true, false}, {std::nullopt, true, false},                 // not focused: no edge, forgotten
-      {true, true, true},                                                // so focus back while held gives one
+      {true, false, false}, {true, true, true},          {true, true, false},  // held
+      {true, false, false}, {true, true, true},                                // pressed again
+      {false, true, false}, {std::nullopt, true, false},                       // not focused: no edge, forgotten
+      {true, true, true},                                                      // so focus back while held gives one
   };
   bool was_down = false;
   int n = 0;

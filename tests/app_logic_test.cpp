@@ -64,8 +64,8 @@ TEST(PrefetchOrder, NeighboursInOrderWithoutRepeats) {
 
 TEST(IsVideo, DecidedByExtensionAnyCase) {
   const std::pair<const char*, bool> cases[] = {
-      {"/a/clip.mp4", true}, {"/a/CLIP.MOV", true},   {"/a/x.Mp4", true},   {"/a/clip.mp4.jpg", false},
-      {"/a/.mp4", false},    {"/a/mp4", false},       {"/a/x.m4v", false},  {"/a/", false},
+      {"/a/clip.mp4", true}, {"/a/CLIP.MOV", true}, {"/a/x.Mp4", true},  {"/a/clip.mp4.jpg", false},
+      {"/a/.mp4", false},    {"/a/mp4", false},     {"/a/x.m4v", false}, {"/a/", false},
       {"/a/..", false},      {"/a/b.mov/", false},
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(is_video(path), expected) << path;

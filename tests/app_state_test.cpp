@@ -38,7 +38,7 @@ struct AppState : testing::Test {
 TEST_F(AppState, RememberViewStateKeepsOneEntryPerName) {
   const fs::path f = folder_with({"a.jpg", "A.jpg"});
   app.view_states[f / "sub" / ".." / "a.jpg"] = ViewState{5.0f, 0, 0, false};  // saved as a.jpg too
-  app.view_states[f / "A.jpg"] = ViewState{3.0f, 0, 0, false};  // another file
+  app.view_states[f / "A.jpg"] = ViewState{3.0f, 0, 0, false};                 // another file
   app.view_states[f / "b.jpg"] = ViewState{2.0f, 0, 0, false};
   app.viewer.zoom = 1.5f;
   app.viewer.fit = false;

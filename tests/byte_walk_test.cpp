@@ -29,13 +29,20 @@ TEST(JpegSegments, StayInsideTheBytesAndStopWhereTheStructureDoes) {
   } cases[] = {
       {"fill bytes and markers without a length are passed over",
        concat({kSoi, {0xFF, 0xFF, 0xFF, 0x01, 0xFF, 0xD0}, {0xFF, 0xE0}, be16(4), {1, 2}, {0xFF, 0xDA}, be16(2)}),
-       {{0xE0, 8, 14, 2, true}}, false},
+       {{0xE0, 8, 14, 2, true}},
+       false},
       {"a segment past the end is the last, its body cut to the bytes",
-       concat({kSoi, {0xFF, 0xE1}, be16(0x10), text("Ex"), {0xFF, 0xE0}}), {{0xE1, 2, 20, 4, false}}, false},
-      {"a length below 2 ends the walk", concat({kSoi, {0xFF, 0xE0}, be16(4), {1, 2}, {0xFF, 0xE1}, be16(1), {0}}),
-       {{0xE0, 2, 8, 2, true}}, true},
-      {"a byte that starts no marker ends the walk", concat({kSoi, {0xFF, 0xE0}, be16(2), {0, 0xFF, 0xE1}, be16(2)}),
-       {{0xE0, 2, 6, 0, true}}, false},
+       concat({kSoi, {0xFF, 0xE1}, be16(0x10), text("Ex"), {0xFF, 0xE0}}),
+       {{0xE1, 2, 20, 4, false}},
+       false},
+      {"a length below 2 ends the walk",
+       concat({kSoi, {0xFF, 0xE0}, be16(4), {1, 2}, {0xFF, 0xE1}, be16(1), {0}}),
+       {{0xE0, 2, 8, 2, true}},
+       true},
+      {"a byte that starts no marker ends the walk",
+       concat({kSoi, {0xFF, 0xE0}, be16(2), {0, 0xFF, 0xE1}, be16(2)}),
+       {{0xE0, 2, 6, 0, true}},
+       false},
       {"the end of the image ends the walk", concat({kSoi, {0xFF, 0xD9}, {0xFF, 0xE0}, be16(2)}), {}, false},
       {"a marker without room for its length", concat({kSoi, {0xFF, 0xE0, 0}}), {}, false},
   };
@@ -89,17 +96,18 @@ TEST(PngChunks, StayInsideTheBytes) {
   for (const auto& c : cases) {
     PngChunks walk(c.png);
     std::vector<SeenChunk> seen;
-    while (const auto k = walk.next()) seen.push_back({k->start, k->length, std::string(k->type), k->data.size(), k->whole});
+    while (const auto k = walk.next())
+      seen.push_back({k->start, k->length, std::string(k->type), k->data.size(), k->whole});
     EXPECT_EQ(seen, c.chunks) << c.name;
   }
 }
 
 TEST(FindIfd0Entry, ReadsOnlyIfd0InsideTheBytes) {
-  const Bytes one_entry_be = concat({text("MM"), be16(42), be32(8), be16(1), be16(0x0112), be16(3), be32(1),
-                                     be16(8), be16(0), be32(0)});
+  const Bytes one_entry_be =
+      concat({text("MM"), be16(42), be32(8), be16(1), be16(0x0112), be16(3), be32(1), be16(8), be16(0), be32(0)});
   // IFD0 links to IFD1 at 26, which holds the tag.
-  const Bytes tag_in_ifd1 = concat({tiff_le({{0x0100, 16}}, 26), le16(1), le16(0x0112), le16(3), le32(1), le32(6),
-                                    le32(0)});
+  const Bytes tag_in_ifd1 =
+      concat({tiff_le({{0x0100, 16}}, 26), le16(1), le16(0x0112), le16(3), le32(1), le32(6), le32(0)});
   Bytes cut_entry = tiff_le({{0x0100, 16}, {0x0112, 6}});
   cut_entry.resize(8 + 2 + 12 + 11);
   const struct {

@@ -45,9 +45,13 @@ TEST(GuessFormat, SignaturesFirstMatchWins) {
       {"\0\0\1\0\1\0"sv, Format::Ico},
       {"#?RADIANCE\n"sv, Format::Hdr},
       {"#?RGBE\n"sv, std::nullopt},
-      {"\0\0\0\x1c" "ftypavif"sv, Format::Avif},
+      {"\0\0\0\x1c"
+       "ftypavif"sv,
+       Format::Avif},
       // An AVIF box size of 256 bytes also reads as an icon header: the earlier row wins.
-      {"\0\0\1\0" "ftypavif"sv, Format::Ico},
+      {"\0\0\1\0"
+       "ftypavif"sv,
+       Format::Ico},
       {"\x76\x2f\x31\x01"sv, Format::Exr},
       {"qoif"sv, Format::Qoi},
       {"P1"sv, Format::Pnm},
@@ -56,8 +60,12 @@ TEST(GuessFormat, SignaturesFirstMatchWins) {
       {"P0"sv, std::nullopt},
       {"farbfeld"sv, Format::Farbfeld},
       {"farbfel"sv, std::nullopt},
-      {"\0\0\0\x18" "ftypmp42"sv, std::nullopt},  // video
-      {"\0\0\0\x18" "ftypheic"sv, std::nullopt},
+      {"\0\0\0\x18"
+       "ftypmp42"sv,
+       std::nullopt},  // video
+      {"\0\0\0\x18"
+       "ftypheic"sv,
+       std::nullopt},
       {""sv, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -70,8 +78,18 @@ TEST(ExifOrientation, ReadsOnlyAWellFormedTag) {
   // II header, IFD0 at 8 with one entry: tag, type, count, value.
   const auto block = [](uint16_t tag, uint16_t type, uint32_t count, uint16_t value, uint16_t entries = 1) {
     std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0, uint8_t(entries), 0};
-    const uint8_t entry[12] = {uint8_t(tag), uint8_t(tag >> 8), uint8_t(type), 0, uint8_t(count), 0, 0, 0,
-                               uint8_t(value), uint8_t(value >> 8), 0, 0};
+    const uint8_t entry[12] = {uint8_t(tag),
+                               uint8_t(tag >> 8),
+                               uint8_t(type),
+                               0,
+                               uint8_t(count),
+                               0,
+                               0,
+                               0,
+                               uint8_t(value),
+                               uint8_t(value >> 8),
+                               0,
+                               0};
     b.insert(b.end(), entry, entry + 12);
     return b;
   };
@@ -144,10 +162,8 @@ TEST(BoxThumbnail, AveragesTheAreaEachPixelCovers) {
     uint32_t width;
     std::vector<uint8_t> expected;
   } cases[] = {
-      {{0, 100, 200, 40}, 2, {50, 120}},
-      {{0, 90, 180}, 2, {30, 150}},  // [0, 1.5) and [1.5, 3)
-      {{0, 200}, 4, {0, 0, 200, 200}},
-      {{0, 200}, 3, {0, 100, 200}},  // the middle one covers half of each
+      {{0, 100, 200, 40}, 2, {50, 120}}, {{0, 90, 180}, 2, {30, 150}},  // [0, 1.5) and [1.5, 3)
+      {{0, 200}, 4, {0, 0, 200, 200}},   {{0, 200}, 3, {0, 100, 200}},  // the middle one covers half of each
       {{10, 20, 30, 40, 50}, 1, {30}},
   };
   for (const auto& c : cases) {
@@ -164,11 +180,12 @@ TEST(BoxThumbnail, AveragesTheAreaEachPixelCovers) {
 
 // A fixture of each decoder and variant.
 constexpr const char* kEveryFormat[] = {
-    "quad.png", "png_palette.png", "png_16bit.png", "quad.jpg", "jpeg_cmyk.jpg", "quad.gif", "gif_interlaced.gif",
-    "quad.webp", "webp_lossy.webp", "webp_animated.webp", "quad.tif", "tiff_16bit_lzw.tif", "dds_rgba.dds",
-    "dds_dxt1.dds", "dds_dxt5.dds", "quad.bmp", "bmp_rle8.bmp", "bmp_1bit.bmp", "bmp_rgba.bmp", "ico_bmp.ico",
-    "ico_png.ico", "quad.hdr", "quad.exr", "quad.qoi", "pnm_p1.pbm", "pnm_p3.ppm", "pnm_p4.pbm",
-    "pnm_p6_16bit.ppm", "pnm_p7.pam", "quad.ff"};
+    "quad.png",    "png_palette.png",    "png_16bit.png",    "quad.jpg",        "jpeg_cmyk.jpg",
+    "quad.gif",    "gif_interlaced.gif", "quad.webp",        "webp_lossy.webp", "webp_animated.webp",
+    "quad.tif",    "tiff_16bit_lzw.tif", "dds_rgba.dds",     "dds_dxt1.dds",    "dds_dxt5.dds",
+    "quad.bmp",    "bmp_rle8.bmp",       "bmp_1bit.bmp",     "bmp_rgba.bmp",    "ico_bmp.ico",
+    "ico_png.ico", "quad.hdr",           "quad.exr",         "quad.qoi",        "pnm_p1.pbm",
+    "pnm_p3.ppm",  "pnm_p4.pbm",         "pnm_p6_16bit.ppm", "pnm_p7.pam",      "quad.ff"};
 
 // Leaves freed blocks of about `bytes` filled with `value` for the next allocations of that size
 // to take: picture buffers are not cleared, so a pixel a decoder leaves unwritten shows it.
@@ -213,11 +230,11 @@ TEST(Decoders, EveryPixelIsDefinedWhateverTheMemoryHeld) {
     uint32_t x, y;
     Rgba colour;
   } holes[] = {
-      {"gif_partial_frame.gif", 0, 0, {0, 0, 0, 0}},    {"gif_partial_frame.gif", 5, 3, {255, 0, 0, 255}},
-      {"gif_partial_frame.gif", 11, 7, {0, 0, 0, 0}},   {"gif_transparent.gif", 7, 5, {255, 0, 0, 255}},
-      {"gif_transparent.gif", 8, 5, {0, 0, 0, 0}},      {"bmp_rle8_short.bmp", 15, 11, {255, 0, 0, 255}},
-      {"bmp_rle8_short.bmp", 0, 10, {0, 0, 0, 0}},      {"bmp_rle8_short.bmp", 1, 9, {0, 0, 0, 0}},
-      {"bmp_rle8_short.bmp", 2, 9, {255, 0, 0, 255}},   {"bmp_rle8_short.bmp", 6, 9, {0, 0, 0, 0}},
+      {"gif_partial_frame.gif", 0, 0, {0, 0, 0, 0}},  {"gif_partial_frame.gif", 5, 3, {255, 0, 0, 255}},
+      {"gif_partial_frame.gif", 11, 7, {0, 0, 0, 0}}, {"gif_transparent.gif", 7, 5, {255, 0, 0, 255}},
+      {"gif_transparent.gif", 8, 5, {0, 0, 0, 0}},    {"bmp_rle8_short.bmp", 15, 11, {255, 0, 0, 255}},
+      {"bmp_rle8_short.bmp", 0, 10, {0, 0, 0, 0}},    {"bmp_rle8_short.bmp", 1, 9, {0, 0, 0, 0}},
+      {"bmp_rle8_short.bmp", 2, 9, {255, 0, 0, 255}}, {"bmp_rle8_short.bmp", 6, 9, {0, 0, 0, 0}},
       {"bmp_rle8_short.bmp", 0, 0, {0, 0, 0, 0}},
   };
   for (const auto& h : holes) {
@@ -274,10 +291,11 @@ TEST(Decoders, JpegWithEndlessScansIsRefused) {
 
 // The same fixtures with a few bytes overwritten: an error or a whole picture, never a crash.
 TEST(Decoders, CorruptFilesFailCleanly) {
-  const char* files[] = {"quad.png", "png_palette.png", "quad.jpg", "jpeg_cmyk.jpg", "quad.gif", "quad.webp",
-                         "webp_lossy.webp", "webp_animated.webp", "quad.tif", "tiff_16bit_lzw.tif", "dds_dxt1.dds",
-                         "dds_rgba.dds", "quad.bmp", "bmp_rle8.bmp", "ico_bmp.ico", "ico_png.ico", "quad.hdr",
-                         "quad.exr", "quad.qoi", "pnm_p3.ppm", "pnm_p7.pam", "quad.ff"};
+  const char* files[] = {"quad.png",     "png_palette.png", "quad.jpg",           "jpeg_cmyk.jpg", "quad.gif",
+                         "quad.webp",    "webp_lossy.webp", "webp_animated.webp", "quad.tif",      "tiff_16bit_lzw.tif",
+                         "dds_dxt1.dds", "dds_rgba.dds",    "quad.bmp",           "bmp_rle8.bmp",  "ico_bmp.ico",
+                         "ico_png.ico",  "quad.hdr",        "quad.exr",           "quad.qoi",      "pnm_p3.ppm",
+                         "pnm_p7.pam",   "quad.ff"};
   uint32_t seed = 12345;
   const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
   for (const char* file : files) {
@@ -358,8 +376,10 @@ std::vector<uint8_t> huge_tiff() {
     const size_t e = ifd + 2 + i * 12;
     const uint16_t tag = uint16_t(b[e] | b[e + 1] << 8), type = uint16_t(b[e + 2] | b[e + 3] << 8);
     if (tag == 256 || tag == 257) {  // ImageWidth, ImageLength
-      if (type == 3) put_le16(b, e + 8, kHuge);
-      else put_le32(b, e + 8, kHuge);
+      if (type == 3)
+        put_le16(b, e + 8, kHuge);
+      else
+        put_le32(b, e + 8, kHuge);
     }
   }
   return b;
@@ -378,8 +398,8 @@ StopCheck stop_at(std::atomic<int>& asked, int from) {
 // Told to stop at its third question, a decode ends there with the stopped result; the next
 // decode of the same bytes is whole and equal to one never asked to stop.
 TEST(Decoders, StoppedDecodeEndsAtOnceAndTheNextOneIsWhole) {
-  for (const char* file : {"tall.jpg", "tall_progressive.jpg", "tall.png", "tall_interlaced.png", "tall_strips.tif",
-                           "tall_tiles.tif"}) {
+  for (const char* file :
+       {"tall.jpg", "tall_progressive.jpg", "tall.png", "tall_interlaced.png", "tall_strips.tif", "tall_tiles.tif"}) {
     SCOPED_TRACE(file);
     const auto data = read_bytes(image(file));
     const auto decoder = codec::make_decoder(data);

@@ -18,8 +18,7 @@ using registry::Key;
 constexpr const char* kRegistered =
     "Successfully registered kavlo for 14 image formats and added 'Open folder with Kavlo' to "
     "file manager context menu!\n";
-constexpr const char* kMenuRegistered =
-    "Successfully registered file manager context menu: 'Open folder with Kavlo'\n";
+constexpr const char* kMenuRegistered = "Successfully registered file manager context menu: 'Open folder with Kavlo'\n";
 constexpr const char* kUnregistered =
     "Successfully unregistered kavlo image file associations and folder context menu\n";
 constexpr const char* kMenuUnregistered =
@@ -219,11 +218,10 @@ TEST_F(CommandLineProcess, FailuresGoToStandardErrorWithStatusOne) {
     const ProcessResult r = kavlo({option});
     EXPECT_EQ(r.exit_status, 1) << option;
     EXPECT_EQ(r.out, "") << option;
-    EXPECT_EQ(r.err, "Error: Failed to open HKCU\\Software\\Classes: Access is denied.\n")
-        << option;
+    EXPECT_EQ(r.err, "Error: Failed to open HKCU\\Software\\Classes: Access is denied.\n") << option;
   }
-  for (const auto& [option, out] : {std::pair{"--unregister", kUnregistered},
-                                    std::pair{"--unregister-folder", kMenuUnregistered}}) {
+  for (const auto& [option, out] :
+       {std::pair{"--unregister", kUnregistered}, std::pair{"--unregister-folder", kMenuUnregistered}}) {
     const ProcessResult r = kavlo({option});
     EXPECT_EQ(r.exit_status, 0) << option;
     EXPECT_EQ(r.out, out) << option;

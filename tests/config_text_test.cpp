@@ -8,10 +8,9 @@ namespace kavlo::config_text {
 namespace {
 
 TEST(Trim, RemovesEveryUnicodeWhiteSpaceCharacterAtTheEnds) {
-  const char32_t spaces[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
-                             0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
-                             0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028,
-                             0x2029, 0x202F, 0x205F, 0x3000};
+  const char32_t spaces[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+                             0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+                             0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
   const auto utf8 = [](char32_t c) {
     std::string out;
     if (c < 0x80) {
@@ -43,11 +42,10 @@ TEST(ParseDecimal, SignsDigitsAndRanges) {
   EXPECT_EQ(parse_decimal<int32_t>("00000000000000000000000000012"), 12);
   EXPECT_EQ(parse_decimal<uint32_t>("4294967295"), UINT32_MAX);
   EXPECT_EQ(parse_decimal<uint64_t>("18446744073709551615"), UINT64_MAX);
-  for (const char* bad : {"", "+", "-", "+-1", "-+1", " 1", "1 ", "1_000", "0x1", "1e3", "2147483648",
-                          "-2147483649", "99999999999999999999999"})
+  for (const char* bad : {"", "+", "-", "+-1", "-+1", " 1", "1 ", "1_000", "0x1", "1e3", "2147483648", "-2147483649",
+                          "99999999999999999999999"})
     EXPECT_EQ(parse_decimal<int32_t>(bad), std::nullopt) << bad;
-  for (const char* bad : {"-0", "-1", "4294967296"})
-    EXPECT_EQ(parse_decimal<uint32_t>(bad), std::nullopt) << bad;
+  for (const char* bad : {"-0", "-1", "4294967296"}) EXPECT_EQ(parse_decimal<uint32_t>(bad), std::nullopt) << bad;
   EXPECT_EQ(parse_decimal<uint64_t>("18446744073709551616"), std::nullopt);
 }
 

@@ -55,7 +55,10 @@ TEST(EarlyPicture, PixelsAreScaledAndLaidOverTheBackground) {
       {"same size", pixels_of(2, 1, {255, 0, 0, 255, 0, 0, 255, 255}), 2, 1, {0xff0000, 0x0000ff}},
       // Enlarged twice: the outer pixels keep their colour, the inner ones are mixed.
       {"enlarged", pixels_of(2, 1, {255, 0, 0, 255, 0, 0, 255, 255}), 4, 1, {0xff0000, 0xbf0040, 0x4000bf, 0x0000ff}},
-      {"reduced to one", pixels_of(2, 2, {200, 0, 0, 255, 0, 200, 0, 255, 0, 0, 200, 255, 200, 200, 200, 255}), 1, 1,
+      {"reduced to one",
+       pixels_of(2, 2, {200, 0, 0, 255, 0, 200, 0, 255, 0, 0, 200, 255, 200, 200, 200, 255}),
+       1,
+       1,
        {0x646464}},
       {"transparent", pixels_of(1, 1, {255, 255, 255, 0}), 2, 1, {bg, bg}},
       {"half transparent", pixels_of(1, 1, {255, 255, 255, 128}), 1, 1, {0x87888a}},

@@ -16,9 +16,7 @@
 namespace kavlo {
 
 // Failures show the record as the file would hold it.
-void PrintTo(const FolderConfig& config, std::ostream* out) {
-  *out << "\n" << serialize_folder_config(config);
-}
+void PrintTo(const FolderConfig& config, std::ostream* out) { *out << "\n" << serialize_folder_config(config); }
 
 namespace {
 namespace fs = std::filesystem;
@@ -59,8 +57,7 @@ TEST(SerializeFolderConfig, FullRecordInFixedOrderWithNamesInByteOrder) {
   config.starred = {"\xC3\xA9t\xC3\xA9.jpg", "a.jpg", "B.jpg", "a.jpg2", "x=y.jpg"};
   config.view_states = {{"b.png", ViewState{2.0f, -0.0f, 12.25f, false}},
                         {"a=1.png", ViewState{0.5f, 3.0e10f, 1.0e-7f, true}}};
-  config.rotations = {{"z.jpg", 450}, {"keep.jpg", -90}, {"full.jpg", 360}, {"none.jpg", 0},
-                      {"neg.jpg", -720}};
+  config.rotations = {{"z.jpg", 450}, {"keep.jpg", -90}, {"full.jpg", 360}, {"none.jpg", 0}, {"neg.jpg", -720}};
   EXPECT_EQ(serialize_folder_config(config),
             "# Kavlo folder state configuration\n"
             "[folder]\n"
@@ -112,8 +109,9 @@ TEST(SerializeFolderConfig, NamesWithLineFeedsAreLeftOut) {
 
 // The zoom value of a file's zoom line.
 std::string written_zoom(float zoom) {
-  const auto text = serialize_folder_config(
-      with([&](auto& c) { c.view_states = {{"f", ViewState{zoom, 0.0f, 0.0f, true}}}; }));
+  const auto text = serialize_folder_config(with([&](auto& c) {
+    c.view_states = {{"f", ViewState{zoom, 0.0f, 0.0f, true}}};
+  }));
   const auto at = text.find("f = ") + 4;
   return text.substr(at, text.find(',', at) - at);
 }
@@ -155,9 +153,7 @@ void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
 
 class ParseFolderConfig : public testing::TestWithParam<ParseCase> {};
 
-TEST_P(ParseFolderConfig, GivesTheRecord) {
-  EXPECT_EQ(parse_folder_config(GetParam().text), GetParam().expected);
-}
+TEST_P(ParseFolderConfig, GivesTheRecord) { EXPECT_EQ(parse_folder_config(GetParam().text), GetParam().expected); }
 
 const ParseCase kParseCases[] = {
     {"Empty", "", std::nullopt},
@@ -165,22 +161,19 @@ const ParseCase kParseCases[] = {
      "# comment\n; other\n\n   \nunknown = 1\n[other]\nview_mode = Grid\n[Folder]\nsort_by = date\n"
      "[ folder ]\nsort_by = date\n[starred]\n= true\na.jpg = FALSE\n",
      std::nullopt},
-    {"UnknownViewModeIsTakenAsNormal", "view_mode = sideways",
-     with([](auto&) {})},
+    {"UnknownViewModeIsTakenAsNormal", "view_mode = sideways", with([](auto&) {})},
     {"EmptyViewModeIsTaken", "view_mode =", with([](auto&) {})},
     {"CapitalTrueIsNotABoolean", "fit_to_window = True", std::nullopt},
     {"BooleansAsWritten", "fit_to_window = true\nfilter_starred = true\nfilter_starred = 1",
      with([](auto& c) { c.fit_to_window = c.filter_starred = true; })},
     {"KeysAndWordsIgnoreCaseAndBlanks",
-     "  Sort_By =  DATE \nSORT_ORDER=Desc\ngrid_thumb_size = XL\nVIEW_MODE = FullScreen",
-     with([](auto& c) {
+     "  Sort_By =  DATE \nSORT_ORDER=Desc\ngrid_thumb_size = XL\nVIEW_MODE = FullScreen", with([](auto& c) {
        c.sort_by = SortBy::CreationDate;
        c.sort_order = SortOrder::Descending;
        c.grid_thumb_size = GridThumbSize::ExtraLarge;
        c.view_mode = ViewMode::Maximized;
      })},
-    {"WordAliases",
-     "sort_by = created\nsort_order = descending\ngrid_thumb_size = s\nview_mode = grid",
+    {"WordAliases", "sort_by = created\nsort_order = descending\ngrid_thumb_size = s\nview_mode = grid",
      with([](auto& c) {
        c.sort_by = SortBy::CreationDate;
        c.sort_order = SortOrder::Descending;
@@ -188,8 +181,7 @@ const ParseCase kParseCases[] = {
        c.view_mode = ViewMode::Grid;
      })},
     {"UnknownWordsGiveTheFirstChoices",
-     "sort_by = size\nsort_order = up\ngrid_thumb_size = huge\nview_mode = Maximised",
-     with([](auto&) {})},
+     "sort_by = size\nsort_order = up\ngrid_thumb_size = huge\nview_mode = Maximised", with([](auto&) {})},
     {"GridSizeWords", "grid_thumb_size = extralarge\ngrid_thumb_size = L",
      with([](auto& c) { c.grid_thumb_size = GridThumbSize::Large; })},
     {"LastIndexWithPlus", "last_index = +7", with([](auto& c) { c.last_index = 7; })},
@@ -203,24 +195,22 @@ const ParseCase kParseCases[] = {
     {"FirstEqualsSplitsFolderLines", "last_opened_file = a=b.jpg",
      with([](auto& c) { c.last_opened_file = "a=b.jpg"; })},
     {"EmptyLastOpenedFileKeepsEarlierOne",
-     "last_opened_file = x.jpg\nlast_opened_file =",
-     with([](auto& c) { c.last_opened_file = "x.jpg"; })},
+     "last_opened_file = x.jpg\nlast_opened_file =", with([](auto& c) { c.last_opened_file = "x.jpg"; })},
     {"EmptyLastOpenedFileAloneIsTaken", "last_opened_file = ", with([](auto&) {})},
     {"LastLineOfAKeyWins", "view_mode = Grid\nsort_by = date\nview_mode = normal",
      with([](auto& c) { c.sort_by = SortBy::CreationDate; })},
-    {"KeysBeforeAnyHeaderAreFolderKeys", "view_mode = Grid\n[folder]\nsort_by = date",
-     with([](auto& c) {
+    {"KeysBeforeAnyHeaderAreFolderKeys", "view_mode = Grid\n[folder]\nsort_by = date", with([](auto& c) {
        c.view_mode = ViewMode::Grid;
        c.sort_by = SortBy::CreationDate;
      })},
     {"EmptyBracketsReturnToTheFolderSection", "[zoom]\n[]\nview_mode = Grid",
      with([](auto& c) { c.view_mode = ViewMode::Grid; })},
     {"FolderKeyUnderZoomIsABadZoomLine", "[zoom]\nview_mode = Grid", std::nullopt},
-    {"UnclosedBracketIsAnOrdinaryLine", "[starred\n[starred]\n[x.jpg",
-     with([](auto& c) { c.starred = {"[x.jpg"}; })},
-    {"StarredLineForms",
-     "[starred]\na.jpg\nb.jpg = true\nc.jpg = yes\nd.jpg = False\ne=f.jpg = 1\n  g.jpg  \n= x\n",
-     with([](auto& c) { c.starred = {"a.jpg", "b.jpg", "c.jpg", "e=f.jpg", "g.jpg"}; })},
+    {"UnclosedBracketIsAnOrdinaryLine", "[starred\n[starred]\n[x.jpg", with([](auto& c) { c.starred = {"[x.jpg"}; })},
+    {"StarredLineForms", "[starred]\na.jpg\nb.jpg = true\nc.jpg = yes\nd.jpg = False\ne=f.jpg = 1\n  g.jpg  \n= x\n",
+     with([](auto& c) {
+       c.starred = {"a.jpg", "b.jpg", "c.jpg", "e=f.jpg", "g.jpg"};
+     })},
     {"ZoomLines",
      "[zoom]\n"
      "a.jpg = 1, 0, 0, true\n"
@@ -233,22 +223,25 @@ const ParseCase kParseCases[] = {
      "noequals 1, 0, 0, true\n"
      "word.jpg = one, 0, 0, true\n",
      with([](auto& c) {
-       c.view_states = {{"a.jpg", ViewState{1, 0, 0, true}},
-                        {"a=b.jpg", ViewState{2.5f, -3, 1000, false}}};
+       c.view_states = {{"a.jpg", ViewState{1, 0, 0, true}}, {"a=b.jpg", ViewState{2.5f, -3, 1000, false}}};
      })},
-    {"LaterZoomLineReplaces", "[zoom]\na.jpg = 1, 0, 0, true\na.jpg = 3, 1, 2, false",
-     with([](auto& c) { c.view_states = {{"a.jpg", ViewState{3, 1, 2, false}}}; })},
+    {"LaterZoomLineReplaces", "[zoom]\na.jpg = 1, 0, 0, true\na.jpg = 3, 1, 2, false", with([](auto& c) {
+       c.view_states = {{"a.jpg", ViewState{3, 1, 2, false}}};
+     })},
     {"RotationLines",
      "[rotation]\nz.jpg = 450\nfull.jpg = 360\nzero.jpg = 0\nneg.jpg = -90\nplus.jpg = +90\n"
      "a=b.jpg = 180\nbig.jpg = 2147483648\nsmall.jpg = -2147483648\nword.jpg = ninety\n"
      " = 90\nfrac.jpg = 90.0\n",
      with([](auto& c) {
-       c.rotations = {{"z.jpg", 450},   {"full.jpg", 360},  {"zero.jpg", 0},
-                      {"neg.jpg", -90}, {"plus.jpg", 90},   {"a=b.jpg", 180},
+       c.rotations = {{"z.jpg", 450},
+                      {"full.jpg", 360},
+                      {"zero.jpg", 0},
+                      {"neg.jpg", -90},
+                      {"plus.jpg", 90},
+                      {"a=b.jpg", 180},
                       {"small.jpg", std::numeric_limits<int32_t>::min()}};
      })},
-    {"SectionNamesAreCaseSensitive", "[Starred]\na.jpg\n[ZOOM]\na.jpg = 1, 0, 0, true",
-     std::nullopt},
+    {"SectionNamesAreCaseSensitive", "[Starred]\na.jpg\n[ZOOM]\na.jpg = 1, 0, 0, true", std::nullopt},
     {"CrLfLines",
      "# c\r\n[folder]\r\nview_mode = Grid\r\n\r\n[starred]\r\na.jpg\r\n[zoom]\r\n"
      "b.jpg = 1, 2, 3, true\r\n",
@@ -258,8 +251,7 @@ const ParseCase kParseCases[] = {
        c.view_states = {{"b.jpg", ViewState{1, 2, 3, true}}};
      })},
     {"UnicodeWhiteSpaceIsTrimmed",
-     "\xE3\x80\x80view_mode\xC2\xA0=\xE2\x80\x83grid\xE2\x80\xA8\n[starred]\n\xC2\x85x.jpg\xC2\xA0",
-     with([](auto& c) {
+     "\xE3\x80\x80view_mode\xC2\xA0=\xE2\x80\x83grid\xE2\x80\xA8\n[starred]\n\xC2\x85x.jpg\xC2\xA0", with([](auto& c) {
        c.view_mode = ViewMode::Grid;
        c.starred = {"x.jpg"};
      })},
@@ -345,11 +337,10 @@ TEST(FolderConfigText, WritingThenReadingGivesTheRecordBack) {
   config.grid_thumb_size = GridThumbSize::Small;
   config.fit_to_window = true;
   config.starred = {"a.jpg", "\xE6\x97\xA5\xE6\x9C\xAC.png", "x=y.jpg", "x = false", "[a]b.gif"};
-  config.view_states = {{"a.jpg", ViewState{1.1f, -0.0f, 1e-30f, false}},
-                        {"b=c.png", ViewState{std::numeric_limits<float>::max(), 3e10f,
-                                              -std::numeric_limits<float>::infinity(), true}},
-                        {"d.png", ViewState{std::numeric_limits<float>::denorm_min(), 0.3f,
-                                            -7.0f / 3.0f, true}}};
+  config.view_states = {
+      {"a.jpg", ViewState{1.1f, -0.0f, 1e-30f, false}},
+      {"b=c.png", ViewState{std::numeric_limits<float>::max(), 3e10f, -std::numeric_limits<float>::infinity(), true}},
+      {"d.png", ViewState{std::numeric_limits<float>::denorm_min(), 0.3f, -7.0f / 3.0f, true}}};
   config.rotations = {{"a.jpg", 90}, {"e=f.jpg", -270}, {"g.jpg", 450}};
   EXPECT_EQ(parse_folder_config(serialize_folder_config(config)), config);
 
@@ -384,8 +375,7 @@ TEST(FolderConfigFile, SaveKeepsTheFileMode) {
   write_file(dir.path() / ".kavlu.conf", "view_mode = Grid\n");
   fs::permissions(dir.path() / ".kavlu.conf", fs::perms::owner_read | fs::perms::owner_write);
   ASSERT_TRUE(save_folder_config(dir.path(), FolderConfig{}));
-  EXPECT_EQ(fs::status(dir.path() / ".kavlu.conf").permissions(),
-            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(dir.path() / ".kavlu.conf").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(FolderConfigFile, SaveWritesThroughALink) {
@@ -456,8 +446,7 @@ TEST(FolderConfigFile, LoadFollowsLinksAndKeepsValidUtf8) {
   TempDir dir;
   write_file(dir.path() / "real", "[starred]\n\xF0\x9F\x93\xB7 \xC3\xA9.jpg\r\n");
   fs::create_symlink("real", dir.path() / ".kavlu.conf");
-  EXPECT_EQ(load_folder_config(dir.path()),
-            with([](auto& c) { c.starred = {"\xF0\x9F\x93\xB7 \xC3\xA9.jpg"}; }));
+  EXPECT_EQ(load_folder_config(dir.path()), with([](auto& c) { c.starred = {"\xF0\x9F\x93\xB7 \xC3\xA9.jpg"}; }));
 }
 
 }  // namespace

@@ -30,8 +30,7 @@ std::vector<fs::path> paths_in(const fs::path& folder, const std::vector<std::st
 // ---- natural order ----
 
 const std::vector<std::vector<std::string>> kAscendingRows = {
-    {"img 1.jpg", "img-1.jpg", "img.jpg", "img1.jpg", "img1.png", "img1a.jpg", "img2.jpg",
-     "img10.jpg", "img_1.jpg"},
+    {"img 1.jpg", "img-1.jpg", "img.jpg", "img1.jpg", "img1.png", "img1a.jpg", "img2.jpg", "img10.jpg", "img_1.jpg"},
     {"a9b99.jpg", "a10b2.jpg", "a10b10.jpg"},
     {"apfel.jpg", "b.jpg", "zebra.jpg", "\xC3\x84pfel.jpg"},  // Äpfel after every ASCII letter
     {"photo", "photo1"},
@@ -106,27 +105,24 @@ TEST(SortFiles, ByCreationTimeThenNameThenReversed) {
   fs::create_hard_link(dir.path() / "m_new.jpg", dir.path() / "c_new.jpg");
   fs::create_hard_link(dir.path() / "m_new.jpg", dir.path() / "x_new.jpg");
 
-  auto files =
-      paths_in(dir.path(), {"x_new.jpg", "m_new.jpg", "missing.jpg", "z_old.jpg", "c_new.jpg"});
+  auto files = paths_in(dir.path(), {"x_new.jpg", "m_new.jpg", "missing.jpg", "z_old.jpg", "c_new.jpg"});
   sort_files(files, SortBy::CreationDate, false);
-  EXPECT_EQ(names_of(files), (std::vector<std::string>{"missing.jpg", "z_old.jpg", "c_new.jpg",
-                                                       "m_new.jpg", "x_new.jpg"}));
+  EXPECT_EQ(names_of(files),
+            (std::vector<std::string>{"missing.jpg", "z_old.jpg", "c_new.jpg", "m_new.jpg", "x_new.jpg"}));
   sort_files(files, SortBy::CreationDate, true);
-  EXPECT_EQ(names_of(files), (std::vector<std::string>{"x_new.jpg", "m_new.jpg", "c_new.jpg",
-                                                       "z_old.jpg", "missing.jpg"}));
+  EXPECT_EQ(names_of(files),
+            (std::vector<std::string>{"x_new.jpg", "m_new.jpg", "c_new.jpg", "z_old.jpg", "missing.jpg"}));
 }
 
 // ---- listing ----
 
 TEST(ScanFolder, ListsOnlyFilesWithTheNineteenExtensions) {
   TempDir dir;
-  const std::vector<std::string> listed = {
-      "a.JPG",  "b.jpeg", "c.png",  "d.GIF", "e.webp", "f.bmp",  "g.tif",
-      "h.TIFF", "i.ico",  "j.tga",  "k.qoi", "l.hdr",  "m.exr",  "n.pnm",
-      "o.heic", "p.HEIF", "q.avif", "r.mp4", "s.Mov",  "t..jpg", ".hidden.png"};
+  const std::vector<std::string> listed = {"a.JPG",  "b.jpeg", "c.png",  "d.GIF", "e.webp", "f.bmp",  "g.tif",
+                                           "h.TIFF", "i.ico",  "j.tga",  "k.qoi", "l.hdr",  "m.exr",  "n.pnm",
+                                           "o.heic", "p.HEIF", "q.avif", "r.mp4", "s.Mov",  "t..jpg", ".hidden.png"};
   for (const auto& name : listed) touch(dir.path() / name);
-  for (const auto* name : {"c.txt", ".jpg", "d.jpg.bak", "noext", "x.", "y.jpe", "\xFF.jpg"})
-    touch(dir.path() / name);
+  for (const auto* name : {"c.txt", ".jpg", "d.jpg.bak", "noext", "x.", "y.jpe", "\xFF.jpg"}) touch(dir.path() / name);
   fs::create_directory(dir.path() / "e.jpg");
   fs::create_symlink(dir.path() / "e.jpg", dir.path() / "g.jpg");
   fs::create_symlink(dir.path() / "nowhere", dir.path() / "h.jpg");
@@ -140,8 +136,7 @@ TEST(ScanFolder, ListsOnlyFilesWithTheNineteenExtensions) {
   const auto files = scan_folder(dir.path(), SortBy::Filename, false);
   auto expected = listed;
   expected.insert(expected.end(), {"f.jpg", "link_to_b.jpeg"});
-  std::ranges::sort(
-      expected, [](const std::string& a, const std::string& b) { return natural_cmp(a, b) < 0; });
+  std::ranges::sort(expected, [](const std::string& a, const std::string& b) { return natural_cmp(a, b) < 0; });
   EXPECT_EQ(names_of(files), expected);
   for (const auto& f : files) EXPECT_EQ(f.parent_path(), dir.path());
 }
@@ -183,15 +178,15 @@ TEST(IndexOfFile, FindsTheSameNameInTheSameFolder) {
   fs::create_directories(pics / "a");
   fs::create_directories(dir.path() / "other");
   fs::create_directory_symlink(pics, dir.path() / "linked");
-  const std::vector<fs::path> files = {pics / "a.jpg", pics / "A.jpg", pics / "B.png",
+  const std::vector<fs::path> files = {pics / "a.jpg",        pics / "A.jpg",    pics / "B.png",
                                        pics / "\xC3\x84.jpg", pics / "a\\b.jpg", pics / "b.png"};
   for (const auto& f : files) touch(f);
   touch(pics / "a" / "b.png");
   touch(dir.path() / "other" / "a.jpg");
   const std::vector<std::pair<fs::path, std::optional<std::size_t>>> cases = {
-      {pics / "A.jpg", 1},                   // letter case counts
+      {pics / "A.jpg", 1},  // letter case counts
       {pics / "." / "a.jpg", 0},
-      {dir.path() / "linked" / "A.jpg", 1},  // the folder reached through a link
+      {dir.path() / "linked" / "A.jpg", 1},            // the folder reached through a link
       {dir.path() / "other" / "a.jpg", std::nullopt},  // same name, another folder
       {pics / "a" / "b.png", std::nullopt},
       {pics / "b.PNG", std::nullopt},
@@ -200,8 +195,7 @@ TEST(IndexOfFile, FindsTheSameNameInTheSameFolder) {
       {fs::relative(pics / "b.png", fs::current_path()), 5},
       {"b.png", std::nullopt},  // in the working folder
   };
-  for (const auto& [path, expected] : cases)
-    EXPECT_EQ(index_of_file(files, path), expected) << path;
+  for (const auto& [path, expected] : cases) EXPECT_EQ(index_of_file(files, path), expected) << path;
   EXPECT_EQ(index_of_file({}, pics / "a.jpg"), std::nullopt);
 }
 
@@ -223,8 +217,7 @@ Scan run_folder_scan(const fs::path& folder, std::optional<uint64_t> last_index,
                      bool descending = false) {
   auto ctx = std::make_shared<ShellContext>();
   auto [tx, rx] = make_channel<ScanResult>();
-  scan_folder_worker(std::move(tx), folder, last_index, std::move(last_opened_file), ctx, 42,
-                     sort_by, descending);
+  scan_folder_worker(std::move(tx), folder, last_index, std::move(last_opened_file), ctx, 42, sort_by, descending);
   return {rx.try_recv(), ctx->repaint_requests()};
 }
 
@@ -313,8 +306,7 @@ TEST(FolderScanner, GoneReceiverStillAsksForAFrame) {
   auto ctx = std::make_shared<ShellContext>();
   auto [tx, rx] = make_channel<ScanResult>();
   { auto gone = std::move(rx); }
-  scan_folder_worker(std::move(tx), dir.path(), std::nullopt, std::nullopt, ctx, 1,
-                     SortBy::Filename, false);
+  scan_folder_worker(std::move(tx), dir.path(), std::nullopt, std::nullopt, ctx, 1, SortBy::Filename, false);
   EXPECT_EQ(ctx->repaint_requests(), 1u);
 }
 

@@ -19,8 +19,8 @@ TEST(GridColumns, FollowTheBodyWidthAndTheCellSize) {
     float width;
     std::size_t columns;
   } cases[] = {
-      {GridThumbSize::Medium, 400, 1},  {GridThumbSize::Medium, 800, 3}, {GridThumbSize::Medium, 1280, 6},
-      {GridThumbSize::Medium, 1920, 9}, {GridThumbSize::Small, 1920, 13}, {GridThumbSize::Medium, 100, 1},
+      {GridThumbSize::Medium, 400, 1},  {GridThumbSize::Medium, 800, 3},      {GridThumbSize::Medium, 1280, 6},
+      {GridThumbSize::Medium, 1920, 9}, {GridThumbSize::Small, 1920, 13},     {GridThumbSize::Medium, 100, 1},
       {GridThumbSize::Medium, 0, 1},    {GridThumbSize::ExtraLarge, 1600, 4},
   };
   for (const auto& c : cases) {
@@ -43,7 +43,7 @@ TEST(GridCaption, CutsByCharactersAroundDots) {
       {"holiday_beach_sunset_final.jpeg", small, "holiday_beac...jpeg"},
       {"holiday_beach_sunset_final.jpeg", medium, "holiday_beach_sunset...jpeg"},
       {"Überraschungsparty_im_Garten.png", small, "Überraschung....png"},
-      {"nineteen_chars_.jpg", small, "nineteen_chars_.jpg"},    // exactly the budget
+      {"nineteen_chars_.jpg", small, "nineteen_chars_.jpg"},   // exactly the budget
       {"nineteen_chars__.jpg", small, "nineteen_cha....jpg"},  // one more
       {"日本語の長い名前のファイルです.png", 10, "日本語....png"},
       {"abcdef", 3, "abcdef"},  // too small a budget to cut
@@ -55,7 +55,7 @@ TEST(GridCaption, CutsByCharactersAroundDots) {
 
 TEST(CarouselPlaceholder, CutsByBytesOnCharacterBoundaries) {
   const std::pair<const char*, const char*> cases[] = {
-      {"DSC_0001.JPG", "DSC_0001..."},  {"photo1.png", "photo1.png"},       {"photo12.png", "photo12...."},
+      {"DSC_0001.JPG", "DSC_0001..."},      {"photo1.png", "photo1.png"},     {"photo12.png", "photo12...."},
       {"Gartenhäuschen.jpg", "Gartenh..."}, {"Über_Sonne.jpg", "Über_So..."}, {"", ""},
   };
   for (const auto& [name, shown] : cases) EXPECT_EQ(carousel_placeholder(name), shown) << name;
@@ -68,9 +68,8 @@ TEST(FitInto, KeepsTheAspectInsideTheBox) {
     uint32_t w, h;
     ImVec2 box, shown;
   } cases[] = {
-      {512, 384, {183, 140}, {183, 137.25f}}, {100, 400, {183, 140}, {35, 140}},
-      {512, 384, {94, 68}, {90.6667f, 68}},   {384, 512, {94, 68}, {51, 68}},
-      {1000, 100, {94, 68}, {94, 9.4f}},
+      {512, 384, {183, 140}, {183, 137.25f}}, {100, 400, {183, 140}, {35, 140}}, {512, 384, {94, 68}, {90.6667f, 68}},
+      {384, 512, {94, 68}, {51, 68}},         {1000, 100, {94, 68}, {94, 9.4f}},
   };
   for (const auto& c : cases) {
     const std::vector<uint8_t> pixels(std::size_t(c.w) * c.h * 4);
@@ -194,7 +193,7 @@ TEST_F(GridFrame, SizeButtonTakesEffectInTheSameFrame) {
 
 TEST_F(GridFrame, ClickOnCellReportsItsPosition) {
   run();
-  EXPECT_FALSE(state.scroll_pending);  // cleared by the first frame with cells
+  EXPECT_FALSE(state.scroll_pending);                   // cleared by the first frame with cells
   shell.click(PointerButton::Primary, cell_centre(6));  // the seventh file starts the second row
   run();
   EXPECT_EQ(seen.clicked_index, 6u);
@@ -248,7 +247,8 @@ struct FilmstripFrame : testing::Test {
 
   void run() {
     shell.frames([&](Frame& f) {
-      const CarouselOutput out = show_carousel_panel(Rect{{0, top}, f.rect().max}, files, index, loader, scroll_pending);
+      const CarouselOutput out =
+          show_carousel_panel(Rect{{0, top}, f.rect().max}, files, index, loader, scroll_pending);
       if (out.clicked_index) seen.clicked_index = out.clicked_index;
       seen.grid_requested |= out.grid_requested;
     });

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,46 +47,27 @@ struct FormatCase {
 };
 
 const FormatCase kFormats[] = {
-    {"quad.png", 16, 12, kColour, 0},
-    {"png_palette.png", 16, 12, kColour, 0},
-    {"png_gray.png", 16, 12, kGrey, 0},
-    {"png_gray_alpha.png", 16, 12, kGreyHalfAlpha, 0},
-    {"png_16bit.png", 16, 12, kColour, 0},
-    {"png_rgba.png", 16, 12, kHalfAlpha, 0},
-    {"quad.jpg", 16, 12, kColour, 24},
-    {"jpeg_gray.jpg", 16, 12, kGrey, 8},
-    {"jpeg_cmyk.jpg", 16, 12, kColour, 24},
-    {"quad.gif", 16, 12, kColour, 0},
-    {"gif_interlaced.gif", 16, 12, kColour, 0},
-    {"quad.webp", 16, 12, kColour, 0},
-    {"webp_lossy.webp", 16, 12, kColour, 40},
-    {"webp_animated.webp", 16, 12, kColour, 0},
-    {"quad.tif", 16, 12, kColour, 0},
-    {"tiff_16bit_lzw.tif", 16, 12, kColour, 0},
-    {"tiff_rgba.tif", 16, 12, kHalfAlpha, 1},
-    {"dds_rgba.dds", 16, 12, kColour, 0},
-    {"dds_dxt1.dds", 16, 12, kColour, 8},
-    {"dds_dxt5.dds", 16, 12, kHalfAlpha, 8},
-    {"quad.bmp", 16, 12, kColour, 0},
-    {"bmp_palette.bmp", 16, 12, kColour, 0},
-    {"bmp_rle8.bmp", 16, 12, kColour, 0},
-    {"bmp_1bit.bmp", 16, 12, kMono, 0},
-    {"bmp_565.bmp", 16, 12, kColour, 0},
-    {"bmp_rgba.bmp", 16, 12, kHalfAlpha, 0},
+    {"quad.png", 16, 12, kColour, 0},           {"png_palette.png", 16, 12, kColour, 0},
+    {"png_gray.png", 16, 12, kGrey, 0},         {"png_gray_alpha.png", 16, 12, kGreyHalfAlpha, 0},
+    {"png_16bit.png", 16, 12, kColour, 0},      {"png_rgba.png", 16, 12, kHalfAlpha, 0},
+    {"quad.jpg", 16, 12, kColour, 24},          {"jpeg_gray.jpg", 16, 12, kGrey, 8},
+    {"jpeg_cmyk.jpg", 16, 12, kColour, 24},     {"quad.gif", 16, 12, kColour, 0},
+    {"gif_interlaced.gif", 16, 12, kColour, 0}, {"quad.webp", 16, 12, kColour, 0},
+    {"webp_lossy.webp", 16, 12, kColour, 40},   {"webp_animated.webp", 16, 12, kColour, 0},
+    {"quad.tif", 16, 12, kColour, 0},           {"tiff_16bit_lzw.tif", 16, 12, kColour, 0},
+    {"tiff_rgba.tif", 16, 12, kHalfAlpha, 1},   {"dds_rgba.dds", 16, 12, kColour, 0},
+    {"dds_dxt1.dds", 16, 12, kColour, 8},       {"dds_dxt5.dds", 16, 12, kHalfAlpha, 8},
+    {"quad.bmp", 16, 12, kColour, 0},           {"bmp_palette.bmp", 16, 12, kColour, 0},
+    {"bmp_rle8.bmp", 16, 12, kColour, 0},       {"bmp_1bit.bmp", 16, 12, kMono, 0},
+    {"bmp_565.bmp", 16, 12, kColour, 0},        {"bmp_rgba.bmp", 16, 12, kHalfAlpha, 0},
     {"ico_bmp.ico", 32, 32, kColour, 0},  // the larger of its two entries
-    {"ico_png.ico", 32, 32, kColour, 0},
-    {"quad.hdr", 16, 12, kColour, 2},
+    {"ico_png.ico", 32, 32, kColour, 0},        {"quad.hdr", 16, 12, kColour, 2},
     {"quad.exr", 16, 12, kColour, 24},  // the writer leaves traces of the other channels
-    {"quad.qoi", 16, 12, kColour, 0},
-    {"pnm_p1.pbm", 16, 12, kMono, 0},
-    {"pnm_p2.pgm", 16, 12, kGrey, 1},
-    {"pnm_p3.ppm", 16, 12, kColour, 0},
-    {"pnm_p4.pbm", 16, 12, kMono, 0},
-    {"pnm_p5.pgm", 16, 12, kGrey, 1},
-    {"pnm_p6.ppm", 16, 12, kColour, 0},
-    {"pnm_p6_16bit.ppm", 16, 12, kColour, 0},
-    {"pnm_p7.pam", 16, 12, kHalfAlpha, 0},
-    {"pnm_p7_bw.pam", 16, 12, kMono, 0},
+    {"quad.qoi", 16, 12, kColour, 0},           {"pnm_p1.pbm", 16, 12, kMono, 0},
+    {"pnm_p2.pgm", 16, 12, kGrey, 1},           {"pnm_p3.ppm", 16, 12, kColour, 0},
+    {"pnm_p4.pbm", 16, 12, kMono, 0},           {"pnm_p5.pgm", 16, 12, kGrey, 1},
+    {"pnm_p6.ppm", 16, 12, kColour, 0},         {"pnm_p6_16bit.ppm", 16, 12, kColour, 0},
+    {"pnm_p7.pam", 16, 12, kHalfAlpha, 0},      {"pnm_p7_bw.pam", 16, 12, kMono, 0},
     {"quad.ff", 16, 12, kHalfAlpha, 0},
 };
 
@@ -174,10 +155,10 @@ struct OrientCase {
   Quads colours;
 };
 const OrientCase kOrientations[] = {
-    {1, 16, 8, {kRed, kLime, kBlue, kYellow}},  {2, 16, 8, {kLime, kRed, kYellow, kBlue}},
-    {3, 16, 8, {kYellow, kBlue, kLime, kRed}},  {4, 16, 8, {kBlue, kYellow, kRed, kLime}},
-    {5, 8, 16, {kRed, kBlue, kLime, kYellow}},  {6, 8, 16, {kBlue, kRed, kYellow, kLime}},
-    {7, 8, 16, {kYellow, kLime, kBlue, kRed}},  {8, 8, 16, {kLime, kYellow, kRed, kBlue}},
+    {1, 16, 8, {kRed, kLime, kBlue, kYellow}}, {2, 16, 8, {kLime, kRed, kYellow, kBlue}},
+    {3, 16, 8, {kYellow, kBlue, kLime, kRed}}, {4, 16, 8, {kBlue, kYellow, kRed, kLime}},
+    {5, 8, 16, {kRed, kBlue, kLime, kYellow}}, {6, 8, 16, {kBlue, kRed, kYellow, kLime}},
+    {7, 8, 16, {kYellow, kLime, kBlue, kRed}}, {8, 8, 16, {kLime, kYellow, kRed, kBlue}},
 };
 
 TEST(LoadFull, EveryOrientationTurnsThePictureUpright) {
@@ -201,14 +182,14 @@ TEST(LoadFirstLook, LargeJpegsGetTheSmallestReducedDecodeNearlyAsLargeAsTheFit) 
     uint32_t width, height;
     Quads colours;
   } cases[] = {
-      {"quad.jpg", 2, 2, 2, 2, 16, 12, kColour},      // 1/8, sides rounded up
-      {"quad.jpg", 4, 3, 4, 3, 16, 12, kColour},      // 1/4
-      {"quad.jpg", 9, 6, 8, 6, 16, 12, kColour},      // 1/2: the height decides
-      {"quad.jpg", 10, 8, 0, 0, 0, 0, kColour},       // only the full size would do
-      {"wide_100x50.jpg", 27, 50, 25, 13, 100, 50, kColour},  // 1/4 is within a tenth of 27 wide
-      {"wide_100x50.jpg", 28, 50, 50, 25, 100, 50, kColour},  // but not of 28
+      {"quad.jpg", 2, 2, 2, 2, 16, 12, kColour},                           // 1/8, sides rounded up
+      {"quad.jpg", 4, 3, 4, 3, 16, 12, kColour},                           // 1/4
+      {"quad.jpg", 9, 6, 8, 6, 16, 12, kColour},                           // 1/2: the height decides
+      {"quad.jpg", 10, 8, 0, 0, 0, 0, kColour},                            // only the full size would do
+      {"wide_100x50.jpg", 27, 50, 25, 13, 100, 50, kColour},               // 1/4 is within a tenth of 27 wide
+      {"wide_100x50.jpg", 28, 50, 50, 25, 100, 50, kColour},               // but not of 28
       {"orient_6.jpg", 4, 8, 4, 8, 8, 16, {kBlue, kRed, kYellow, kLime}},  // upright
-      {"quad.png", 4, 3, 0, 0, 0, 0, kColour},        // no cheap reduction
+      {"quad.png", 4, 3, 0, 0, 0, 0, kColour},                             // no cheap reduction
       {"missing.jpg", 4, 3, 0, 0, 0, 0, kColour},
   };
   for (const auto& c : cases) {
@@ -246,7 +227,8 @@ TEST(LoadReducedJpeg, LargeJpegsGiveTheirFittedCopyAloneWithTheFullSize) {
       {image("missing.jpg"), 4, 3, 0, 0, 0, 0},
   };
   for (const auto& c : cases) {
-    const std::string what = c.file.filename().string() + " in " + std::to_string(c.box_w) + "x" + std::to_string(c.box_h);
+    const std::string what =
+        c.file.filename().string() + " in " + std::to_string(c.box_w) + "x" + std::to_string(c.box_h);
     const auto reduced = load_reduced_jpeg(c.file, c.box_w, c.box_h);
     if (c.copy_w == 0) {
       EXPECT_FALSE(reduced) << what;
@@ -342,9 +324,8 @@ TEST(LoadThumbnail, FitsTheBoxEnlargingSmallPictures) {
     const char* file;
     uint32_t box_w, box_h, width, height;
   } cases[] = {
-      {"wide_100x50.png", 512, 384, 512, 256}, {"wide_100x50.png", 10, 10, 10, 5},
-      {"wide_100x50.png", 1, 1, 1, 1},         {"quad.png", 512, 384, 512, 384},
-      {"quad.jpg", 8, 100, 8, 6},              {"orient_6.jpg", 512, 384, 192, 384},
+      {"wide_100x50.png", 512, 384, 512, 256}, {"wide_100x50.png", 10, 10, 10, 5}, {"wide_100x50.png", 1, 1, 1, 1},
+      {"quad.png", 512, 384, 512, 384},        {"quad.jpg", 8, 100, 8, 6},         {"orient_6.jpg", 512, 384, 192, 384},
   };
   for (const auto& c : cases) {
     const auto thumb = load_thumbnail(image(c.file), c.box_w, c.box_h);
@@ -377,9 +358,9 @@ TEST(LoadThumbnail, JpegIsDecodedAtTheLargestReductionThatStillCoversTheUprightT
       {3000, 4000, 5, 512, 384, 4},
       {3000, 4000, 7, 512, 384, 4},
       {1600, 1200, std::nullopt, 512, 384, 2},
-      {1000, 750, std::nullopt, 512, 384, 1},   // 1/2 is smaller than the thumbnail
-      {100, 50, std::nullopt, 512, 384, 1},     // enlarged
-      {12000, 1000, std::nullopt, 512, 384, 8}, // a panorama: the width decides
+      {1000, 750, std::nullopt, 512, 384, 1},    // 1/2 is smaller than the thumbnail
+      {100, 50, std::nullopt, 512, 384, 1},      // enlarged
+      {12000, 1000, std::nullopt, 512, 384, 8},  // a panorama: the width decides
       {16, 12, std::nullopt, 8, 100, 2},
       {0, 0, std::nullopt, 512, 384, 1},
   };
@@ -393,9 +374,9 @@ TEST(LoadThumbnail, JpegIsDecodedAtTheLargestReductionThatStillCoversTheUprightT
 // The reduced decode averages blocks itself, so the thumbnail is nearly the box average of the
 // full picture: compared with the full decode reduced by the same sampler, upright.
 TEST(LoadThumbnail, ReducedJpegDecodeDiffersFromTheFullDecodeByAFewLevelsAtMost) {
-  constexpr int kMaxDifference = 12;  // measured up to 10, at single pixels of fine detail
+  constexpr int kMaxDifference = 12;          // measured up to 10, at single pixels of fine detail
   constexpr double kMaxMeanDifference = 1.5;  // measured up to 1.07
-  const char* photos[] = {"plasma_420.jpg",     "plasma_444_progressive.jpg", "plasma_odd.jpg",
+  const char* photos[] = {"plasma_420.jpg",      "plasma_444_progressive.jpg", "plasma_odd.jpg",
                           "plasma_turned_6.jpg", "plasma_turned_8.jpg",        "plasma_flipped_3.jpg"};
   const std::pair<uint32_t, uint32_t> boxes[] = {{512, 384}, {400, 300}, {200, 150}, {150, 200}};
   for (const char* name : photos) {

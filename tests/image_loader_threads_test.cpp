@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <algorithm>
 #include <optional>
 #include <thread>
 
@@ -39,8 +39,7 @@ bool eventually(Pred pred) {
 template <class T>
 T next_answer(Receiver<T>& rx) {
   std::optional<T> message;
-  EXPECT_TRUE(eventually([&] { return (message = rx.try_recv()).has_value(); }))
-      << "no answer came";
+  EXPECT_TRUE(eventually([&] { return (message = rx.try_recv()).has_value(); })) << "no answer came";
   if (!message) throw std::runtime_error("no answer");
   return std::move(*message);
 }
@@ -422,29 +421,60 @@ TEST(LoaderStops, DecodesNobodyWaitsForStopAndAnswerNothing) {
   };
   const Step active_held{true, {"held.jpg"}};
   const std::vector<Case> cases = {
-      {"another file asked for: the active decode stops", active_held, {{true, {"a.jpg"}}}, true,
-       {"a.jpg"}, {"a.jpg", "held.jpg"}},
-      {"the same file asked for, spelled otherwise: it goes on and answers once", active_held,
-       {{true, {"./held.jpg"}}}, false, {"held.jpg"}, {"held.jpg"}},
-      {"a request replaced before it was taken is never decoded", active_held,
-       {{true, {"a.jpg"}}, {true, {"b.png"}}}, true, {"b.png"}, {"b.png", "held.jpg"}},
-      {"back onto a stopped picture: it is decoded again", active_held,
-       {{true, {"a.jpg"}}, {true, {"held.jpg"}}}, true, {"held.jpg"}, {"held.jpg", "held.jpg"}},
-      {"a wanted list without it: the prefetch decode stops", {false, {"held.jpg", "a.jpg"}},
-       {{false, {"b.png"}}}, true, {"b.png"}, {"b.png", "held.jpg"}},
-      {"a wanted list still holding it: it goes on", {false, {"held.jpg"}}, {{false, {"a.jpg", "held.jpg"}}},
-       false, {"a.jpg", "held.jpg"}, {"a.jpg", "held.jpg"}},
-      {"a step onto the prefetch decode waits for it past the next wanted list", {false, {"held.jpg", "a.jpg"}},
-       {{true, {"held.jpg"}}, {false, {"b.png"}}}, false, {"b.png", "held.jpg"}, {"b.png", "held.jpg"}},
-      {"a step on from there: nobody waits for it and it stops", {false, {"held.jpg"}},
-       {{true, {"held.jpg"}}, {true, {"c.jpg"}}, {false, {"b.png"}}}, true, {"b.png", "c.jpg"},
+      {"another file asked for: the active decode stops",
+       active_held,
+       {{true, {"a.jpg"}}},
+       true,
+       {"a.jpg"},
+       {"a.jpg", "held.jpg"}},
+      {"the same file asked for, spelled otherwise: it goes on and answers once",
+       active_held,
+       {{true, {"./held.jpg"}}},
+       false,
+       {"held.jpg"},
+       {"held.jpg"}},
+      {"a request replaced before it was taken is never decoded",
+       active_held,
+       {{true, {"a.jpg"}}, {true, {"b.png"}}},
+       true,
+       {"b.png"},
+       {"b.png", "held.jpg"}},
+      {"back onto a stopped picture: it is decoded again",
+       active_held,
+       {{true, {"a.jpg"}}, {true, {"held.jpg"}}},
+       true,
+       {"held.jpg"},
+       {"held.jpg", "held.jpg"}},
+      {"a wanted list without it: the prefetch decode stops",
+       {false, {"held.jpg", "a.jpg"}},
+       {{false, {"b.png"}}},
+       true,
+       {"b.png"},
+       {"b.png", "held.jpg"}},
+      {"a wanted list still holding it: it goes on",
+       {false, {"held.jpg"}},
+       {{false, {"a.jpg", "held.jpg"}}},
+       false,
+       {"a.jpg", "held.jpg"},
+       {"a.jpg", "held.jpg"}},
+      {"a step onto the prefetch decode waits for it past the next wanted list",
+       {false, {"held.jpg", "a.jpg"}},
+       {{true, {"held.jpg"}}, {false, {"b.png"}}},
+       false,
+       {"b.png", "held.jpg"},
+       {"b.png", "held.jpg"}},
+      {"a step on from there: nobody waits for it and it stops",
+       {false, {"held.jpg"}},
+       {{true, {"held.jpg"}}, {true, {"c.jpg"}}, {false, {"b.png"}}},
+       true,
+       {"b.png", "c.jpg"},
        {"b.png", "c.jpg", "held.jpg"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    for (const auto& [fixture_name, name] : {std::pair{"gradient.jpg", "held.jpg"}, {"green.jpg", "a.jpg"},
-                                             {"red.png", "b.png"}, {"green.jpg", "c.jpg"}})
+    for (const auto& [fixture_name, name] :
+         {std::pair{"gradient.jpg", "held.jpg"}, {"green.jpg", "a.jpg"}, {"red.png", "b.png"}, {"green.jpg", "c.jpg"}})
       fs::copy_file(fixture(fixture_name), dir.path() / name);
     HeldDecodes held;
     held.hold(dir.path() / "held.jpg");
@@ -512,8 +542,8 @@ TEST_F(LoaderTest, EvictionStartsAtSixteenAndKeepsTheSameFiles) {
   EXPECT_EQ(loader_.cache.size(), 15u);
 
   all.push_back(add(15));
-  const std::vector<fs::path> keep = {all[3], fs::path(dir_.path().string() + "//./img4.jpg"),
-                                      dir_.path() / "IMG5.JPG", dir_.path() / "absent.jpg", all[3]};
+  const std::vector<fs::path> keep = {all[3], fs::path(dir_.path().string() + "//./img4.jpg"), dir_.path() / "IMG5.JPG",
+                                      dir_.path() / "absent.jpg", all[3]};
   loader_.evict_except(keep, keep);
   EXPECT_EQ(loader_.cache.size(), 2u);
   for (const auto& k : {all[3], all[4]}) EXPECT_NE(loader_.get_cached(k), nullptr) << k;
@@ -544,7 +574,7 @@ TEST_F(LoaderTest, ByteBudgetDropsTheOldestOthersAndNeverTheKeptOnes) {
     uint64_t budget;
     std::vector<std::size_t> sizes;  // picture k stored k-th
     std::vector<int> keep;
-    std::vector<int> cached;  // what is left, in order
+    std::vector<int> cached;               // what is left, in order
     std::vector<std::size_t> copies = {};  // bytes of picture k's screen copy; none when absent
     std::vector<int> whole = {};           // held whole: the others with a copy keep only that
     std::vector<int> copy_only = {};       // of `cached`, those held as their screen copy
@@ -557,13 +587,31 @@ TEST_F(LoaderTest, ByteBudgetDropsTheOldestOthersAndNeverTheKeptOnes) {
       {"one large old picture makes room alone", 50, {80, 10, 10, 10, 10}, {4}, {1, 2, 3, 4}},
       {"the kept ones alone over it: all others go", 100, {50, 50, 50, 50, 50}, {0, 1, 2, 3}, {0, 1, 2, 3}},
       {"the 16-entry cut still holds within the budget", 1000, std::vector<std::size_t>(16, 1), {3, 7}, {3, 7}},
-      {"outside the whole list only the screen copy stays", 1000, {100, 100, 100, 100, 100}, {0, 1, 2, 3, 4},
-       {0, 1, 2, 3, 4}, {10, 10, 10, 10, 10}, {1, 2, 3}, {0, 4}},
+      {"outside the whole list only the screen copy stays",
+       1000,
+       {100, 100, 100, 100, 100},
+       {0, 1, 2, 3, 4},
+       {0, 1, 2, 3, 4},
+       {10, 10, 10, 10, 10},
+       {1, 2, 3},
+       {0, 4}},
       {"pictures that fit the screen stay whole", 1000, {100, 100, 100}, {0, 1, 2}, {0, 1, 2}, {0, 10, 0}, {2}, {1}},
-      {"screen copies make room before anything goes", 250, std::vector<std::size_t>(6, 100), {2, 3, 4},
-       {0, 1, 2, 3, 4, 5}, std::vector<std::size_t>(6, 10), {3}, {0, 1, 2, 4, 5}},
-      {"over it even as copies: the oldest others go, kept ones stay as copies", 140,
-       std::vector<std::size_t>(6, 100), {3, 4, 5}, {2, 3, 4, 5}, std::vector<std::size_t>(6, 10), {4}, {2, 3, 5}},
+      {"screen copies make room before anything goes",
+       250,
+       std::vector<std::size_t>(6, 100),
+       {2, 3, 4},
+       {0, 1, 2, 3, 4, 5},
+       std::vector<std::size_t>(6, 10),
+       {3},
+       {0, 1, 2, 4, 5}},
+      {"over it even as copies: the oldest others go, kept ones stay as copies",
+       140,
+       std::vector<std::size_t>(6, 100),
+       {3, 4, 5},
+       {2, 3, 4, 5},
+       std::vector<std::size_t>(6, 10),
+       {4},
+       {2, 3, 5}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -665,7 +713,8 @@ TEST_F(LoaderTest, SteppingThroughAFolderStaysWithinTheBudget) {
       loader_.evict_except(keep, whole);
       // The active loader's whole picture, then the prefetches: whole ones first, copies after.
       for (int offset : {0, 1, -1}) {
-        if (lacks_whole(current + offset)) loader_.store(picture_of(dir_.path(), at(current + offset), kPicture, c.copy));
+        if (lacks_whole(current + offset))
+          loader_.store(picture_of(dir_.path(), at(current + offset), kPicture, c.copy));
       }
       for (int offset : {2, -2}) {
         if (loader_.get_cached(path_of(current + offset))) continue;
@@ -709,7 +758,9 @@ TEST_F(LoaderTest, PicturesTheCacheLetsGoAreFreed) {
 
 TEST_F(LoaderTest, PrefetchAsksWholePicturesWithinOneStepAndScreenCopiesBeyond) {
   // Around img2: img1 cached as its copy, img3 whole, img4 as its copy, img0 not at all.
-  const auto copy_of = [&](int k) { return std::make_shared<const LoadedImage>(screen_copy_only(*picture_of(dir_.path(), k, 10, 2))); };
+  const auto copy_of = [&](int k) {
+    return std::make_shared<const LoadedImage>(screen_copy_only(*picture_of(dir_.path(), k, 10, 2)));
+  };
   loader_.evict_except(imgs(dir_.path(), {0, 1, 2, 3, 4}), imgs(dir_.path(), {1, 2, 3}));
   loader_.store(copy_of(1));
   loader_.store(picture_of(dir_.path(), 3, 10, 2));
@@ -855,7 +906,8 @@ TEST_F(LoaderTest, ThumbnailsDecodedTogetherAreAnsweredInRequestOrder) {
   const auto first = copy_fixture("gradient.jpg", "first.jpg");
   held_.hold(first);
   std::vector<fs::path> sent = {first};
-  for (std::size_t k = 1; k < limit; ++k) sent.push_back(copy_fixture(k % 2 ? "green.jpg" : "red.png", fmt::format("later{}.jpg", k)));
+  for (std::size_t k = 1; k < limit; ++k)
+    sent.push_back(copy_fixture(k % 2 ? "green.jpg" : "red.png", fmt::format("later{}.jpg", k)));
   for (const auto& path : sent) loader_.request_thumbnail(path);
 
   // Later ones finish while the first is still decoding, and wait for it.

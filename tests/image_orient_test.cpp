@@ -1,5 +1,5 @@
-#include <gmock/gmock.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,18 +70,17 @@ TEST(ComposeOrientation, TurnsByQuarterTurnsOfTheReducedDegrees) {
     std::uint16_t value;
     std::int32_t degrees;
     std::uint16_t expected;
-  } cases[] = {
-      {1, 90, 6}, {2, 90, 7}, {3, 90, 8}, {4, 90, 5}, {5, 90, 2}, {6, 90, 3}, {7, 90, 4},
-      {8, 90, 1}, {1, 180, 3}, {1, 270, 8}, {2, 180, 4},
-      {0, 90, 6}, {9, 90, 6}, {0, 180, 3},   // outside 1..8 counts as 1
-      {0, 0, 0}, {9, 45, 9}, {5, 89, 5},  // no quarter turn: unchanged, whatever it is
-      {1, -90, 8}, {1, 450, 6}, {3, 360, 3}, {1, 179, 6},
-      {1, INT32_MAX, 6},   // 127 degrees
-      {1, INT32_MIN, 3},   // 232 degrees
-  };
+  } cases[] =
+      {
+          {1, 90, 6},        {2, 90, 7},  {3, 90, 8},  {4, 90, 5},  {5, 90, 2},
+          {6, 90, 3},        {7, 90, 4},  {8, 90, 1},  {1, 180, 3}, {1, 270, 8},
+          {2, 180, 4},       {0, 90, 6},  {9, 90, 6},  {0, 180, 3},  // outside 1..8 counts as 1
+          {0, 0, 0},         {9, 45, 9},  {5, 89, 5},                // no quarter turn: unchanged, whatever it is
+          {1, -90, 8},       {1, 450, 6}, {3, 360, 3}, {1, 179, 6}, {1, INT32_MAX, 6},  // 127 degrees
+          {1, INT32_MIN, 3},                                                            // 232 degrees
+      };
   for (const auto& c : cases)
-    EXPECT_EQ(compose_orientation(c.value, c.degrees), c.expected)
-        << c.value << " by " << c.degrees;
+    EXPECT_EQ(compose_orientation(c.value, c.degrees), c.expected) << c.value << " by " << c.degrees;
 }
 
 TEST(SaveRotation, PlainJpegGetsOurBlockAfterApp0AndLosesItOnTheWayBack) {
@@ -194,8 +193,7 @@ TEST(SaveRotation, ErrorsLeaveTheFileAsItWas) {
       {"image.bmp", "IMAGE.BMP", "Lossless rotation not supported for format: bmp"},
       {"image.bmp", "image", "Lossless rotation not supported for format: "},
       {"image.bmp", ".tif", "Lossless rotation not supported for format: "},
-      {"no_orientation.tif", "no_orientation.tif",
-       "TIFF file does not have an orientation tag in IFD0"},
+      {"no_orientation.tif", "no_orientation.tif", "TIFF file does not have an orientation tag in IFD0"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -219,14 +217,11 @@ TEST(SaveRotation, FilesThatCannotBeReadOrWritten) {
   TempDir dir;
   const fs::path read_only = copy_fixture("plain.jpg", dir, "read_only.jpg");
   fs::permissions(read_only, fs::perms::owner_read | fs::perms::group_read);
-  EXPECT_EQ(save_rotation(read_only, 90).error(),
-            "File is write-protected (read-only attribute is set)");
+  EXPECT_EQ(save_rotation(read_only, 90).error(), "File is write-protected (read-only attribute is set)");
 
-  EXPECT_EQ(save_rotation(dir.path() / "missing.jpg", 90).error(),
-            "Failed to read file: No such file or directory");
+  EXPECT_EQ(save_rotation(dir.path() / "missing.jpg", 90).error(), "Failed to read file: No such file or directory");
   fs::create_directory(dir.path() / "folder.jpg");
-  EXPECT_EQ(save_rotation(dir.path() / "folder.jpg", 90).error(),
-            "Failed to read file: Is a directory");
+  EXPECT_EQ(save_rotation(dir.path() / "folder.jpg", 90).error(), "Failed to read file: Is a directory");
 
   // A writable photo in a folder that takes no new files: the backup cannot be made.
   const fs::path locked = dir.path() / "locked";
@@ -249,8 +244,7 @@ TEST(SaveRotation, HostileJpegsStayAsTheyWere) {
     const char* error;
   } cases[] = {
       {"app0_short_length.jpg", "Invalid JPEG file (segment length field below 2)"},
-      {"orientation_long.jpg",
-       "Failed to overwrite file: the saved file reads back with orientation 1 instead of 6"},
+      {"orientation_long.jpg", "Failed to overwrite file: the saved file reads back with orientation 1 instead of 6"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -274,8 +268,8 @@ TEST(SaveRotation, AnEarlierBackupIsKept) {
   const Bytes before = read_bytes(photo);
   const auto result = save_rotation(photo, 90);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Failed to overwrite file: an earlier backup of this file exists: " +
-                                fs::canonical(backup).string());
+  EXPECT_EQ(result.error(),
+            "Failed to overwrite file: an earlier backup of this file exists: " + fs::canonical(backup).string());
   EXPECT_EQ(read_bytes(photo), before);
   EXPECT_EQ(read_bytes(backup), (Bytes{1, 2, 3}));
 }
@@ -302,8 +296,7 @@ FileIdentity identity_of(const fs::path& path) {
   struct statx info {};
   EXPECT_EQ(statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &info), 0);
   EXPECT_TRUE(info.stx_mask & STATX_BTIME) << "no creation time on this file system";
-  return {info.stx_ino, info.stx_btime.tv_sec, info.stx_btime.tv_nsec, info.stx_mode,
-          info.stx_uid, info.stx_gid};
+  return {info.stx_ino, info.stx_btime.tv_sec, info.stx_btime.tv_nsec, info.stx_mode, info.stx_uid, info.stx_gid};
 }
 
 TEST(SaveRotation, KeepsTheFilesIdentity) {
@@ -332,8 +325,7 @@ class FailingWriter : public FileWriter {
   FailingWriter(Call call, int fail_at, bool stays_broken)
       : call_(call), fail_at_(fail_at), stays_broken_(stays_broken) {}
 
-  std::error_code write_at(int fd, std::span<const std::uint8_t> bytes,
-                           std::uint64_t offset) override {
+  std::error_code write_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) override {
     if (!fails(Call::write)) return FileWriter::write_at(fd, bytes, offset);
     FileWriter::write_at(fd, bytes.first(bytes.size() / 2), offset);
     return std::make_error_code(std::errc::no_space_on_device);
@@ -375,19 +367,16 @@ TEST(SaveRotation, AFailedWriteLeavesThePhotoIntact) {
     bool same_inode;  // false when only renaming the backup back could save the photo
   } cases[] = {
       {Call::write, 0, true, "No space left on device", true},  // backup fails: photo untouched
-      {Call::set_size, 0, true, "No space left on device", true},
-      {Call::sync, 0, true, "Input/output error", true},
+      {Call::set_size, 0, true, "No space left on device", true},  {Call::sync, 0, true, "Input/output error", true},
       {Call::write, 1, false, "No space left on device", true},  // old content written back
-      {Call::set_size, 1, false, "No space left on device", true},
-      {Call::sync, 1, false, "Input/output error", true},
+      {Call::set_size, 1, false, "No space left on device", true}, {Call::sync, 1, false, "Input/output error", true},
       {Call::write, 1, true, "No space left on device", false},  // backup renamed back
       {Call::sync, 1, true, "Input/output error", false},
   };
   for (const char* fixture : {"plain.jpg", "camera_be.jpg"}) {
     for (const auto& c : cases) {
-      const std::string label =
-          std::string(fixture) + " call " + std::to_string(static_cast<int>(c.call)) + " from " +
-          std::to_string(c.fail_at) + (c.stays_broken ? " on" : " once");
+      const std::string label = std::string(fixture) + " call " + std::to_string(static_cast<int>(c.call)) + " from " +
+                                std::to_string(c.fail_at) + (c.stays_broken ? " on" : " once");
       TempDir dir;
       const fs::path photo = copy_fixture(fixture, dir);
       const Bytes before = read_bytes(photo);
@@ -427,9 +416,7 @@ const Bytes kSoi{0xFF, 0xD8};
 const Bytes kEoi{0xFF, 0xD9};
 const Bytes kJfif = concat({{0xFF, 0xE0}, be16(16), text("JFIF"), {0, 1, 1, 0, 0, 1, 0, 1, 0, 0}});
 
-Bytes app1_exif(const Bytes& tiff) {
-  return concat({{0xFF, 0xE1}, be16(8 + tiff.size()), text("Exif"), {0, 0}, tiff});
-}
+Bytes app1_exif(const Bytes& tiff) { return concat({{0xFF, 0xE1}, be16(8 + tiff.size()), text("Exif"), {0, 0}, tiff}); }
 
 Bytes our_app1(unsigned value) { return app1_exif(tiff_le({{0x0112, value}})); }
 
@@ -461,43 +448,52 @@ TEST(SetJpegOrientation, BrokenOrHostileStructures) {
   const Bytes far_ifd = concat({text("II"), le16(42), le32(0xFFFFFFF0)});
   const Bytes many_entries = concat({text("II"), le16(42), le32(8), le16(0xFFFF), le16(0x010F)});
   const Bytes looping = tiff_le({{0x010F, 1}}, 8);  // next IFD is IFD0 again
-  const Bytes mm_36 = concat({text("MM"), be16(42), be32(8), be16(1), be16(0x0112), be16(3),
-                              be32(1), be16(6), be16(0), be32(0)});
+  const Bytes mm_36 =
+      concat({text("MM"), be16(42), be32(8), be16(1), be16(0x0112), be16(3), be32(1), be16(6), be16(0), be32(0)});
   const auto with_ours = [&](const Bytes& rest) { return concat({kSoi, kJfif, our_app1(6), rest}); };
-  check(set_jpeg_orientation, {
-      {"too short", {0xFF, 0xD8, 0xFF}, 90, "Not a valid JPEG file (missing SOI)", {}},
-      {"no SOI", {0xFF, 0xD9, 0xFF, 0xE0}, 90, "Not a valid JPEG file (missing SOI)", {}},
-      {"APP0 past the end", concat({kSoi, {0xFF, 0xE0}, be16(0xFFF0), text("JFIF")}), 90,
-       "Invalid JPEG file (APP0 segment extends past the end of the file)", {}},
-      {"bad TIFF byte order", concat({kSoi, kJfif, app1_exif(wrong_order), body}), 90,
-       "Invalid TIFF endian header in JPEG", {}},
-      {"Exif cut off after its header", concat({kSoi, kJfif, {0xFF, 0xE1, 0, 30}, text("Exif"), {0, 0, 'I', 'I'}}),
-       90, "", with_ours(concat({{0xFF, 0xE1, 0, 30}, text("Exif"), {0, 0, 'I', 'I'}}))},
-      {"IFD0 far beyond the end", concat({kSoi, kJfif, app1_exif(far_ifd), body}), 90, "",
-       with_ours(concat({app1_exif(far_ifd), body}))},
-      {"entry count beyond the data", concat({kSoi, kJfif, app1_exif(many_entries)}), 90, "",
-       with_ours(app1_exif(many_entries))},
-      {"looping IFD chain without orientation", concat({kSoi, kJfif, app1_exif(looping), body}),
-       90, "", with_ours(concat({app1_exif(looping), body}))},
-      {"zero segment length", concat({kSoi, {0xFF, 0xE2, 0, 0}, body}), 90,
-       "Invalid JPEG file (segment length field below 2)", {}},
-      {"segment length past the end", concat({kSoi, {0xFF, 0xE2, 0xFF, 0xFF, 1}}), 90, "",
-       concat({kSoi, our_app1(6), {0xFF, 0xE2, 0xFF, 0xFF, 1}})},
-      {"no APP0: ours right after SOI", concat({kSoi, body}), 270, "",
-       concat({kSoi, our_app1(8), body})},
-      {"after the last APP0", concat({kSoi, kJfif, kJfif, body}), 180, "",
-       concat({kSoi, kJfif, kJfif, our_app1(3), body})},
-      {"ours back to 1 is removed", concat({kSoi, kJfif, our_app1(6), body}), 270, "",
-       concat({kSoi, kJfif, body})},
-      {"a 36-byte big-endian block is not ours", concat({kSoi, app1_exif(mm_36), body}), 270, "",
-       concat({kSoi, app1_exif(concat({Bytes(mm_36.begin(), mm_36.begin() + 18), be16(1),
-                                      Bytes(mm_36.begin() + 20, mm_36.end())})),
-               body})},
-      {"orientation 9 becomes 6", concat({kSoi, our_app1(9), kEoi}), 90, "",
-       concat({kSoi, our_app1(6), kEoi})},
-      {"no walk past SOS", concat({kSoi, body, our_app1(1)}), 90, "",
-       concat({kSoi, our_app1(6), body, our_app1(1)})},
-  });
+  check(
+      set_jpeg_orientation,
+      {
+          {"too short", {0xFF, 0xD8, 0xFF}, 90, "Not a valid JPEG file (missing SOI)", {}},
+          {"no SOI", {0xFF, 0xD9, 0xFF, 0xE0}, 90, "Not a valid JPEG file (missing SOI)", {}},
+          {"APP0 past the end",
+           concat({kSoi, {0xFF, 0xE0}, be16(0xFFF0), text("JFIF")}),
+           90,
+           "Invalid JPEG file (APP0 segment extends past the end of the file)",
+           {}},
+          {"bad TIFF byte order",
+           concat({kSoi, kJfif, app1_exif(wrong_order), body}),
+           90,
+           "Invalid TIFF endian header in JPEG",
+           {}},
+          {"Exif cut off after its header", concat({kSoi, kJfif, {0xFF, 0xE1, 0, 30}, text("Exif"), {0, 0, 'I', 'I'}}),
+           90, "", with_ours(concat({{0xFF, 0xE1, 0, 30}, text("Exif"), {0, 0, 'I', 'I'}}))},
+          {"IFD0 far beyond the end", concat({kSoi, kJfif, app1_exif(far_ifd), body}), 90, "",
+           with_ours(concat({app1_exif(far_ifd), body}))},
+          {"entry count beyond the data", concat({kSoi, kJfif, app1_exif(many_entries)}), 90, "",
+           with_ours(app1_exif(many_entries))},
+          {"looping IFD chain without orientation", concat({kSoi, kJfif, app1_exif(looping), body}), 90, "",
+           with_ours(concat({app1_exif(looping), body}))},
+          {"zero segment length",
+           concat({kSoi, {0xFF, 0xE2, 0, 0}, body}),
+           90,
+           "Invalid JPEG file (segment length field below 2)",
+           {}},
+          {"segment length past the end", concat({kSoi, {0xFF, 0xE2, 0xFF, 0xFF, 1}}), 90, "",
+           concat({kSoi, our_app1(6), {0xFF, 0xE2, 0xFF, 0xFF, 1}})},
+          {"no APP0: ours right after SOI", concat({kSoi, body}), 270, "", concat({kSoi, our_app1(8), body})},
+          {"after the last APP0", concat({kSoi, kJfif, kJfif, body}), 180, "",
+           concat({kSoi, kJfif, kJfif, our_app1(3), body})},
+          {"ours back to 1 is removed", concat({kSoi, kJfif, our_app1(6), body}), 270, "", concat({kSoi, kJfif, body})},
+          {"a 36-byte big-endian block is not ours", concat({kSoi, app1_exif(mm_36), body}), 270, "",
+           concat({kSoi,
+                   app1_exif(concat(
+                       {Bytes(mm_36.begin(), mm_36.begin() + 18), be16(1), Bytes(mm_36.begin() + 20, mm_36.end())})),
+                   body})},
+          {"orientation 9 becomes 6", concat({kSoi, our_app1(9), kEoi}), 90, "", concat({kSoi, our_app1(6), kEoi})},
+          {"no walk past SOS", concat({kSoi, body, our_app1(1)}), 90, "",
+           concat({kSoi, our_app1(6), body, our_app1(1)})},
+      });
 }
 
 // The writer walks the segments as the reader does, and edits nothing outside the Exif segment.
@@ -508,13 +504,15 @@ TEST(SetJpegOrientation, WalksSegmentsAsTheReaderDoes) {
   camera_turned[8 + 2 + 12 + 8] = 3;
   // IFD0 at 12 lies behind the 8-byte TIFF header, in the next segment's body.
   const Bytes header_only = concat({text("II"), le16(42), le32(12)});
-  const Bytes app2_ifd = concat({{0xFF, 0xE2}, be16(2 + 18), le16(1), le16(0x0112), le16(3), le32(1), le32(6), le32(0)});
-  check(set_jpeg_orientation, {
-      {"a fill byte before the Exif segment", concat({kSoi, kJfif, {0xFF}, app1_exif(camera), body}), 90, "",
-       concat({kSoi, kJfif, {0xFF}, app1_exif(camera_turned), body})},
-      {"IFD0 outside its segment", concat({kSoi, kJfif, app1_exif(header_only), app2_ifd, body}), 90, "",
-       concat({kSoi, kJfif, our_app1(6), app1_exif(header_only), app2_ifd, body})},
-  });
+  const Bytes app2_ifd =
+      concat({{0xFF, 0xE2}, be16(2 + 18), le16(1), le16(0x0112), le16(3), le32(1), le32(6), le32(0)});
+  check(set_jpeg_orientation,
+        {
+            {"a fill byte before the Exif segment", concat({kSoi, kJfif, {0xFF}, app1_exif(camera), body}), 90, "",
+             concat({kSoi, kJfif, {0xFF}, app1_exif(camera_turned), body})},
+            {"IFD0 outside its segment", concat({kSoi, kJfif, app1_exif(header_only), app2_ifd, body}), 90, "",
+             concat({kSoi, kJfif, our_app1(6), app1_exif(header_only), app2_ifd, body})},
+        });
 }
 
 Bytes png_chunk(const std::string& type, const Bytes& data, const Bytes& crc) {
@@ -538,29 +536,37 @@ TEST(SetPngOrientation, BrokenOrHostileStructures) {
     const Bytes own(turned->begin() + 33, turned->begin() + 71);
     return concat({kPngSignature, kIhdr, own, rest});
   };
-  check(set_png_orientation, {
-      {"too short", Bytes(kPngSignature.begin(), kPngSignature.end() - 1), 90,
-       "Not a valid PNG file", {}},
-      {"IHDR past the end", concat({kPngSignature, be32(0x10000), text("IHDR"), Bytes(13, 1)}), 90,
-       "Invalid PNG file (IHDR chunk extends past the end of the file)", {}},
-      {"bad TIFF byte order", concat({kPngSignature, kIhdr, wrong_order, kIend}), 90,
-       "Invalid TIFF endian in PNG eXIf chunk", {}},
-      {"no room for the CRC", concat({kPngSignature, kIhdr, no_crc_room}), 90,
-       "Invalid PNG file (eXIf chunk has no room for its CRC)", {}},
-      {"eXIf shorter than a TIFF header", concat({kPngSignature, kIhdr, short_exif, kIend}), 90, "",
-       inserted(concat({short_exif, kIend}))},
-      {"eXIf longer than the file", concat({kPngSignature, kIhdr, huge_exif}), 90, "",
-       inserted(huge_exif)},
-      {"IFD0 beyond the chunk", concat({kPngSignature, kIhdr, far_ifd, kIend}), 90, "",
-       inserted(concat({far_ifd, kIend}))},
-      {"no IHDR: ours after the signature", concat({kPngSignature, kIend}), 90, "",
-       [&] {
-         const Bytes with = inserted(kIend);
-         return concat({kPngSignature, Bytes(with.begin() + 33, with.begin() + 71), kIend});
-       }()},
-      {"no walk past IEND", concat({kPngSignature, kIhdr, kIend, short_exif}), 90, "",
-       inserted(concat({kIend, short_exif}))},
-  });
+  check(set_png_orientation,
+        {
+            {"too short", Bytes(kPngSignature.begin(), kPngSignature.end() - 1), 90, "Not a valid PNG file", {}},
+            {"IHDR past the end",
+             concat({kPngSignature, be32(0x10000), text("IHDR"), Bytes(13, 1)}),
+             90,
+             "Invalid PNG file (IHDR chunk extends past the end of the file)",
+             {}},
+            {"bad TIFF byte order",
+             concat({kPngSignature, kIhdr, wrong_order, kIend}),
+             90,
+             "Invalid TIFF endian in PNG eXIf chunk",
+             {}},
+            {"no room for the CRC",
+             concat({kPngSignature, kIhdr, no_crc_room}),
+             90,
+             "Invalid PNG file (eXIf chunk has no room for its CRC)",
+             {}},
+            {"eXIf shorter than a TIFF header", concat({kPngSignature, kIhdr, short_exif, kIend}), 90, "",
+             inserted(concat({short_exif, kIend}))},
+            {"eXIf longer than the file", concat({kPngSignature, kIhdr, huge_exif}), 90, "", inserted(huge_exif)},
+            {"IFD0 beyond the chunk", concat({kPngSignature, kIhdr, far_ifd, kIend}), 90, "",
+             inserted(concat({far_ifd, kIend}))},
+            {"no IHDR: ours after the signature", concat({kPngSignature, kIend}), 90, "",
+             [&] {
+               const Bytes with = inserted(kIend);
+               return concat({kPngSignature, Bytes(with.begin() + 33, with.begin() + 71), kIend});
+             }()},
+            {"no walk past IEND", concat({kPngSignature, kIhdr, kIend, short_exif}), 90, "",
+             inserted(concat({kIend, short_exif}))},
+        });
 }
 
 TEST(SetPngOrientation, OurChunkCarriesTheValueAndAValidCrc) {
@@ -606,29 +612,36 @@ TEST(SetTiffOrientation, BrokenOrHostileStructures) {
   const Bytes le_6 = tiff_le({{0x0100, 16}, {0x0112, 6}});
   Bytes le_3 = le_6;
   le_3[8 + 2 + 12 + 8] = 3;
-  const Bytes be_header = concat({text("MM"), be16(42), be32(8), be16(1), be16(0x0112), be16(3),
-                                  be32(1), be16(4), be16(0xABCD), be32(0)});
+  const Bytes be_header =
+      concat({text("MM"), be16(42), be32(8), be16(1), be16(0x0112), be16(3), be32(1), be16(4), be16(0xABCD), be32(0)});
   Bytes be_turned = be_header;
   be_turned[8 + 2 + 9] = 5;  // low byte of the big-endian value; the other two bytes stay
-  check(set_tiff_orientation, {
-      {"too short", concat({text("II"), le16(42), {8, 0, 0}}), 90, "Not a valid TIFF file", {}},
-      {"bad byte order", concat({text("IM"), le16(42), le32(8), le16(0)}), 90,
-       "Invalid TIFF byte order", {}},
-      {"IFD0 beyond the end", concat({text("II"), le16(42), le32(0xFFFFFFFF)}), 90,
-       "Invalid IFD0 offset", {}},
-      {"IFD0 count cut off", concat({text("II"), le16(42), le32(8), {1}}), 90,
-       "Invalid IFD0 offset", {}},
-      {"entry count beyond the data", concat({text("II"), le16(42), le32(8), le16(0xFFFF)}), 90,
-       "TIFF file does not have an orientation tag in IFD0", {}},
-      {"looping IFD chain", tiff_le({{0x0100, 16}}, 8), 90,
-       "TIFF file does not have an orientation tag in IFD0", {}},
-      {"no tag also without a turn", tiff_le({{0x0100, 16}}), 0,
-       "TIFF file does not have an orientation tag in IFD0", {}},
-      {"second entry", le_6, 90, "", le_3},
-      {"big-endian", be_header, 90, "", be_turned},
-      {"42 is not checked", concat({text("II"), le16(43), Bytes(le_6.begin() + 4, le_6.end())}), 0,
-       "", concat({text("II"), le16(43), Bytes(le_6.begin() + 4, le_6.end())})},
-  });
+  check(set_tiff_orientation,
+        {
+            {"too short", concat({text("II"), le16(42), {8, 0, 0}}), 90, "Not a valid TIFF file", {}},
+            {"bad byte order", concat({text("IM"), le16(42), le32(8), le16(0)}), 90, "Invalid TIFF byte order", {}},
+            {"IFD0 beyond the end", concat({text("II"), le16(42), le32(0xFFFFFFFF)}), 90, "Invalid IFD0 offset", {}},
+            {"IFD0 count cut off", concat({text("II"), le16(42), le32(8), {1}}), 90, "Invalid IFD0 offset", {}},
+            {"entry count beyond the data",
+             concat({text("II"), le16(42), le32(8), le16(0xFFFF)}),
+             90,
+             "TIFF file does not have an orientation tag in IFD0",
+             {}},
+            {"looping IFD chain",
+             tiff_le({{0x0100, 16}}, 8),
+             90,
+             "TIFF file does not have an orientation tag in IFD0",
+             {}},
+            {"no tag also without a turn",
+             tiff_le({{0x0100, 16}}),
+             0,
+             "TIFF file does not have an orientation tag in IFD0",
+             {}},
+            {"second entry", le_6, 90, "", le_3},
+            {"big-endian", be_header, 90, "", be_turned},
+            {"42 is not checked", concat({text("II"), le16(43), Bytes(le_6.begin() + 4, le_6.end())}), 0, "",
+             concat({text("II"), le16(43), Bytes(le_6.begin() + 4, le_6.end())})},
+        });
 }
 
 }  // namespace

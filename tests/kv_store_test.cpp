@@ -37,8 +37,7 @@ TEST(KvStore, KeysAreWalkedInByteOrderAndStoredLiterally) {
   ASSERT_TRUE(table) << table.error();
   const std::vector<std::string> keys = {"b", "'); DROP TABLE x; --", "B", "\xC3\xA9", "a", "b"};
   for (const auto& key : keys) ASSERT_TRUE(table->insert(key, bytes(key + "!")));
-  EXPECT_EQ(*table->keys(),
-            (std::vector<std::string>{"'); DROP TABLE x; --", "B", "a", "b", "\xC3\xA9"}));
+  EXPECT_EQ(*table->keys(), (std::vector<std::string>{"'); DROP TABLE x; --", "B", "a", "b", "\xC3\xA9"}));
   EXPECT_EQ(table->remove("a"), true);
   EXPECT_EQ(table->remove("a"), false);
   ASSERT_TRUE(txn->commit());

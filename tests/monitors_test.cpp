@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
-#include <limits>
 
 namespace kavlo::monitors {
 namespace {
@@ -44,8 +44,7 @@ TEST(MonitorFromRect, LargestSharedAreaElseFallback) {
       {"inverted rectangle", {900, 700, 100, 100}, Fallback::None, std::nullopt},
       {"whole coordinate range", {kMin, kMin, kMax, kMax}, Fallback::None, 0},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(monitor_from_rect(kTwo, c.rect, c.fallback), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(monitor_from_rect(kTwo, c.rect, c.fallback), c.expected) << c.name;
 }
 
 TEST(MonitorFromRect, NoMonitorsGiveNone) {
@@ -62,8 +61,7 @@ class Xvfb {
     if (pid_ == 0) {
       close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-             "-nolisten", "tcp", nullptr);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr);
       _exit(127);
     }
     close(fds[1]);

@@ -27,14 +27,14 @@ const PairCase kPathPairs[] = {
     {"a/./b/.", "a/b", true},
     {"", ".", true},
     {"/", "//", true},
-    {"/p/a.jpg", "/p/A.jpg", false},              // letter case counts
-    {"/p/a\\b.jpg", "/p/a/b.jpg", false},         // "\" is part of a name
+    {"/p/a.jpg", "/p/A.jpg", false},       // letter case counts
+    {"/p/a\\b.jpg", "/p/a/b.jpg", false},  // "\" is part of a name
     {"\\p\\a.jpg", "/p/a.jpg", false},
-    {"C:/x", "c:/x", false},                      // "C:" is a folder name like any other
-    {R"(\\?\/p/a.jpg)", "/p/a.jpg", false},       // so is "\\?\"
-    {"a/../b", "b", false},                       // ".." may cross a symbolic link
+    {"C:/x", "c:/x", false},                 // "C:" is a folder name like any other
+    {R"(\\?\/p/a.jpg)", "/p/a.jpg", false},  // so is "\\?\"
+    {"a/../b", "b", false},                  // ".." may cross a symbolic link
     {"/a", "a", false},
-    {"/p/a\xff.jpg", "/p/a\xfe.jpg", false},      // bytes that are no UTF-8 still tell files apart
+    {"/p/a\xff.jpg", "/p/a\xfe.jpg", false},  // bytes that are no UTF-8 still tell files apart
     {"/p/a\xff.jpg", "/p/a\xEF\xBF\xBD.jpg", false},
 };
 
@@ -75,7 +75,10 @@ TEST(NormalizePathString, TidiesOnlyWhatNamesNothing) {
       {"", "."},
       {"p/../A\\b.jpg", "p/../A\\b.jpg"},
       {R"(\\?\C:\x/y)", R"(\\?\C:\x/y)"},
-      {"a\xff" "b.jpg", "a\xff" "b.jpg"},
+      {"a\xff"
+       "b.jpg",
+       "a\xff"
+       "b.jpg"},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_path_string(c.in).native(), c.out) << c.in;
 }

@@ -19,15 +19,14 @@ namespace {
 namespace fs = std::filesystem;
 using registry::Key;
 
-const char* const kExtensions[] = {".jpg",  ".jpeg", ".png",  ".gif", ".webp", ".bmp", ".tif",
-                                   ".tiff", ".heic", ".heif", ".avif", ".ico", ".mp4", ".mov"};
+const char* const kExtensions[] = {".jpg",  ".jpeg", ".png",  ".gif",  ".webp", ".bmp", ".tif",
+                                   ".tiff", ".heic", ".heif", ".avif", ".ico",  ".mp4", ".mov"};
 const char* const kMenuKeys[] = {"Directory\\shell\\Kavlo", "Directory\\Background\\shell\\Kavlo",
                                  "Drive\\shell\\Kavlo"};
 constexpr const char* kRegistered =
     "Successfully registered kavlo for 14 image formats and added 'Open folder with Kavlo' to "
     "file manager context menu!";
-constexpr const char* kMenuRegistered =
-    "Successfully registered file manager context menu: 'Open folder with Kavlo'";
+constexpr const char* kMenuRegistered = "Successfully registered file manager context menu: 'Open folder with Kavlo'";
 
 class RegistrationTest : public ::testing::Test {
  protected:
@@ -36,8 +35,7 @@ class RegistrationTest : public ::testing::Test {
     setenv("XDG_DATA_HOME", data_home().c_str(), 1);
     setenv("XDG_CONFIG_HOME", config_home().c_str(), 1);
     registry::set_store_folder(folder());
-    registry::set_shell_notify_hook(
-        [this](const registry::ShellNotification& n) { notifications_.push_back(n); });
+    registry::set_shell_notify_hook([this](const registry::ShellNotification& n) { notifications_.push_back(n); });
   }
   void TearDown() override {
     registry::set_shell_notify_hook(nullptr);
@@ -55,10 +53,9 @@ class RegistrationTest : public ::testing::Test {
 
   // What GIO, as file managers use it, lists for a MIME type.
   ProcessResult gio_mime(const std::string& type) const {
-    return run_process({"/usr/bin/gio", "mime", type},
-                       {{"XDG_DATA_HOME", data_home().string()},
-                        {"XDG_CONFIG_HOME", config_home().string()},
-                        {"XDG_DATA_DIRS", (dir_.path() / "none").string()}});
+    return run_process({"/usr/bin/gio", "mime", type}, {{"XDG_DATA_HOME", data_home().string()},
+                                                        {"XDG_CONFIG_HOME", config_home().string()},
+                                                        {"XDG_DATA_DIRS", (dir_.path() / "none").string()}});
   }
 
   std::string store_text() const {
@@ -97,8 +94,7 @@ class RegistrationTest : public ::testing::Test {
                             const std::vector<std::pair<std::string, std::string>>& defaults) {
     set_read_only(folder(), false);
     fs::remove_all(folder());
-    for (const auto& key : keys)
-      ASSERT_TRUE(registry::create_key(Key::current_user(), classes(key)));
+    for (const auto& key : keys) ASSERT_TRUE(registry::create_key(Key::current_user(), classes(key)));
     for (const auto& [key, text] : defaults) set_text(key, "", text);
     fs::create_directories(folder());
     set_read_only(folder(), true);
@@ -134,8 +130,7 @@ TEST_F(RegistrationTest, FreshProfileGetsEveryKeyAndValue) {
       {"Drive\\shell\\Kavlo", "Icon", icon},
       {"Drive\\shell\\Kavlo\\command", "", open},
   };
-  for (const auto& e : expected)
-    EXPECT_EQ(text_at(e.key, e.name.c_str()), e.text) << e.key << " " << e.name;
+  for (const auto& e : expected) EXPECT_EQ(text_at(e.key, e.name.c_str()), e.text) << e.key << " " << e.name;
   for (const char* ext : kExtensions) {
     EXPECT_EQ(text_at(ext), "Kavlo.Image") << ext;
     EXPECT_EQ(text_at(std::string(ext) + "\\OpenWithProgids", "Kavlo.Image"), "") << ext;
@@ -162,8 +157,7 @@ TEST_F(RegistrationTest, RegisteringAgainWritesTheSameAndTakesExtensionsBack) {
 TEST_F(RegistrationTest, ExtensionsWhoseKeysCannotBeCreatedAreNotCounted) {
   ASSERT_EQ(register_associations(), kRegistered);
   for (const char* ext : {".png", ".mov"})
-    ASSERT_TRUE(
-        registry::delete_tree(*registry::open_key(Key::current_user(), "Software\\Classes"), ext));
+    ASSERT_TRUE(registry::delete_tree(*registry::open_key(Key::current_user(), "Software\\Classes"), ext));
   set_read_only(folder(), true);  // everything else is already in place and needs no write
   EXPECT_EQ(register_associations(),
             "Successfully registered kavlo for 12 image formats and added 'Open folder with Kavlo' "
@@ -182,9 +176,7 @@ TEST_F(RegistrationTest, RegisteringStopsAtTheFirstKeyThatCannotBeWritten) {
       {{""}, {}, "Failed to create ProgID: "},
       {{"Kavlo.Image"}, {}, "Failed to set ProgID description: "},
       {{}, {{"Kavlo.Image", "Kavlo Image File"}}, "Failed to create DefaultIcon: "},
-      {{"Kavlo.Image\\DefaultIcon"},
-       {{"Kavlo.Image", "Kavlo Image File"}},
-       "Failed to create shell command: "},
+      {{"Kavlo.Image\\DefaultIcon"}, {{"Kavlo.Image", "Kavlo Image File"}}, "Failed to create shell command: "},
       {{"Kavlo.Image\\DefaultIcon", "Kavlo.Image\\shell\\open\\command"},
        {{"Kavlo.Image", "Kavlo Image File"}},
        "Failed to set open command: "},
@@ -206,8 +198,7 @@ TEST_F(RegistrationTest, FolderMenuStopsOnlyAtItsFolderEntries) {
       {{}, "Failed to open HKCU\\Software\\Classes: "},
       {{""}, "Failed to create Directory\\shell\\Kavlo: "},
       {{"Directory\\shell\\Kavlo"}, "Failed to create Directory command key: "},
-      {{"Directory\\shell\\Kavlo\\command"},
-       "Failed to create Directory\\Background\\shell\\Kavlo: "},
+      {{"Directory\\shell\\Kavlo\\command"}, "Failed to create Directory\\Background\\shell\\Kavlo: "},
       {{"Directory\\shell\\Kavlo\\command", "Directory\\Background\\shell\\Kavlo"},
        "Failed to create Background command key: "},
       {{"Directory\\shell\\Kavlo\\command", "Directory\\Background\\shell\\Kavlo\\command"},
@@ -254,8 +245,7 @@ TEST_F(RegistrationTest, UnregisterRemovesOursAndLeavesWhatOthersOwn) {
     EXPECT_TRUE(key_exists(std::string(ext) + "\\OpenWithProgids")) << ext;
     EXPECT_EQ(text_at(std::string(ext) + "\\OpenWithProgids", "Kavlo.Image"), std::nullopt) << ext;
   }
-  for (const char* gone : {"Kavlo.Image", "Applications\\kavlo.exe", kMenuKeys[0], kMenuKeys[1],
-                           kMenuKeys[2]})
+  for (const char* gone : {"Kavlo.Image", "Applications\\kavlo.exe", kMenuKeys[0], kMenuKeys[1], kMenuKeys[2]})
     EXPECT_FALSE(key_exists(gone)) << gone;
   EXPECT_TRUE(key_exists("Applications"));
   EXPECT_EQ(text_at("Directory\\shell\\other"), "Another menu entry");
@@ -265,15 +255,13 @@ TEST_F(RegistrationTest, UnregisterRemovesOursAndLeavesWhatOthersOwn) {
 TEST_F(RegistrationTest, UnregisteringWhatWasNeverRegisteredSucceeds) {
   EXPECT_EQ(unregister_associations(),
             "Successfully unregistered kavlo image file associations and folder context menu");
-  EXPECT_EQ(unregister_folder_menu(),
-            "Successfully removed 'Open folder with Kavlo' from file manager context menu");
+  EXPECT_EQ(unregister_folder_menu(), "Successfully removed 'Open folder with Kavlo' from file manager context menu");
   EXPECT_FALSE(fs::exists(folder() / "registry.reg"));
 }
 
 TEST_F(RegistrationTest, UnregisterFolderMenuKeepsTheFileTypes) {
   ASSERT_EQ(register_associations(), kRegistered);
-  EXPECT_EQ(unregister_folder_menu(),
-            "Successfully removed 'Open folder with Kavlo' from file manager context menu");
+  EXPECT_EQ(unregister_folder_menu(), "Successfully removed 'Open folder with Kavlo' from file manager context menu");
   for (const char* key : kMenuKeys) EXPECT_FALSE(key_exists(key)) << key;
   EXPECT_TRUE(key_exists("Directory\\shell"));
   EXPECT_EQ(text_at("Kavlo.Image"), "Kavlo Image File");
@@ -366,8 +354,7 @@ TEST_F(RegistrationTest, TheDesktopEntryFollowsWhatTheStoreHolds) {
   ASSERT_EQ(register_folder_menu(), kMenuRegistered);
   EXPECT_EQ(types_line(), "inode/directory;");
   ASSERT_EQ(register_associations(), kRegistered);
-  EXPECT_EQ(unregister_folder_menu(),
-            "Successfully removed 'Open folder with Kavlo' from file manager context menu");
+  EXPECT_EQ(unregister_folder_menu(), "Successfully removed 'Open folder with Kavlo' from file manager context menu");
   EXPECT_TRUE(types_line().ends_with("video/quicktime;")) << types_line();
   EXPECT_EQ(read_file(mimeapps()).find("inode/directory"), std::string::npos);
 }
@@ -395,10 +382,8 @@ TEST_F(RegistrationTest, ARegistrationIsOneWriteOfTheStore) {
     std::expected<std::string, std::string> (*operation)();
     int replacements;
   } steps[] = {
-      {"register", register_associations, 1},
-      {"register again", register_associations, 0},
-      {"remove the menu", unregister_folder_menu, 1},
-      {"unregister", unregister_associations, 1},
+      {"register", register_associations, 1},           {"register again", register_associations, 0},
+      {"remove the menu", unregister_folder_menu, 1},   {"unregister", unregister_associations, 1},
       {"unregister again", unregister_associations, 0},
   };
   for (const auto& step : steps) {
@@ -418,15 +403,16 @@ TEST(DesktopEntry, ProgramPathsAreQuotedForTheLauncher) {
   const struct {
     const char* name;
     bool launches;
-  } cases[] = {{"plain", true},          {"with space", true},  {"dollar $HOME", true},
-               {"back`tick`", true},     {"quote \"x\"", true}, {"back\\slash", true},
-               {"single 'q'", true},     {"semi;colon", true},  {"new\nline", true},
-               {"percent %f %%", false}};
+  } cases[] = {{"plain", true},       {"with space", true},    {"dollar $HOME", true}, {"back`tick`", true},
+               {"quote \"x\"", true}, {"back\\slash", true},   {"single 'q'", true},   {"semi;colon", true},
+               {"new\nline", true},   {"percent %f %%", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path program = dir.path() / c.name / "kavlo";
     fs::create_directories(program.parent_path());
-    write_file(program, "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > \"$KAVLO_ARGV.tmp\"\nmv \"$KAVLO_ARGV.tmp\" \"$KAVLO_ARGV\"\n");
+    write_file(
+        program,
+        "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > \"$KAVLO_ARGV.tmp\"\nmv \"$KAVLO_ARGV.tmp\" \"$KAVLO_ARGV\"\n");
     fs::permissions(program, fs::perms::owner_all);
     fs::remove(out);
     const std::map<std::string, std::string> env = {{"XDG_DATA_HOME", data.string()},
@@ -435,8 +421,8 @@ TEST(DesktopEntry, ProgramPathsAreQuotedForTheLauncher) {
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     ASSERT_TRUE(registry::publish_desktop_entry({"kavlo", "Kavlo", program, {"image/png"}}));
     const fs::path picture = dir.path() / "a picture.png";
-    const ProcessResult r =
-        run_process({"/usr/bin/gio", "launch", (data / "applications" / "kavlo.desktop").string(), picture.string()}, env);
+    const ProcessResult r = run_process(
+        {"/usr/bin/gio", "launch", (data / "applications" / "kavlo.desktop").string(), picture.string()}, env);
     if (!c.launches) {
       EXPECT_NE(r.exit_status, 0);
       EXPECT_FALSE(fs::exists(out));

@@ -55,9 +55,7 @@ int in_child_process(F body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::vector<uint8_t> bytes(std::initializer_list<int> list) {
-  return std::vector<uint8_t>(list.begin(), list.end());
-}
+std::vector<uint8_t> bytes(std::initializer_list<int> list) { return std::vector<uint8_t>(list.begin(), list.end()); }
 
 TEST_F(RegistryTest, EveryValueTypeRoundTripsThroughTheFile) {
   const std::vector<std::string> multi = {"first", "second line", "dritte – ü"};
@@ -67,35 +65,35 @@ TEST_F(RegistryTest, EveryValueTypeRoundTripsThroughTheFile) {
     const char* written;  // how the value's line reads in the file
   } cases[] = {
       {"", {ValueType::Sz, sz_data("Kavlo Image File")}, "@=\"Kavlo Image File\""},
-      {"quoted", {ValueType::Sz, sz_data(R"("C:\Tools\kavlo.exe" "%1")")},
+      {"quoted",
+       {ValueType::Sz, sz_data(R"("C:\Tools\kavlo.exe" "%1")")},
        R"("quoted"="\"C:\\Tools\\kavlo.exe\" \"%1\"")"},
       {"unicode", {ValueType::Sz, sz_data("Ünïcødé 😀")}, "\"unicode\"=\"Ünïcødé 😀\""},
       {"empty", {ValueType::Sz, sz_data("")}, "\"empty\"=\"\""},
-      {"two lines", {ValueType::Sz, sz_data("a\nb")},
-       "\"two lines\"=hex(1):61,00,0a,00,62,00,00,00"},
+      {"two lines", {ValueType::Sz, sz_data("a\nb")}, "\"two lines\"=hex(1):61,00,0a,00,62,00,00,00"},
       {"no terminator", {ValueType::Sz, bytes({0x41, 0x00})}, "\"no terminator\"=hex(1):41,00"},
       {"odd", {ValueType::Sz, bytes({0x41, 0x00, 0x00})}, "\"odd\"=hex(1):41,00,00"},
-      {"expand", {ValueType::ExpandSz, sz_data("%HOME%")},
+      {"expand",
+       {ValueType::ExpandSz, sz_data("%HOME%")},
        "\"expand\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,00,00"},
       {"multi", {ValueType::MultiSz, multi_sz_data(multi)}, "\"multi\"=hex(7):66,00"},
-      {"window_x", {ValueType::Dword, dword_data(static_cast<uint32_t>(-100))},
-       "\"window_x\"=dword:ffffff9c"},
+      {"window_x", {ValueType::Dword, dword_data(static_cast<uint32_t>(-100))}, "\"window_x\"=dword:ffffff9c"},
       {"short dword", {ValueType::Dword, bytes({1, 2, 3})}, "\"short dword\"=hex(4):01,02,03"},
-      {"big", {ValueType::DwordBigEndian, dword_big_endian_data(1024)},
-       "\"big\"=hex(5):00,00,04,00"},
+      {"big", {ValueType::DwordBigEndian, dword_big_endian_data(1024)}, "\"big\"=hex(5):00,00,04,00"},
       {"binary", {ValueType::Binary, bytes({0, 255, 16})}, "\"binary\"=hex:00,ff,10"},
       {"no data", {ValueType::Binary, {}}, "\"no data\"=hex:"},
-      {"qword", {static_cast<ValueType>(11), bytes({1, 0, 0, 0, 0, 0, 0, 0})},
+      {"qword",
+       {static_cast<ValueType>(11), bytes({1, 0, 0, 0, 0, 0, 0, 0})},
        "\"qword\"=hex(b):01,00,00,00,00,00,00,00"},
   };
   const Key key = create("Software\\kavlo");
-  for (const auto& c : cases)
-    ASSERT_TRUE(set_value(key, c.name, c.value.type, c.value.data)) << c.name;
+  for (const auto& c : cases) ASSERT_TRUE(set_value(key, c.name, c.value.type, c.value.data)) << c.name;
 
   const std::string text = file_text();
-  EXPECT_TRUE(text.starts_with("Windows Registry Editor Version 5.00\n\n"
-                               "[HKEY_CURRENT_USER\\Software]\n\n"
-                               "[HKEY_CURRENT_USER\\Software\\kavlo]\n"));
+  EXPECT_TRUE(
+      text.starts_with("Windows Registry Editor Version 5.00\n\n"
+                       "[HKEY_CURRENT_USER\\Software]\n\n"
+                       "[HKEY_CURRENT_USER\\Software\\kavlo]\n"));
   for (const auto& c : cases) {
     EXPECT_NE(text.find(std::string("\n") + c.written), std::string::npos) << c.written;
     const auto read = query_value(key, c.name);
@@ -107,17 +105,16 @@ TEST_F(RegistryTest, EveryValueTypeRoundTripsThroughTheFile) {
 
 TEST(RegistryData, TextDecodingRefusesWhatHasNoUtf8Form) {
   EXPECT_EQ(sz_text(sz_data("abc")), "abc");
-  EXPECT_EQ(sz_text(bytes({'a', 0, 0, 0, 0, 0})), "a");     // every trailing NUL goes
+  EXPECT_EQ(sz_text(bytes({'a', 0, 0, 0, 0, 0})), "a");               // every trailing NUL goes
   EXPECT_EQ(sz_text(bytes({'a', 0, 0x3D, 0xD8, 0x00, 0xDE})), "a😀");  // surrogate pair
-  EXPECT_EQ(sz_text(bytes({'a', 0, 'b'})), std::nullopt);   // odd length
-  EXPECT_EQ(sz_text(bytes({0x3D, 0xD8, 'a', 0})), std::nullopt);  // unpaired high surrogate
-  EXPECT_EQ(sz_text(bytes({0x00, 0xDE})), std::nullopt);    // lone low surrogate
+  EXPECT_EQ(sz_text(bytes({'a', 0, 'b'})), std::nullopt);             // odd length
+  EXPECT_EQ(sz_text(bytes({0x3D, 0xD8, 'a', 0})), std::nullopt);      // unpaired high surrogate
+  EXPECT_EQ(sz_text(bytes({0x00, 0xDE})), std::nullopt);              // lone low surrogate
   EXPECT_EQ(multi_sz_texts(bytes({0, 0})), std::vector<std::string>{});
-  EXPECT_EQ(multi_sz_texts(bytes({'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0})),
-            (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(multi_sz_texts(bytes({'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0})), (std::vector<std::string>{"a", "b"}));
 
   EXPECT_EQ(sz_data("a\xff"), bytes({'a', 0, 0xFD, 0xFF, 0, 0}));  // U+FFFD
-  EXPECT_EQ(sz_data("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"),  // é € 😀
+  EXPECT_EQ(sz_data("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"),       // é € 😀
             bytes({0xE9, 0, 0xAC, 0x20, 0x3D, 0xD8, 0x00, 0xDE, 0, 0}));
 }
 
@@ -129,8 +126,7 @@ TEST_F(RegistryTest, MissingKeysAndValuesGiveTheSystemsTexts) {
   EXPECT_EQ(delete_tree(key, "nothing").error(), kNotFound);
   EXPECT_EQ(open_key(key, "").error(), "The parameter is incorrect.");
   EXPECT_EQ(create_key(key, "a\\\\b").error(), "The parameter is incorrect.");
-  EXPECT_EQ(set_value(key, "line\nbreak", ValueType::Sz, sz_data("")).error(),
-            "The parameter is incorrect.");
+  EXPECT_EQ(set_value(key, "line\nbreak", ValueType::Sz, sz_data("")).error(), "The parameter is incorrect.");
 }
 
 TEST_F(RegistryTest, HandlesOfClosedOrDeletedKeysAreRefused) {
@@ -142,8 +138,7 @@ TEST_F(RegistryTest, HandlesOfClosedOrDeletedKeysAreRefused) {
 
   const Key gone = create("Software\\kavlo");
   ASSERT_TRUE(delete_tree(Key::current_user(), "Software"));
-  const std::string deleted =
-      "Illegal operation attempted on a registry key that has been marked for deletion.";
+  const std::string deleted = "Illegal operation attempted on a registry key that has been marked for deletion.";
   EXPECT_EQ(set_value(gone, "x", ValueType::Dword, dword_data(1)).error(), deleted);
   EXPECT_EQ(query_value(gone, "x").error(), deleted);
   EXPECT_FALSE(open_key(Key::current_user(), "Software"));  // nothing was brought back
@@ -157,9 +152,8 @@ TEST_F(RegistryTest, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
   ASSERT_TRUE(set_value(key, "OpenWith", ValueType::Sz, sz_data("one")));
   ASSERT_TRUE(set_value(*same, "openwith", ValueType::Sz, sz_data("two")));
   EXPECT_EQ(sz_text(query_value(key, "OPENWITH")->data), "two");
-  EXPECT_NE(
-      file_text().find("[HKEY_CURRENT_USER\\Software\\Classes\\.JPG]\n\"OpenWith\"=\"two\"\n"),
-      std::string::npos);
+  EXPECT_NE(file_text().find("[HKEY_CURRENT_USER\\Software\\Classes\\.JPG]\n\"OpenWith\"=\"two\"\n"),
+            std::string::npos);
   ASSERT_TRUE(delete_value(key, "OPENWITH"));
   ASSERT_TRUE(delete_tree(Key::current_user(), "software\\CLASSES"));
   EXPECT_FALSE(open_key(Key::current_user(), "Software\\Classes\\.jpg"));
@@ -175,18 +169,17 @@ TEST_F(RegistryTest, DeleteTreeTakesTheWholeSubtreeAndNothingBeside) {
   ASSERT_TRUE(delete_tree(classes, "Kavlo"));
   for (const char* gone : {"Kavlo", "Kavlo\\shell", "Kavlo\\shell\\open\\command"})
     EXPECT_EQ(open_key(classes, gone).error(), kNotFound) << gone;
-  for (const char* kept : {"Kavlo.Image", "Kavlo Photo", "Kavlo2"})
-    EXPECT_TRUE(open_key(classes, kept)) << kept;
+  for (const char* kept : {"Kavlo.Image", "Kavlo Photo", "Kavlo2"}) EXPECT_TRUE(open_key(classes, kept)) << kept;
 }
 
 TEST_F(RegistryTest, AChangeThatChangesNothingLeavesTheFileAlone) {
   const Key key = create("Software\\kavlo");
   ASSERT_TRUE(set_value(key, "x", ValueType::Dword, dword_data(7)));
-  struct stat before{};
+  struct stat before {};
   ASSERT_EQ(stat(file().c_str(), &before), 0);
   EXPECT_TRUE(create_key(Key::current_user(), "Software\\kavlo"));
   EXPECT_TRUE(set_value(key, "x", ValueType::Dword, dword_data(7)));
-  struct stat after{};
+  struct stat after {};
   ASSERT_EQ(stat(file().c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);
 }
@@ -246,8 +239,7 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
     }
   }
   for (const auto& entry : fs::directory_iterator(folder()))  // no temporary file left behind
-    EXPECT_TRUE(entry.path().filename() == "registry.reg" ||
-                entry.path().filename() == "registry.lock")
+    EXPECT_TRUE(entry.path().filename() == "registry.reg" || entry.path().filename() == "registry.lock")
         << entry.path();
 }
 
@@ -255,12 +247,14 @@ TEST_F(RegistryTest, DamagedFilesKeepWhatStillParses) {
   const struct {
     const char* what;
     std::string text;
-    std::vector<std::string> keys;  // keys that must exist
+    std::vector<std::string> keys;                      // keys that must exist
     std::vector<std::pair<std::string, Value>> values;  // values of Software\k that must exist
   } cases[] = {
       {"empty", "", {}, {}},
       {"binary junk", std::string("\x00\xff\xfe[\x01\n\"\xc3", 8), {}, {}},
-      {"no header", "[HKEY_CURRENT_USER\\Software\\k]\n\"a\"=dword:00000001\n", {"Software\\k"},
+      {"no header",
+       "[HKEY_CURRENT_USER\\Software\\k]\n\"a\"=dword:00000001\n",
+       {"Software\\k"},
        {{"a", {ValueType::Dword, dword_data(1)}}}},
       {"cut off in a string",
        "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\k]\n"
@@ -275,8 +269,7 @@ TEST_F(RegistryTest, DamagedFilesKeepWhatStillParses) {
        "[HKEY_CURRENT_USER\\Software\\k]\n\"a\"=dword:xyz\n\"b\"=hex:1,zz\n\"c\"=hex(2:00\n"
        "\"d\"=dword:123456789\nnonsense\n\"e\"=dword:2\r\n\"f\"=hex(7):61,00,\\\n  00,00,00,00\n",
        {"Software\\k"},
-       {{"e", {ValueType::Dword, dword_data(2)}},
-        {"f", {ValueType::MultiSz, bytes({0x61, 0, 0, 0, 0, 0})}}}},
+       {{"e", {ValueType::Dword, dword_data(2)}}, {"f", {ValueType::MultiSz, bytes({0x61, 0, 0, 0, 0, 0})}}}},
       {"values under a broken or foreign section are dropped",
        "\"lost\"=dword:1\n[HKEY_LOCAL_MACHINE\\Software\\k]\n\"hklm\"=dword:1\n"
        "[HKEY_CURRENT_USER\\Software\\\\k]\n\"empty part\"=dword:1\n"
@@ -292,8 +285,8 @@ TEST_F(RegistryTest, DamagedFilesKeepWhatStillParses) {
     for (const auto& path : c.keys) EXPECT_TRUE(open_key(Key::current_user(), path)) << path;
     if (const auto key = open_key(Key::current_user(), "Software\\k")) {
       for (const char* lost : {"lost", "hklm", "empty part", "no bracket", "deleted", "b", "a"}) {
-        const bool expected = std::any_of(c.values.begin(), c.values.end(),
-                                          [&](const auto& v) { return v.first == lost; });
+        const bool expected =
+            std::any_of(c.values.begin(), c.values.end(), [&](const auto& v) { return v.first == lost; });
         EXPECT_EQ(query_value(*key, lost).has_value(), expected) << lost;
       }
       for (const auto& [name, value] : c.values) {

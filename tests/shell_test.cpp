@@ -14,12 +14,12 @@
 #include <thread>
 
 #include "platform/shell.h"
+#include "platform/shell/fonts.h"
 #include "platform/shell/frame.h"
+#include "platform/shell/headless.h"
 #include "platform/shell/scoped_env.h"
 #include "platform/shell/textures.h"
 #include "platform/shell/wake_up.h"
-#include "platform/shell/fonts.h"
-#include "platform/shell/headless.h"
 
 namespace kavlo {
 namespace {
@@ -197,8 +197,7 @@ TEST(ShellDrop, FilesOfOneFrameInOrder) {
   shell.drop("/photos/b.jpg");
   shell.drop("/photos/a.jpg");
   shell.frame(no_draw);
-  EXPECT_EQ(shell.last_input().dropped_files,
-            (std::vector<std::filesystem::path>{"/photos/b.jpg", "/photos/a.jpg"}));
+  EXPECT_EQ(shell.last_input().dropped_files, (std::vector<std::filesystem::path>{"/photos/b.jpg", "/photos/a.jpg"}));
   shell.frame(no_draw);
   EXPECT_TRUE(shell.last_input().dropped_files.empty());
 }
@@ -285,14 +284,13 @@ TEST(ShellTextures, OversizedPicturesShrinkByWholeSteps) {
   struct Case {
     uint32_t width, height, limit, step;
   };
-  for (const Case& c : {Case{16384, 100, 16384, 1}, Case{16385, 100, 16384, 2}, Case{100, 40000, 16384, 3},
-                        Case{1, 1, 1, 1}}) {
+  for (const Case& c :
+       {Case{16384, 100, 16384, 1}, Case{16385, 100, 16384, 2}, Case{100, 40000, 16384, 3}, Case{1, 1, 1, 1}}) {
     EXPECT_EQ(shell::shrink_step(c.width, c.height, c.limit), c.step) << c.width << "x" << c.height;
   }
   // 3 x 2 by 2: a full block and a half block cut at the right edge.
   const std::vector<uint8_t> rgba = {
-      0, 0, 0, 255,   100, 0, 0, 255,   7, 7, 7, 7,
-      200, 0, 0, 255, 100, 0, 0, 255,   9, 9, 9, 9,
+      0, 0, 0, 255, 100, 0, 0, 255, 7, 7, 7, 7, 200, 0, 0, 255, 100, 0, 0, 255, 9, 9, 9, 9,
   };
   EXPECT_EQ(shell::shrink(3, 2, rgba, 2), (std::vector<uint8_t>{100, 0, 0, 255, 8, 8, 8, 8}));
 }
@@ -322,8 +320,8 @@ TEST(ShellTextures, BandsOfAShrunkPictureHoldTheWholeShrunksTexels) {
   struct Case {
     uint32_t first, rows, height, step, end;
   };
-  for (const Case& c : {Case{0, 5, 100, 1, 5}, Case{0, 5, 100, 3, 6}, Case{6, 5, 100, 3, 12},
-                        Case{96, 5, 100, 3, 100}, Case{0, 200, 100, 1, 100}, Case{0, 1, 100, 4, 4}}) {
+  for (const Case& c : {Case{0, 5, 100, 1, 5}, Case{0, 5, 100, 3, 6}, Case{6, 5, 100, 3, 12}, Case{96, 5, 100, 3, 100},
+                        Case{0, 200, 100, 1, 100}, Case{0, 1, 100, 4, 4}}) {
     EXPECT_EQ(shell::band_end(c.first, c.rows, c.height, c.step), c.end) << c.first << "+" << c.rows << "/" << c.step;
   }
   constexpr uint32_t w = 7, h = 11, step = 3;
@@ -334,7 +332,8 @@ TEST(ShellTextures, BandsOfAShrunkPictureHoldTheWholeShrunksTexels) {
   for (uint32_t row = 0; row < h;) {
     const shell::BandRows band = shell::band_rows(row, 4, h, step);
     const uint32_t stored = band.stored_end - band.stored_first;
-    const auto texels = shell::shrink(w, stored, std::span(rgba).subspan(size_t(band.stored_first) * w * 4, size_t(stored) * w * 4), step);
+    const auto texels = shell::shrink(
+        w, stored, std::span(rgba).subspan(size_t(band.stored_first) * w * 4, size_t(stored) * w * 4), step);
     const auto from = whole.begin() + std::ptrdiff_t(band.stored_first / step * texel_row);
     ASSERT_LE(size_t(from - whole.begin()) + texels.size(), whole.size()) << row;
     EXPECT_TRUE(std::equal(texels.begin(), texels.end(), from)) << row;
@@ -435,26 +434,44 @@ struct SymbolText {
   const char* text;
 };
 constexpr SymbolText kSymbolTexts[] = {
-    {FontFace::Proportional, 14, "⛶ Fullscreen"},   {FontFace::Proportional, 14, "▦ Grid"},
-    {FontFace::Strong, 14, "★ Starred"},            {FontFace::Proportional, 14, "☆ Starred"},
-    {FontFace::Strong, 12, "★ Starred"},            {FontFace::Proportional, 12, "☆ Starred"},
-    {FontFace::Proportional, 14, "⇅ Name ↑"},       {FontFace::Proportional, 14, "⇅ Date ↓"},
+    {FontFace::Proportional, 14, "⛶ Fullscreen"},
+    {FontFace::Proportional, 14, "▦ Grid"},
+    {FontFace::Strong, 14, "★ Starred"},
+    {FontFace::Proportional, 14, "☆ Starred"},
+    {FontFace::Strong, 12, "★ Starred"},
+    {FontFace::Proportional, 12, "☆ Starred"},
+    {FontFace::Proportional, 14, "⇅ Name ↑"},
+    {FontFace::Proportional, 14, "⇅ Date ↓"},
     {FontFace::Proportional, 14, "Sort: Filename (A → Z)"},
-    {FontFace::Proportional, 14, "↺ Rotate"},       {FontFace::Proportional, 14, "⇄ Flip"},
-    {FontFace::Proportional, 14, "💾 Save (S)"},    {FontFace::Strong, 14, "⤢ Fit Window"},
-    {FontFace::Proportional, 14, "⊙ Fit"},          {FontFace::Proportional, 14, "📁 Open"},
-    {FontFace::Proportional, 14, "🗑 Delete"},      {FontFace::Proportional, 14, "⚙ Associate"},
-    {FontFace::Strong, 14, "📁 Folder"},            {FontFace::Strong, 16, "▶"},
-    {FontFace::Strong, 16, "⏸"},                    {FontFace::Proportional, 14, "⏹"},
-    {FontFace::Proportional, 14, "⏭"},              {FontFace::Proportional, 16, "⏯ Next Frame"},
-    {FontFace::Proportional, 16, "⏪ -5m"},         {FontFace::Proportional, 16, "⏩ +5m"},
-    {FontFace::Proportional, 12, "⊡ Window"},       {FontFace::Proportional, 12, "⛶ Full"},
-    {FontFace::Proportional, 14, "🔇"},             {FontFace::Proportional, 14, "🔊"},
-    {FontFace::Proportional, 16, "🔊 Unmuted (50%)"}, {FontFace::Proportional, 16, "🔇 Muted"},
-    {FontFace::Strong, 12, "⇄ Flip"},               {FontFace::Proportional, 12, "⟳ 90°"},
-    {FontFace::Proportional, 12, "⟲ 90°"},          {FontFace::Proportional, 16, "↻ Rotated 90°"},
+    {FontFace::Proportional, 14, "↺ Rotate"},
+    {FontFace::Proportional, 14, "⇄ Flip"},
+    {FontFace::Proportional, 14, "💾 Save (S)"},
+    {FontFace::Strong, 14, "⤢ Fit Window"},
+    {FontFace::Proportional, 14, "⊙ Fit"},
+    {FontFace::Proportional, 14, "📁 Open"},
+    {FontFace::Proportional, 14, "🗑 Delete"},
+    {FontFace::Proportional, 14, "⚙ Associate"},
+    {FontFace::Strong, 14, "📁 Folder"},
+    {FontFace::Strong, 16, "▶"},
+    {FontFace::Strong, 16, "⏸"},
+    {FontFace::Proportional, 14, "⏹"},
+    {FontFace::Proportional, 14, "⏭"},
+    {FontFace::Proportional, 16, "⏯ Next Frame"},
+    {FontFace::Proportional, 16, "⏪ -5m"},
+    {FontFace::Proportional, 16, "⏩ +5m"},
+    {FontFace::Proportional, 12, "⊡ Window"},
+    {FontFace::Proportional, 12, "⛶ Full"},
+    {FontFace::Proportional, 14, "🔇"},
+    {FontFace::Proportional, 14, "🔊"},
+    {FontFace::Proportional, 16, "🔊 Unmuted (50%)"},
+    {FontFace::Proportional, 16, "🔇 Muted"},
+    {FontFace::Strong, 12, "⇄ Flip"},
+    {FontFace::Proportional, 12, "⟳ 90°"},
+    {FontFace::Proportional, 12, "⟲ 90°"},
+    {FontFace::Proportional, 16, "↻ Rotated 90°"},
     {FontFace::Proportional, 11, "Shortcuts:  ← / →: Nav  |  Ctrl+↑/↓: Volume"},
-    {FontFace::Monospace, 12, "00:00 / 01:02:03"},  {FontFace::Italic, 12, "(Loading...)"},
+    {FontFace::Monospace, 12, "00:00 / 01:02:03"},
+    {FontFace::Italic, 12, "(Loading...)"},
     {FontFace::Proportional, 13, "Größe × 2 – ½ …"},
 };
 
@@ -546,10 +563,8 @@ TEST(ShellFonts, CharactersKnownOrInNoFontCauseNoFurtherRebuild) {
     const char* text;
     const char* what;
   } kCases[] = {
-      {"\u2FE0", "a character no font has, asked again"},
-      {"写", "a character the rebuilt atlas has"},
-      {"café Ω Ж ★ 💾", "characters of the start-up atlas"},
-      {"\xff\xfe bytes", "ill-formed UTF-8"},
+      {"\u2FE0", "a character no font has, asked again"},       {"写", "a character the rebuilt atlas has"},
+      {"café Ω Ж ★ 💾", "characters of the start-up atlas"},     {"\xff\xfe bytes", "ill-formed UTF-8"},
       {"\U0001F600", "an astral character without a stand-in"},
   };
   for (const auto& c : kCases) {
@@ -591,8 +606,10 @@ TEST(ShellFonts, DisplayTextMapsOnlyTheKnownAstralSymbols) {
     bool changed;
   };
   const Case cases[] = {
-      {"💾 Save (S)", true},       {"🔊 Unmuted (40%)", true}, {"plain ★ text", false},
-      {"🎉 party", false},          // astral, but not one of the texts' symbols
+      {"💾 Save (S)", true},
+      {"🔊 Unmuted (40%)", true},
+      {"plain ★ text", false},
+      {"🎉 party", false},           // astral, but not one of the texts' symbols
       {"\xF0\x9F\x92", false},      // cut short
       {"\xF0\x9F\x92\x41", false},  // not a continuation byte
       {"", false},
@@ -650,8 +667,10 @@ class ShellScopedEnv : public testing::TestWithParam<EnvCase> {};
 
 TEST_P(ShellScopedEnv, SetInsideAndPutBackAfter) {
   const char* kName = "KAVLO_SCOPED_ENV_TEST";
-  if (GetParam().before) setenv(kName, GetParam().before->c_str(), 1);
-  else unsetenv(kName);
+  if (GetParam().before)
+    setenv(kName, GetParam().before->c_str(), 1);
+  else
+    unsetenv(kName);
   {
     shell::ScopedEnv scoped(kName, "/dev/null");
     ASSERT_NE(std::getenv(kName), nullptr);
@@ -708,24 +727,24 @@ TEST_P(ShellShownFrame, OnlyAChangedFrameIsShownAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shell, ShellShownFrame,
-    testing::Values(
-        ShownCase{"SameBox", [](ImDrawList& dl, const Pictures&) { box(dl, 10, IM_COL32_WHITE); },
-                  [](ImDrawList& dl, const Pictures&) { box(dl, 10, IM_COL32_WHITE); }, true},
-        ShownCase{"MovedByAPixel", [](ImDrawList& dl, const Pictures&) { box(dl, 10, IM_COL32_WHITE); },
-                  [](ImDrawList& dl, const Pictures&) { box(dl, 11, IM_COL32_WHITE); }, false},
-        ShownCase{"OtherColour", [](ImDrawList& dl, const Pictures&) { box(dl, 10, IM_COL32_WHITE); },
-                  [](ImDrawList& dl, const Pictures&) { box(dl, 10, IM_COL32(255, 255, 254, 255)); }, false},
-        ShownCase{"OtherTexture", [](ImDrawList& dl, const Pictures& p) { picture(dl, p[0]); },
-                  [](ImDrawList& dl, const Pictures& p) { picture(dl, p[1]); }, false},
-        ShownCase{"Clipped", [](ImDrawList& dl, const Pictures&) { box(dl, 10, IM_COL32_WHITE); },
-                  [](ImDrawList& dl, const Pictures&) {
-                    dl.PushClipRect({0, 0}, {30, 30});
-                    box(dl, 10, IM_COL32_WHITE);
-                    dl.PopClipRect();
-                  },
-                  false},
-        ShownCase{"NothingAfterABox", [](ImDrawList& dl, const Pictures&) { box(dl, 10, IM_COL32_WHITE); }, [](ImDrawList&, const Pictures&) {},
-                  false}),
+    testing::Values(ShownCase{"SameBox", [](ImDrawList& dl, const Pictures&) { box(dl, 10, IM_COL32_WHITE); },
+                              [](ImDrawList& dl, const Pictures&) { box(dl, 10, IM_COL32_WHITE); }, true},
+                    ShownCase{"MovedByAPixel", [](ImDrawList& dl, const Pictures&) { box(dl, 10, IM_COL32_WHITE); },
+                              [](ImDrawList& dl, const Pictures&) { box(dl, 11, IM_COL32_WHITE); }, false},
+                    ShownCase{"OtherColour", [](ImDrawList& dl, const Pictures&) { box(dl, 10, IM_COL32_WHITE); },
+                              [](ImDrawList& dl, const Pictures&) { box(dl, 10, IM_COL32(255, 255, 254, 255)); },
+                              false},
+                    ShownCase{"OtherTexture", [](ImDrawList& dl, const Pictures& p) { picture(dl, p[0]); },
+                              [](ImDrawList& dl, const Pictures& p) { picture(dl, p[1]); }, false},
+                    ShownCase{"Clipped", [](ImDrawList& dl, const Pictures&) { box(dl, 10, IM_COL32_WHITE); },
+                              [](ImDrawList& dl, const Pictures&) {
+                                dl.PushClipRect({0, 0}, {30, 30});
+                                box(dl, 10, IM_COL32_WHITE);
+                                dl.PopClipRect();
+                              },
+                              false},
+                    ShownCase{"NothingAfterABox", [](ImDrawList& dl, const Pictures&) { box(dl, 10, IM_COL32_WHITE); },
+                              [](ImDrawList&, const Pictures&) {}, false}),
     [](const testing::TestParamInfo<ShownCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -72,9 +72,10 @@ std::string run(const std::string& command) {
 
 // Reads a stored record with the sqlite3 tool, not with our store.
 std::string stored_hex(const fs::path& db, const std::string& key, const char* part) {
-  auto out = run(fmt::format("sqlite3 -readonly {} \"SELECT hex({}) FROM thumbnails_v2 WHERE key = "
-                             "'{}'\"",
-                             shell_quote(db.string()), part, key));
+  auto out =
+      run(fmt::format("sqlite3 -readonly {} \"SELECT hex({}) FROM thumbnails_v2 WHERE key = "
+                      "'{}'\"",
+                      shell_quote(db.string()), part, key));
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
@@ -86,8 +87,8 @@ std::string hex_le(uint64_t value, int bytes) {
 }
 
 // A record built by hand, independent of the code under test.
-std::string record(uint64_t size, uint64_t mtime_ms, uint32_t w, uint32_t h, uint8_t format,
-                   std::string_view payload, std::string_view magic = "KTH2") {
+std::string record(uint64_t size, uint64_t mtime_ms, uint32_t w, uint32_t h, uint8_t format, std::string_view payload,
+                   std::string_view magic = "KTH2") {
   std::string bytes(magic);
   for (auto [value, n] : {std::pair<uint64_t, int>{size, 8}, {mtime_ms, 8}, {w, 4}, {h, 4}})
     for (int i = 0; i < n; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -102,15 +103,12 @@ void store_raw(const fs::path& db_path, const std::string& key, std::string_view
   ASSERT_TRUE(txn);
   auto table = txn->open_table("thumbnails_v2");
   ASSERT_TRUE(table);
-  ASSERT_TRUE(table->insert(key, std::span(reinterpret_cast<const uint8_t*>(value.data()),
-                                           value.size())));
+  ASSERT_TRUE(table->insert(key, std::span(reinterpret_cast<const uint8_t*>(value.data()), value.size())));
   ASSERT_TRUE(txn->commit());
 }
 
 // The error text of a failed call, or "" when it succeeded.
-std::string error_of(const std::expected<void, std::string>& result) {
-  return result ? std::string() : result.error();
-}
+std::string error_of(const std::expected<void, std::string>& result) { return result ? std::string() : result.error(); }
 
 std::vector<std::string> folder_listing(const fs::path& folder) {
   std::vector<std::string> names;
@@ -227,26 +225,25 @@ TEST_P(StoredPayload, IsReadBackAndIsTheRightFileFormat) {
 
   // The header as the sqlite3 tool sees it.
   const std::string header = stored_hex(f.db, "photo.jpg", "substr(value, 1, 29)");
-  EXPECT_EQ(header, "4B544832" + hex_le(fs::file_size(f.image), 8) +
-                        hex_le(uint64_t{Folder::kMtime} * 1000 + 123, 8) + hex_le(64, 4) +
-                        hex_le(48, 4) + fmt::format("{:02X}", c.format));
+  EXPECT_EQ(header, "4B544832" + hex_le(fs::file_size(f.image), 8) + hex_le(uint64_t{Folder::kMtime} * 1000 + 123, 8) +
+                        hex_le(64, 4) + hex_le(48, 4) + fmt::format("{:02X}", c.format));
 
   // The payload, decoded by an independent tool.
   const fs::path payload = f.dir.path() / "payload.bin";
-  run(fmt::format("DB={} OUT={}; sqlite3 -readonly \"$DB\" \"SELECT writefile('$OUT', "
+  run(
+      fmt::format("DB={} OUT={}; sqlite3 -readonly \"$DB\" \"SELECT writefile('$OUT', "
                   "substr(value, 30)) FROM thumbnails_v2 WHERE key = 'photo.jpg'\" >/dev/null",
                   shell_quote(f.db.string()), shell_quote(payload.string())));
-  EXPECT_EQ(run(fmt::format("/usr/bin/identify -format '%m %w %h %[channels]' {}",
-                            shell_quote(payload.string()))),
+  EXPECT_EQ(run(fmt::format("/usr/bin/identify -format '%m %w %h %[channels]' {}", shell_quote(payload.string()))),
             c.identified);
   const auto bytes = read_bytes(payload);
   if (c.format == 1) {
-    EXPECT_EQ(run(fmt::format("/usr/bin/identify -format '%Q %[jpeg:sampling-factor]' {}",
-                              shell_quote(payload.string()))),
-              "65 1x1,1x1,1x1");
+    EXPECT_EQ(
+        run(fmt::format("/usr/bin/identify -format '%Q %[jpeg:sampling-factor]' {}", shell_quote(payload.string()))),
+        "65 1x1,1x1,1x1");
     // SOI, then JFIF 1.02 with aspect-ratio units and a density of 1 x 1.
-    const std::vector<uint8_t> jfif = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F',
-                                       0x00, 0x01, 0x02, 0x00, 0x00, 0x01, 0x00, 0x01};
+    const std::vector<uint8_t> jfif = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',
+                                       'F',  0x00, 0x01, 0x02, 0x00, 0x00, 0x01, 0x00, 0x01};
     ASSERT_GE(bytes.size(), jfif.size());
     EXPECT_TRUE(std::equal(jfif.begin(), jfif.end(), bytes.begin()));
     const std::string text(bytes.begin(), bytes.end());
@@ -259,11 +256,10 @@ TEST_P(StoredPayload, IsReadBackAndIsTheRightFileFormat) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ThumbCache, StoredPayload,
-    testing::Values(PayloadCase{"Opaque", 255, 1, "JPEG 64 48 srgb"},
-                    PayloadCase{"OnePixelNotQuiteOpaque", 254, 2, "PNG 64 48 srgba"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ThumbCache, StoredPayload,
+                         testing::Values(PayloadCase{"Opaque", 255, 1, "JPEG 64 48 srgb"},
+                                         PayloadCase{"OnePixelNotQuiteOpaque", 254, 2, "PNG 64 48 srgba"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ThumbCache, RecordIsIgnoredWhileItsFileDiffersAndReplacedByTheNextPut) {
   Folder f;
@@ -509,8 +505,9 @@ TEST(ThumbCache, FileLockedByAnotherProcessIsNeitherWaitedForNorDeleted) {
   }
   {
     // A process that keeps the whole file to itself: no handle, and the file stays.
-    OtherProcess owner(f.db, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;"
-                             " INSERT INTO thumbnails_v2 VALUES ('x', x'00');");
+    OtherProcess owner(f.db,
+                       "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;"
+                       " INSERT INTO thumbnails_v2 VALUES ('x', x'00');");
     EXPECT_FALSE(ThumbCache::open(f.dir.path()));
   }
   auto cache = ThumbCache::open(f.dir.path());

@@ -18,14 +18,9 @@ TEST(SizeText, Units) {
     uint64_t bytes;
     const char* text;
   } cases[] = {
-      {0, "0 B"},
-      {1023, "1023 B"},
-      {1024, "1.0 KB"},
-      {1536, "1.5 KB"},
-      {1048575, "1024.0 KB"},  // still kilobytes, rounded up in the text
-      {1048576, "1.0 MB"},
-      {11534336, "11.0 MB"},
-      {5ull << 40, "5242880.0 MB"},  // no larger unit
+      {0, "0 B"},          {1023, "1023 B"},       {1024, "1.0 KB"},
+      {1536, "1.5 KB"},    {1048575, "1024.0 KB"},  // still kilobytes, rounded up in the text
+      {1048576, "1.0 MB"}, {11534336, "11.0 MB"},  {5ull << 40, "5242880.0 MB"},  // no larger unit
   };
   for (const auto& c : cases) EXPECT_EQ(size_text(c.bytes), c.text) << c.bytes;
 }
@@ -245,8 +240,8 @@ TEST_F(InfoBar, ZoomOutsideFitModes) {
 
 TEST_F(InfoBar, ToolbarRunsFromTheRightEndLeftwards) {
   draw_once();
-  const char* order[] = {"\u26f6 Fullscreen", "\u25a6 Grid", "\u2606 Starred", "\u21c5 Name", "\u21ba Rotate",
-                         "\u21c4 Flip", "\u2922 Fit Window", "\u2299 Fit", "1:1", "\U0001f4c1 Open",
+  const char* order[] = {"\u26f6 Fullscreen", "\u25a6 Grid",       "\u2606 Starred", "\u21c5 Name", "\u21ba Rotate",
+                         "\u21c4 Flip",       "\u2922 Fit Window", "\u2299 Fit",     "1:1",         "\U0001f4c1 Open",
                          "\U0001f5d1 Delete", "\u2699 Associate"};
   const std::optional<Rect> first = shell.drawn_text_rect(order[0]);
   ASSERT_TRUE(first);
@@ -275,12 +270,11 @@ TEST_F(InfoBar, SortTooltipOnHover) {
   shell.set_frame_time(0.5f);
   for (int i = 0; i < 3; ++i) draw_once();
   EXPECT_THAT(without_spaces(shell.drawn_text()),
-              HasSubstr(without_spaces("Sort: Filename (A \u2192 Z) Click: Cycle sort (O) Right-click: Reverse order (Shift+O)")));
+              HasSubstr(without_spaces(
+                  "Sort: Filename (A \u2192 Z) Click: Cycle sort (O) Right-click: Reverse order (Shift+O)")));
 }
 
-TEST_F(InfoBar, ClickOnTheTextsAsksNothing) {
-  EXPECT_EQ(click("IMG_0042.jpg").action, AppAction::None);
-}
+TEST_F(InfoBar, ClickOnTheTextsAsksNothing) { EXPECT_EQ(click("IMG_0042.jpg").action, AppAction::None); }
 
 // The bar of a window `width` points wide, with the longest toolbar (Save and Delete shown).
 struct NarrowBar {

@@ -73,10 +73,11 @@ TEST_F(StartScreen, NothingAskedWithoutAClick) {
 TEST_F(StartScreen, CardTextsInOrder) {
   draw_once();
   EXPECT_EQ(without_spaces(shell.drawn_text()),
-            without_spaces("kavlo Minimalist Modern Photo & Video Viewer Drag & drop photos or videos here "
-            "Open File... Open Folder... Register File Types "
-            "Shortcuts: \u2190 / \u2192: Nav | Space: Play/Pause | e: Next Frame | Shift/Alt/Ctrl + \u2190/\u2192: "
-            "Jump | Ctrl+\u2191/\u2193: Volume | M: Mute | R / L: Rotate | Wheel: Zoom"));
+            without_spaces(
+                "kavlo Minimalist Modern Photo & Video Viewer Drag & drop photos or videos here "
+                "Open File... Open Folder... Register File Types "
+                "Shortcuts: \u2190 / \u2192: Nav | Space: Play/Pause | e: Next Frame | Shift/Alt/Ctrl + \u2190/\u2192: "
+                "Jump | Ctrl+\u2191/\u2193: Volume | M: Mute | R / L: Rotate | Wheel: Zoom"));
 }
 
 TEST_F(StartScreen, ContentCentredAndInsideTheCard) {

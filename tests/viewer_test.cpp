@@ -44,8 +44,8 @@ struct ViewerFrame : testing::Test {
 };
 
 TEST(WheelJump, CountGrowsWithTheMovement) {
-  const std::pair<float, uint64_t> cases[] = {{0.2f, 1}, {39.9f, 1}, {40, 2}, {79, 2}, {80, 3},
-                                              {139, 3}, {140, 5}, {219, 5}, {220, 8}, {900, 8}};
+  const std::pair<float, uint64_t> cases[] = {{0.2f, 1}, {39.9f, 1}, {40, 2},  {79, 2},  {80, 3},
+                                              {139, 3},  {140, 5},   {219, 5}, {220, 8}, {900, 8}};
   for (auto [amount, n] : cases) EXPECT_EQ(wheel_jump_count(amount), n) << amount;
 }
 
@@ -183,9 +183,11 @@ TEST_F(ViewerFrame, InfoBarShowsDetailsAndItsButtonsGiveRequests) {
   EXPECT_NE(text.find("(2000\u00d71000, 2.0 KB, 50% \u2026"), std::string::npos) << text;
   EXPECT_EQ(text.find("Save (S)"), std::string::npos);  // no rotation to save
 
-  const std::pair<const char*, AppAction> buttons[] = {
-      {"Grid", AppAction::ToggleGrid}, {"Fit Window", AppAction::ToggleFitToWindow}, {"1:1", AppAction::ActualSize},
-      {"Open", AppAction::OpenFile},   {"Delete", AppAction::Delete}};
+  const std::pair<const char*, AppAction> buttons[] = {{"Grid", AppAction::ToggleGrid},
+                                                       {"Fit Window", AppAction::ToggleFitToWindow},
+                                                       {"1:1", AppAction::ActualSize},
+                                                       {"Open", AppAction::OpenFile},
+                                                       {"Delete", AppAction::Delete}};
   for (auto [label, action] : buttons) {
     SCOPED_TRACE(label);
     const auto where = shell.drawn_text_rect(label);
@@ -265,7 +267,9 @@ TEST(ViewerBands, BandQuadsCoverThePictureExactly) {
     const TexturePiece one{whole.id(), BandPlace{}};
     const auto draw = [&](std::span<const TexturePiece> drawn) {
       for (int i = 0; i < 2; ++i)  // the toolkit knows its windows from the second frame on
-        shell.frame([&](Frame& f) { show_viewer(f, f.rect(), viewer, "p.png", &image, drawn, 0, 1, ViewMode::Maximized, false); });
+        shell.frame([&](Frame& f) {
+          show_viewer(f, f.rect(), viewer, "p.png", &image, drawn, 0, 1, ViewMode::Maximized, false);
+        });
     };
     draw(std::span(&one, 1));
     const DrawnQuad expected = drawn_quad(shell.draw_data(), whole.id());
@@ -274,7 +278,7 @@ TEST(ViewerBands, BandQuadsCoverThePictureExactly) {
     EXPECT_NEAR(expected.box.center().y, 300, 1e-3f);
     // A turn clockwise takes the picture's top-left corner round the box.
     const Rect& b = expected.box;
-    const ImVec2 corner = c.rotation == 0    ? b.min
+    const ImVec2 corner = c.rotation == 0     ? b.min
                           : c.rotation == 90  ? ImVec2(b.max.x, b.min.y)
                           : c.rotation == 180 ? b.max
                                               : ImVec2(b.min.x, b.max.y);
@@ -287,7 +291,8 @@ TEST(ViewerBands, BandQuadsCoverThePictureExactly) {
     for (size_t i = 0; i < boxes.size(); ++i) {
       covered += area(boxes[i]);
       EXPECT_NEAR(area(overlap(boxes[i], expected.box)), area(boxes[i]), 1e-2f) << "band " << i << " sticks out";
-      for (size_t j = i + 1; j < boxes.size(); ++j) EXPECT_NEAR(area(overlap(boxes[i], boxes[j])), 0.0f, 1e-2f) << i << "/" << j;
+      for (size_t j = i + 1; j < boxes.size(); ++j)
+        EXPECT_NEAR(area(overlap(boxes[i], boxes[j])), 0.0f, 1e-2f) << i << "/" << j;
     }
     EXPECT_NEAR(covered, area(expected.box), 1e-2f);
     const DrawnQuad top = drawn_quad(shell.draw_data(), bands.front().texture.id());

@@ -37,13 +37,10 @@ TEST(ZoomStep, SingleStepsLandWhereExpected) {
       {"in from fit leaves fit", Viewer{}, true, kBigW, kBigH, 0.5225f, false, "", false},
       {"in snaps onto 100%", zoomed(0.99f), true, kBigW, kBigH, 1.0f, false, "100%", true},
       {"out snaps onto 100%", zoomed(1.04f), false, kBigW, kBigH, 1.0f, false, "100%", true},
-      {"out below fit falls into fit", zoomed(0.52f), false, kBigW, kBigH, 0.5f, true,
-       "Fit to Screen", false},
+      {"out below fit falls into fit", zoomed(0.52f), false, kBigW, kBigH, 0.5f, true, "Fit to Screen", false},
       {"out in fit stays silently", Viewer{}, false, kBigW, kBigH, 0.5f, true, "", false},
-      {"small picture in passes 100% silently", Viewer{}, true, kSmallW, kSmallH, 1.045f, false, "",
-       false},
-      {"small picture out lands on fit at 100%", zoomed(1.045f), false, kSmallW, kSmallH, 1.0f,
-       true, "100%", true},
+      {"small picture in passes 100% silently", Viewer{}, true, kSmallW, kSmallH, 1.045f, false, "", false},
+      {"small picture out lands on fit at 100%", zoomed(1.045f), false, kSmallW, kSmallH, 1.0f, true, "100%", true},
       {"in stops at 40", zoomed(39.0f), true, kBigW, kBigH, 40.0f, false, "", false},
   };
   for (const auto& c : cases) {

@@ -41,8 +41,7 @@ TEST(ParseWindowConfig, Cases) {
        WindowConfig{1, 2, 300, 400}},
       {"limits", "x = -2147483648\ny = 2147483647\nw = 4294967295\nh = 4294967295",
        WindowConfig{kMin, kMax, 4294967295u, 4294967295u}},
-      {"the last line decides", "x = 1\ny = 2\nw = 100\nw = 300\nh = 400\nx = 7",
-       WindowConfig{7, 2, 300, 400}},
+      {"the last line decides", "x = 1\ny = 2\nw = 100\nw = 300\nh = 400\nx = 7", WindowConfig{7, 2, 300, 400}},
       {"width under 200", "x = 1\ny = 2\nw = 199\nh = 400", std::nullopt},
       {"height under 200", "x = 1\ny = 2\nw = 300\nh = 0", std::nullopt},
       {"a bad value unsets the field", "x = 10\nx = abc\ny = 2\nw = 300\nh = 400", std::nullopt},
@@ -51,8 +50,8 @@ TEST(ParseWindowConfig, Cases) {
       {"x beyond 32 bits", "x = 2147483648\ny = 2\nw = 300\nh = 400", std::nullopt},
       {"width beyond 32 bits", "x = 1\ny = 2\nw = 4294967296\nh = 400", std::nullopt},
       {"a key missing", "x = 1\ny = 2\nw = 300", std::nullopt},
-      {"comments and bracket lines are skipped",
-       "x = 1\ny = 2\nw = 300\nh = 400\n#x = 5\n;y = 5\n[w = 5\nwidth 900", WindowConfig{1, 2, 300, 400}},
+      {"comments and bracket lines are skipped", "x = 1\ny = 2\nw = 300\nh = 400\n#x = 5\n;y = 5\n[w = 5\nwidth 900",
+       WindowConfig{1, 2, 300, 400}},
       {"first equals splits", "x = 1\ny = 2\nw = 300\nh = 400\nx = = 5", std::nullopt},
       {"empty", "", std::nullopt},
   };
@@ -81,9 +80,7 @@ class WindowStore : public testing::Test {
     set("window_width", ValueType::Dword, registry::dword_data(width));
     set("window_height", ValueType::Dword, registry::dword_data(height));
   }
-  static bool key_exists() {
-    return registry::open_key(registry::Key::current_user(), "Software\\kavlo").has_value();
-  }
+  static bool key_exists() { return registry::open_key(registry::Key::current_user(), "Software\\kavlo").has_value(); }
 
   TempDir store_;
   TempDir folder_;
@@ -99,24 +96,19 @@ TEST_F(WindowStore, ReadsEveryValueType) {
     std::optional<uint32_t> u32;
   } cases[] = {
       {"dword", ValueType::Dword, registry::dword_data(1024), 1024, 1024u},
-      {"dword of -100", ValueType::Dword, registry::dword_data(static_cast<uint32_t>(-100)), -100,
-       4294967196u},
-      {"big-endian dword", ValueType::DwordBigEndian, registry::dword_big_endian_data(0x01020304),
-       0x01020304, 0x01020304u},
+      {"dword of -100", ValueType::Dword, registry::dword_data(static_cast<uint32_t>(-100)), -100, 4294967196u},
+      {"big-endian dword", ValueType::DwordBigEndian, registry::dword_big_endian_data(0x01020304), 0x01020304,
+       0x01020304u},
       {"dword of three bytes", ValueType::Dword, {1, 2, 3}, std::nullopt, std::nullopt},
-      {"dword of eight bytes", ValueType::Dword, {1, 0, 0, 0, 0, 0, 0, 0}, std::nullopt,
-       std::nullopt},
+      {"dword of eight bytes", ValueType::Dword, {1, 0, 0, 0, 0, 0, 0, 0}, std::nullopt, std::nullopt},
       {"text with blanks", ValueType::Sz, registry::sz_data(" 1024 "), 1024, 1024u},
       {"negative text", ValueType::Sz, registry::sz_data("-20"), -20, std::nullopt},
       {"expandable text", ValueType::ExpandSz, registry::sz_data("+7"), 7, 7u},
       {"text without its NUL", ValueType::Sz, {'9', 0, '9', 0}, 99, 99u},
       {"word text", ValueType::Sz, registry::sz_data("ten"), std::nullopt, std::nullopt},
-      {"text beyond 32 bits", ValueType::Sz, registry::sz_data("4294967296"), std::nullopt,
-       std::nullopt},
-      {"one-string multi text", ValueType::MultiSz, registry::multi_sz_data(std::span(texts, 1)),
-       10, 10u},
-      {"two-string multi text", ValueType::MultiSz, registry::multi_sz_data(texts), std::nullopt,
-       std::nullopt},
+      {"text beyond 32 bits", ValueType::Sz, registry::sz_data("4294967296"), std::nullopt, std::nullopt},
+      {"one-string multi text", ValueType::MultiSz, registry::multi_sz_data(std::span(texts, 1)), 10, 10u},
+      {"two-string multi text", ValueType::MultiSz, registry::multi_sz_data(texts), std::nullopt, std::nullopt},
       {"odd-length text", ValueType::Sz, {'5', 0, 0}, std::nullopt, std::nullopt},
       {"binary", ValueType::Binary, {0, 4, 0, 0}, std::nullopt, std::nullopt},
       {"qword", static_cast<ValueType>(11), {0, 4, 0, 0, 0, 0, 0, 0}, std::nullopt, std::nullopt},
@@ -180,8 +172,7 @@ TEST_F(WindowStore, FileWithoutFullGeometryAndNoRegistryGivesNone) {
 TEST_F(WindowStore, SaveWritesTheFileOnlyAndReadsBack) {
   const auto file = folder_.path() / "kavlo.conf";
   EXPECT_TRUE(save_window_text(WindowConfig{-8, 30, 1280, 820}, file));
-  EXPECT_EQ(read_file(file),
-            "# Kavlo window configuration\n[window]\nx = -8\ny = 30\nwidth = 1280\nheight = 820\n");
+  EXPECT_EQ(read_file(file), "# Kavlo window configuration\n[window]\nx = -8\ny = 30\nwidth = 1280\nheight = 820\n");
   EXPECT_FALSE(key_exists());
   EXPECT_EQ(load_window_chain(file), (WindowConfig{-8, 30, 1280, 820}));
 }
@@ -192,8 +183,7 @@ TEST_F(WindowStore, UnwritableFileGoesToTheRegistryButAnOlderFileStillWins) {
   set_read_only(folder_.path(), true);
 
   EXPECT_TRUE(save_window_text(WindowConfig{-100, 7, 1024, 768}, file));
-  EXPECT_EQ(read_file(file),
-            "# Kavlo window configuration\n[window]\nx = 5\ny = 6\nwidth = 700\nheight = 500\n");
+  EXPECT_EQ(read_file(file), "# Kavlo window configuration\n[window]\nx = 5\ny = 6\nwidth = 700\nheight = 500\n");
   const auto stored = registry::query_value(key(), "window_x");
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, (registry::Value{ValueType::Dword, registry::dword_data(static_cast<uint32_t>(-100))}));
@@ -213,8 +203,7 @@ TEST_F(WindowStore, SaveFailsWhenNeitherCanBeWritten) {
   // Both reasons, the file's first.
   EXPECT_TRUE(both.error().starts_with("Cannot write " + (folder_.path() / "kavlo.conf").string() + ": "))
       << both.error();
-  EXPECT_NE(both.error().find("; Failed to create registry key Software\\kavlo: "), std::string::npos)
-      << both.error();
+  EXPECT_NE(both.error().find("; Failed to create registry key Software\\kavlo: "), std::string::npos) << both.error();
   const auto saved = save_window_registry(WindowConfig{1, 2, 300, 400});
   ASSERT_FALSE(saved);
   EXPECT_TRUE(saved.error().starts_with("Failed to create registry key Software\\kavlo: ")) << saved.error();
@@ -258,30 +247,21 @@ TEST(ClampToMonitor, Cases) {
       {"larger than the work area", {0, 0, 2000, 1200}, kDesk, {0, 0, 1920, 1040}},
       {"left of the edge by 50", {-50, 100, 800, 600}, std::span(kDesk, 1), {0, 100, 800, 600}},
       {"on the task bar: moved up", {100, 600, 800, 600}, kDesk, {100, 440, 800, 600}},
-      {"on a monitor that is gone: centred on the primary", {3000, 200, 800, 600}, kDesk,
-       {560, 220, 800, 600}},
-      {"mostly on the left monitor: moved onto it", {-1000, 100, 1200, 600}, kDesk,
-       {-1200, 100, 1200, 600}},
-      {"across the left monitor's right edge", {-700, 100, 800, 600}, kDesk,
-       {-800, 100, 800, 600}},
-      {"overlap of exactly 100: shifted", {1820, 100, 800, 600}, std::span(kDesk, 1),
-       {1120, 100, 800, 600}},
+      {"on a monitor that is gone: centred on the primary", {3000, 200, 800, 600}, kDesk, {560, 220, 800, 600}},
+      {"mostly on the left monitor: moved onto it", {-1000, 100, 1200, 600}, kDesk, {-1200, 100, 1200, 600}},
+      {"across the left monitor's right edge", {-700, 100, 800, 600}, kDesk, {-800, 100, 800, 600}},
+      {"overlap of exactly 100: shifted", {1820, 100, 800, 600}, std::span(kDesk, 1), {1120, 100, 800, 600}},
       {"overlap of 99: centred", {1821, 100, 800, 600}, std::span(kDesk, 1), {560, 220, 800, 600}},
-      {"vertical overlap of 60: shifted", {100, 980, 800, 600}, std::span(kDesk, 1),
-       {100, 440, 800, 600}},
-      {"vertical overlap of 59: centred", {100, 981, 800, 600}, std::span(kDesk, 1),
-       {560, 220, 800, 600}},
-      {"narrow area: cut to 300, ends at its left edge", {110, -500, 400, 300}, kDesk,
-       {100, -500, 300, 300}},
+      {"vertical overlap of 60: shifted", {100, 980, 800, 600}, std::span(kDesk, 1), {100, 440, 800, 600}},
+      {"vertical overlap of 59: centred", {100, 981, 800, 600}, std::span(kDesk, 1), {560, 220, 800, 600}},
+      {"narrow area: cut to 300, ends at its left edge", {110, -500, 400, 300}, kDesk, {100, -500, 300, 300}},
       {"narrow area, centred", {300, -300, 200, 300}, kDesk, {150, -450, 200, 300}},
       {"no monitors: the fall-back area", {1500, 900, 800, 600}, {}, {1120, 440, 800, 600}},
       {"no monitors, far away", {-5000, 900, 800, 600}, {}, {560, 220, 800, 600}},
-      {"huge size at the far corner", {kMax, kMax, 4294967295u, 4294967295u}, kDesk,
-       {0, 0, 1920, 1040}},
+      {"huge size at the far corner", {kMax, kMax, 4294967295u, 4294967295u}, kDesk, {0, 0, 1920, 1040}},
       {"far left and up", {kMin, kMin, 300, 200}, kDesk, {810, 420, 300, 200}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(clamp_to_monitor(c.window, c.monitors), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(clamp_to_monitor(c.window, c.monitors), c.expected) << c.name;
 }
 
 TEST(ClampToMonitor, WithoutAScreenUsesTheFallBackArea) {

@@ -15,10 +15,9 @@ namespace {
 
 constexpr float kKeyZoomAmount = 45.0f;
 
-const dialogs::FileFilter kImageFilter{
-    "Images",
-    {"jpg", "jpeg", "png", "gif", "webp", "bmp", "tif", "tiff", "heic", "heif", "avif", "ico", "tga", "qoi", "hdr",
-     "exr", "pnm", "mp4", "mov"}};
+const dialogs::FileFilter kImageFilter{"Images",
+                                       {"jpg", "jpeg", "png", "gif", "webp", "bmp", "tif", "tiff", "heic", "heif",
+                                        "avif", "ico", "tga", "qoi", "hdr", "exr", "pnm", "mp4", "mov"}};
 
 }  // namespace
 

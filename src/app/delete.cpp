@@ -64,9 +64,8 @@ void App::delete_current(bool permanently) {
   std::erase_if(all_files, [&](const fs::path& entry) { return same_file(entry, path); });
   files.erase(files.begin() + static_cast<std::ptrdiff_t>(index));
   refresh_star_state();
-  viewer.show_status_string(
-      fmt::format("{}: {}", permanently ? "Permanently deleted" : "Moved to Recycle Bin", name),
-      kDeletedSeconds);
+  viewer.show_status_string(fmt::format("{}: {}", permanently ? "Permanently deleted" : "Moved to Recycle Bin", name),
+                            kDeletedSeconds);
   if (!files.empty()) {
     if (index >= files.size()) index = files.size() - 1;
     show_current();

@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "app.h"
-#include "screen_copy.h"
 #include "app_keyboard.h"
 #include "base/process_end.h"
 #include "carousel.h"
+#include "screen_copy.h"
 
 namespace kavlo {
 
@@ -35,9 +35,7 @@ uint32_t to_u32(float value) {
   return static_cast<uint32_t>(r);
 }
 
-std::string thumbnail_name(const std::filesystem::path& path) {
-  return file_name_text(path).value_or("thumb");
-}
+std::string thumbnail_name(const std::filesystem::path& path) { return file_name_text(path).value_or("thumb"); }
 
 }  // namespace
 
@@ -63,12 +61,11 @@ void App::track_geometry(const ViewportInfo& vp) {
   if (vp.maximized && view_mode != ViewMode::Maximized && !fullscreen && maximize_frames == 0) {
     was_maximized = *vp.maximized;
   }
-  if (!vp.outer_rect || !vp.inner_rect || maximized || fullscreen || view_mode != ViewMode::Normal ||
-      was_maximized) {
+  if (!vp.outer_rect || !vp.inner_rect || maximized || fullscreen || view_mode != ViewMode::Normal || was_maximized) {
     return;
   }
-  const WindowConfig seen{to_i32(vp.outer_rect->min.x), to_i32(vp.outer_rect->min.y),
-                          to_u32(vp.inner_rect->width()), to_u32(vp.inner_rect->height())};
+  const WindowConfig seen{to_i32(vp.outer_rect->min.x), to_i32(vp.outer_rect->min.y), to_u32(vp.inner_rect->width()),
+                          to_u32(vp.inner_rect->height())};
   if (seen.width < 300 || seen.height < 200) return;
   if (window_geometry == seen) return;
   window_geometry = seen;
@@ -285,11 +282,10 @@ void App::draw_filmstrip(const Rect& viewer_rect) {
 
 ActionRequest App::draw_views(Frame& frame) {
   if (view_mode == ViewMode::Grid) return draw_grid(frame);
-  const std::string name =
-      index_valid() ? file_name_text(files[index]).value_or("image") : std::string("image");
+  const std::string name = index_valid() ? file_name_text(files[index]).value_or("image") : std::string("image");
   const Rect area = viewer_area(frame.rect());
-  const ActionRequest request = show_viewer(frame, area, viewer, name, current.get(), drawn_pieces(area),
-                                            index, files.size(), view_mode, loading, video ? &*video : nullptr);
+  const ActionRequest request = show_viewer(frame, area, viewer, name, current.get(), drawn_pieces(area), index,
+                                            files.size(), view_mode, loading, video ? &*video : nullptr);
   if (view_mode == ViewMode::Normal) draw_filmstrip(area);
   return request;
 }

@@ -5,8 +5,8 @@
 #include <fmt/core.h>
 
 #include "app.h"
-#include "screen_copy.h"
 #include "base/named_thread.h"
+#include "screen_copy.h"
 
 namespace kavlo {
 
@@ -16,13 +16,13 @@ std::vector<std::size_t> prefetch_order(std::size_t i, std::size_t n) {
   const std::size_t c = i % n;
   for (std::ptrdiff_t offset : {1, -1, 2, -2}) {
     const auto signed_n = static_cast<std::ptrdiff_t>(n);
-    const auto q = static_cast<std::size_t>(((static_cast<std::ptrdiff_t>(c) + offset) % signed_n + signed_n) % signed_n);
+    const auto q =
+        static_cast<std::size_t>(((static_cast<std::ptrdiff_t>(c) + offset) % signed_n + signed_n) % signed_n);
     if (q == c || std::ranges::find(order, q) != order.end()) continue;
     order.push_back(q);
   }
   return order;
 }
-
 
 namespace {
 
@@ -140,11 +140,10 @@ void App::open_path(UiContext& ui, const std::filesystem::path& path) {
     refresh_star_state();
     take_early_result_for_open(path);
     restore_view_of(path);
-    (void)spawn_named_thread("kavlo-folder-scanner",
-                             [tx = scan_tx, folder_path, path, ctx = gui_context, gen = scan_generation,
-                              key = sort_by, desc = descending] {
-                               scan_folder_for_file_worker(tx, folder_path, path, ctx, gen, key, desc);
-                             });
+    (void)spawn_named_thread("kavlo-folder-scanner", [tx = scan_tx, folder_path, path, ctx = gui_context,
+                                                      gen = scan_generation, key = sort_by, desc = descending] {
+      scan_folder_for_file_worker(tx, folder_path, path, ctx, gen, key, desc);
+    });
     return;
   }
 
@@ -177,11 +176,10 @@ void App::open_path(UiContext& ui, const std::filesystem::path& path) {
     if (last_opened) restore_view_of(path / *last_opened);
   }
   refresh_star_state();
-  (void)spawn_named_thread("kavlo-folder-scanner",
-                           [tx = scan_tx, path, last_index, last_opened, ctx = gui_context, gen = scan_generation,
-                            key = sort_by, desc = descending] {
-                             scan_folder_worker(tx, path, last_index, last_opened, ctx, gen, key, desc);
-                           });
+  (void)spawn_named_thread("kavlo-folder-scanner", [tx = scan_tx, path, last_index, last_opened, ctx = gui_context,
+                                                    gen = scan_generation, key = sort_by, desc = descending] {
+    scan_folder_worker(tx, path, last_index, last_opened, ctx, gen, key, desc);
+  });
 }
 
 void App::take_early_result_for_open(const std::filesystem::path& path) {

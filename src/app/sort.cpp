@@ -26,8 +26,7 @@ void App::set_sort(SortBy key, bool desc) {
   descending = viewer.descending_shown = grid.descending_shown = desc;
   if (!all_files.empty()) sort_files(all_files, key, desc);
   if (!files.empty()) {
-    const std::optional<std::filesystem::path> kept =
-        index_valid() ? std::optional(files[index]) : std::nullopt;
+    const std::optional<std::filesystem::path> kept = index_valid() ? std::optional(files[index]) : std::nullopt;
     sort_files(files, key, desc);
     if (!filter_starred) all_files = files;
     if (kept) index = index_of_file(files, *kept).value_or(index);
@@ -61,9 +60,7 @@ void App::save_folder_state() {
     const auto name = file_name_text(path);
     if (name && metadata_readable(path)) existing.insert(*name);
   }
-  auto survives = [&](const std::string& name) {
-    return existing.contains(name) || metadata_readable(*folder / name);
-  };
+  auto survives = [&](const std::string& name) { return existing.contains(name) || metadata_readable(*folder / name); };
 
   FolderConfig config;
   for (const auto& [path, state] : view_states) {

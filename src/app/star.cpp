@@ -62,8 +62,7 @@ void App::toggle_star() {
 
 void App::set_starred_filter(bool on) {
   if (!filter_starred && !files.empty() && !std::ranges::equal(files, all_files, paths_equal)) all_files = files;
-  const std::optional<std::filesystem::path> kept =
-      index_valid() ? std::optional(files[index]) : std::nullopt;
+  const std::optional<std::filesystem::path> kept = index_valid() ? std::optional(files[index]) : std::nullopt;
   remember_view_state();
   filter_starred = on;
   if (on) {

@@ -6,10 +6,10 @@
 #include <fmt/core.h>
 
 #include "app.h"
-#include "icon.h"
 #include "base/named_thread.h"
-#include "screen_copy.h"
+#include "icon.h"
 #include "platform/shell/fonts.h"
+#include "screen_copy.h"
 
 namespace kavlo {
 
@@ -146,9 +146,8 @@ int run_app(const std::vector<std::string>& args) {
     }
   }
 
-  const auto outcome = run_shell("kavlo", options, [values](UiContext& ui) {
-    return create_app(ui, std::move(*values));
-  }, context);
+  const auto outcome = run_shell(
+      "kavlo", options, [values](UiContext& ui) { return create_app(ui, std::move(*values)); }, context);
   if (!outcome) {
     fmt::print(stderr, "Error: {}\n", outcome.error());
     return 1;

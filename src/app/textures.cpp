@@ -12,7 +12,7 @@ namespace {
 
 // Input that may step to another picture or is still to come.
 bool any_input(const FrameInput& input) {
-  const auto any = [](const bool (&flags)[kPointerButtons]) { return std::ranges::any_of(flags, std::identity()); };
+  const auto any = [](const bool(&flags)[kPointerButtons]) { return std::ranges::any_of(flags, std::identity()); };
   return input.input_pending || !input.events.empty() || !input.dropped_files.empty() || input.scroll_delta.x != 0 ||
          input.scroll_delta.y != 0 || any(input.pointer.pressed) || any(input.pointer.released);
 }
@@ -39,7 +39,8 @@ bool App::needs_full_texture(const Rect& view) const {
   const bool swapped = quarter_turn(viewer.rotation);
   const float w = float(swapped ? current->height : current->width);
   const float h = float(swapped ? current->width : current->height);
-  const float shown = shown_scale(viewer, view, w, h) * float(current->width) * ImGui::GetIO().DisplayFramebufferScale.x;
+  const float shown =
+      shown_scale(viewer, view, w, h) * float(current->width) * ImGui::GetIO().DisplayFramebufferScale.x;
   return shown > float(texture.width()) + 0.5f;
 }
 

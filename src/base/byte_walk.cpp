@@ -32,16 +32,14 @@ std::uint32_t read_u32(ByteView bytes, std::size_t offset, ByteOrder order) {
   return order == ByteOrder::little ? read_le32(&bytes[offset]) : read_be32(&bytes[offset]);
 }
 
-void write_u16(std::span<std::uint8_t> bytes, std::size_t offset, ByteOrder order,
-               std::uint16_t value) {
+void write_u16(std::span<std::uint8_t> bytes, std::size_t offset, ByteOrder order, std::uint16_t value) {
   check_inside(bytes.size(), offset, 2);
   const auto low = static_cast<std::uint8_t>(value), high = static_cast<std::uint8_t>(value >> 8);
   bytes[offset] = order == ByteOrder::little ? low : high;
   bytes[offset + 1] = order == ByteOrder::little ? high : low;
 }
 
-void write_u32(std::span<std::uint8_t> bytes, std::size_t offset, ByteOrder order,
-               std::uint32_t value) {
+void write_u32(std::span<std::uint8_t> bytes, std::size_t offset, ByteOrder order, std::uint32_t value) {
   check_inside(bytes.size(), offset, 4);
   const auto low = static_cast<std::uint16_t>(value), high = static_cast<std::uint16_t>(value >> 16);
   write_u16(bytes, offset, order, order == ByteOrder::little ? low : high);
@@ -82,8 +80,7 @@ std::optional<JpegSegment> JpegSegments::next() {
     }
     const std::size_t body_at = pos_ + 4, end = pos_ + 2 + length;
     const std::size_t body_end = std::min(end, bytes_.size());
-    const JpegSegment segment{marker, pos_, end, bytes_.subspan(body_at, body_end - body_at),
-                              end <= bytes_.size()};
+    const JpegSegment segment{marker, pos_, end, bytes_.subspan(body_at, body_end - body_at), end <= bytes_.size()};
     pos_ = end;
     return segment;
   }
@@ -100,8 +97,11 @@ std::optional<PngChunk> PngChunks::next() {
   if (pos_ + 8 > bytes_.size()) return std::nullopt;
   const std::size_t data_at = pos_ + 8;
   const std::uint32_t length = read_be32(&bytes_[pos_]);
-  PngChunk chunk{pos_, length, {reinterpret_cast<const char*>(&bytes_[pos_ + 4]), 4},
-                 bytes_.subspan(data_at, std::min<std::size_t>(length, bytes_.size() - data_at)), false};
+  PngChunk chunk{pos_,
+                 length,
+                 {reinterpret_cast<const char*>(&bytes_[pos_ + 4]), 4},
+                 bytes_.subspan(data_at, std::min<std::size_t>(length, bytes_.size() - data_at)),
+                 false};
   chunk.whole = chunk.end() <= bytes_.size();
   pos_ = chunk.end();
   return chunk;

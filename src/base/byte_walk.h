@@ -34,10 +34,8 @@ void check_inside(std::size_t size, std::size_t offset, std::size_t width);
 // Reads and writes at an offset the caller has already checked (see check_inside).
 std::uint16_t read_u16(ByteView bytes, std::size_t offset, ByteOrder order);
 std::uint32_t read_u32(ByteView bytes, std::size_t offset, ByteOrder order);
-void write_u16(std::span<std::uint8_t> bytes, std::size_t offset, ByteOrder order,
-               std::uint16_t value);
-void write_u32(std::span<std::uint8_t> bytes, std::size_t offset, ByteOrder order,
-               std::uint32_t value);
+void write_u16(std::span<std::uint8_t> bytes, std::size_t offset, ByteOrder order, std::uint16_t value);
+void write_u32(std::span<std::uint8_t> bytes, std::size_t offset, ByteOrder order, std::uint32_t value);
 
 // Whether `bytes` holds `text` at `offset` (false when it does not fit).
 bool has_at(ByteView bytes, std::size_t offset, std::string_view text);
@@ -86,11 +84,11 @@ std::optional<ByteView> exif_tiff(const JpegSegment& segment);
 inline constexpr std::string_view kPngSignature{"\x89PNG\r\n\x1a\n", 8};
 
 struct PngChunk {
-  std::size_t start;      // offset of its length field
-  std::uint32_t length;   // of its data, as declared
-  std::string_view type;  // its four type characters
-  ByteView data;          // what of the data lies inside the bytes
-  bool whole;             // its data and CRC lie wholly inside the bytes
+  std::size_t start;                                                    // offset of its length field
+  std::uint32_t length;                                                 // of its data, as declared
+  std::string_view type;                                                // its four type characters
+  ByteView data;                                                        // what of the data lies inside the bytes
+  bool whole;                                                           // its data and CRC lie wholly inside the bytes
   std::size_t end() const { return start + 12 + std::size_t{length}; }  // past the CRC as declared
 };
 
@@ -122,7 +120,6 @@ enum class IfdMiss { ifd_out_of_range, no_such_entry };
 // byte order mark and magic number are the caller's). IFD0 must lie after the 8-byte header with
 // its entry count inside the bytes; entries the bytes cut off are not there. Only IFD0 is read
 // and no next-IFD link is followed, so a looping chain cannot trap the search.
-[[nodiscard]] std::expected<IfdEntry, IfdMiss> find_ifd0_entry(ByteView tiff, ByteOrder order,
-                                                               std::uint16_t tag);
+[[nodiscard]] std::expected<IfdEntry, IfdMiss> find_ifd0_entry(ByteView tiff, ByteOrder order, std::uint16_t tag);
 
 }  // namespace kavlo

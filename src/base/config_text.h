@@ -29,6 +29,6 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path);
 // then replaces the old file, so a failed write leaves the old content as it was. A file that
 // cannot be written to (read-only, immutable) is left alone and counts as a failure.
 [[nodiscard]] std::expected<void, std::string> write_text_file(const std::filesystem::path& path,
-                                                              std::string_view content);
+                                                               std::string_view content);
 
 }  // namespace kavlo::config_text

@@ -11,8 +11,7 @@ namespace {
 constexpr std::size_t kSystemNameLimit = 15;  // pthread names are 16 bytes with the terminator
 }
 
-std::expected<void, std::string> spawn_named_thread(std::string name,
-                                                    std::move_only_function<void()> body) {
+std::expected<void, std::string> spawn_named_thread(std::string name, std::move_only_function<void()> body) {
   try {
     std::thread([name = std::move(name), body = std::move(body)]() mutable {
       pthread_setname_np(pthread_self(), name.substr(0, kSystemNameLimit).c_str());

@@ -9,6 +9,6 @@ namespace kavlo {
 // Starts `body` on a detached thread called `name`. The system keeps only the first 15
 // characters of a thread name; the error is the system's text when no thread could be started.
 [[nodiscard]] std::expected<void, std::string> spawn_named_thread(std::string name,
-                                                    std::move_only_function<void()> body);
+                                                                  std::move_only_function<void()> body);
 
 }  // namespace kavlo

@@ -29,15 +29,15 @@ bool starts_like_minimal_block(std::span<const std::uint8_t> bytes, std::size_t 
 // `bytes` with `inserted` put in at `at`, or with `count` bytes from `at` left out.
 std::vector<std::uint8_t> with_inserted(std::span<const std::uint8_t> bytes, std::size_t at,
                                         std::span<const std::uint8_t> inserted);
-std::vector<std::uint8_t> with_removed(std::span<const std::uint8_t> bytes, std::size_t at,
-                                       std::size_t count);
+std::vector<std::uint8_t> with_removed(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t count);
 
 // What a file that holds no orientation becomes: as it is when `degrees` holds no quarter turn,
 // else with our `block` for the turn put in at `at`; `past_the_end` is the error when `at` lies
 // beyond the bytes.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> with_own_block(
-    std::span<const std::uint8_t> bytes, std::size_t at, std::int32_t degrees,
-    std::span<const std::uint8_t> block, std::string_view past_the_end);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> with_own_block(std::span<const std::uint8_t> bytes,
+                                                                                   std::size_t at, std::int32_t degrees,
+                                                                                   std::span<const std::uint8_t> block,
+                                                                                   std::string_view past_the_end);
 
 // Where `part`, a view into `whole`, begins in it.
 std::size_t offset_in(std::span<const std::uint8_t> whole, std::span<const std::uint8_t> part);

@@ -14,8 +14,7 @@ using Result = std::expected<std::vector<std::uint8_t>, std::string>;
 constexpr std::size_t kOwnSegmentSize = 4 + kExifHeader.size() + kMinimalBlockSize;  // 36
 
 bool is_own_exif_segment(const JpegSegment& segment, ByteView tiff) {
-  return segment.whole && segment.end - segment.start == kOwnSegmentSize &&
-         starts_like_minimal_block(tiff, 0);
+  return segment.whole && segment.end - segment.start == kOwnSegmentSize && starts_like_minimal_block(tiff, 0);
 }
 
 std::array<std::uint8_t, kOwnSegmentSize> own_segment(std::uint16_t value) {
@@ -60,8 +59,7 @@ Result set_jpeg_orientation(std::span<const std::uint8_t> bytes, std::int32_t de
   }
   // The length counts its own two bytes: a smaller one would put the next segment, and the
   // insertion point, inside this one.
-  if (segments.ended_at_short_length())
-    return std::unexpected("Invalid JPEG file (segment length field below 2)");
+  if (segments.ended_at_short_length()) return std::unexpected("Invalid JPEG file (segment length field below 2)");
   return with_own_block(bytes, insert_at, degrees, own_segment(compose_orientation(1, degrees)),
                         "Invalid JPEG file (APP0 segment extends past the end of the file)");
 }

@@ -16,8 +16,7 @@ using Result = std::expected<std::vector<std::uint8_t>, std::string>;
 constexpr std::size_t kOwnChunkSize = 12 + kMinimalBlockSize;  // 38
 
 std::uint32_t chunk_crc(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t to) {
-  return static_cast<std::uint32_t>(
-      crc32(0, bytes.data() + from, static_cast<uInt>(to - from)));
+  return static_cast<std::uint32_t>(crc32(0, bytes.data() + from, static_cast<uInt>(to - from)));
 }
 
 std::array<std::uint8_t, kOwnChunkSize> own_chunk(std::uint16_t value) {
@@ -52,8 +51,7 @@ std::optional<Result> orient_exif_chunk(ByteView bytes, const PngChunk& chunk, s
 
 }  // namespace
 
-bool is_own_exif_chunk(std::span<const std::uint8_t> bytes, std::size_t chunk_start,
-                       std::uint32_t data_length) {
+bool is_own_exif_chunk(std::span<const std::uint8_t> bytes, std::size_t chunk_start, std::uint32_t data_length) {
   return data_length == kMinimalBlockSize && chunk_start + kOwnChunkSize <= bytes.size() &&
          has_at(bytes, chunk_start + 4, "eXIf") && starts_like_minimal_block(bytes, chunk_start + 8);
 }

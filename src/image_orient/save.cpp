@@ -7,11 +7,11 @@
 #include <array>
 #include <memory>
 
-#include "image_orient/exif_block.h"
 #include "base/file_read.h"
-#include "image_decode.h"
-#include "platform/codec.h"
 #include "base/utf8.h"
+#include "image_decode.h"
+#include "image_orient/exif_block.h"
+#include "platform/codec.h"
 
 namespace kavlo {
 namespace fs = std::filesystem;
@@ -34,12 +34,11 @@ bool begins_with(const Bytes& bytes, std::initializer_list<std::uint8_t> start) 
 }
 
 [[nodiscard]] std::expected<Bytes, std::string> rotated_content(const fs::path& path, const Bytes& bytes,
-                                                  std::int32_t degrees) {
+                                                                std::int32_t degrees) {
   const std::string extension = lower_extension(path);
   if (extension == "jpg" || extension == "jpeg" || begins_with(bytes, {0xFF, 0xD8}))
     return set_jpeg_orientation(bytes, degrees);
-  if (extension == "png" || begins_with(bytes, {0x89, 0x50, 0x4E, 0x47}))
-    return set_png_orientation(bytes, degrees);
+  if (extension == "png" || begins_with(bytes, {0x89, 0x50, 0x4E, 0x47})) return set_png_orientation(bytes, degrees);
   if (extension == "tif" || extension == "tiff") return set_tiff_orientation(bytes, degrees);
   return std::unexpected(fmt::format("Lossless rotation not supported for format: {}", extension));
 }
@@ -82,27 +81,23 @@ std::expected<void, std::string> save_rotation(const fs::path& path, std::int32_
   return save_rotation(path, degrees, writer);
 }
 
-std::expected<void, std::string> save_rotation(const fs::path& path, std::int32_t degrees,
-                                               FileWriter& writer) {
+std::expected<void, std::string> save_rotation(const fs::path& path, std::int32_t degrees, FileWriter& writer) {
   struct stat metadata;
   if (::stat(path.c_str(), &metadata) == 0 && (metadata.st_mode & 0222) == 0)
     return std::unexpected("File is write-protected (read-only attribute is set)");
 
   const auto bytes = read_regular_file(path);
   if (!bytes) {
-    if (is_permission_error(bytes.error()))
-      return std::unexpected("File is write-protected or access is denied");
+    if (is_permission_error(bytes.error())) return std::unexpected("File is write-protected or access is denied");
     return std::unexpected(fmt::format("Failed to read file: {}", bytes.error().message()));
   }
   const auto rotated = rotated_content(path, *bytes, degrees);
   if (!rotated) return std::unexpected(rotated.error());
 
-  const auto replaced =
-      replace_file_content(path, *bytes, *rotated, writer, reads_back_as(path, *bytes, degrees));
+  const auto replaced = replace_file_content(path, *bytes, *rotated, writer, reads_back_as(path, *bytes, degrees));
   if (replaced) return {};
   const ReplaceFailure& failure = replaced.error();
-  std::string text = !failure.refused.empty()
-                         ? fmt::format("Failed to overwrite file: {}", failure.refused)
+  std::string text = !failure.refused.empty() ? fmt::format("Failed to overwrite file: {}", failure.refused)
                      : is_permission_error(failure.error)
                          ? "File is write-protected and cannot be overwritten"
                          : fmt::format("Failed to overwrite file: {}", failure.error.message());

@@ -5,8 +5,8 @@
 namespace kavlo {
 using namespace orient;
 
-std::expected<std::vector<std::uint8_t>, std::string> set_tiff_orientation(
-    std::span<const std::uint8_t> bytes, std::int32_t degrees) {
+std::expected<std::vector<std::uint8_t>, std::string> set_tiff_orientation(std::span<const std::uint8_t> bytes,
+                                                                           std::int32_t degrees) {
   if (bytes.size() < 8) return std::unexpected("Not a valid TIFF file");
   const auto order = byte_order_at(bytes, 0);
   if (!order) return std::unexpected("Invalid TIFF byte order");
@@ -14,8 +14,7 @@ std::expected<std::vector<std::uint8_t>, std::string> set_tiff_orientation(
   if (!entry && entry.error() == IfdMiss::ifd_out_of_range) return std::unexpected("Invalid IFD0 offset");
   if (!entry) return std::unexpected("TIFF file does not have an orientation tag in IFD0");
   std::vector<std::uint8_t> out(bytes.begin(), bytes.end());
-  write_u16(out, entry->value_at, *order,
-            compose_orientation(read_u16(bytes, entry->value_at, *order), degrees));
+  write_u16(out, entry->value_at, *order, compose_orientation(read_u16(bytes, entry->value_at, *order), degrees));
   return out;
 }
 

@@ -69,8 +69,7 @@ std::error_code put_content(int fd, std::span<const std::uint8_t> bytes, FileWri
 }
 
 // Step 1: a complete, durable copy of the old bytes under the backup name.
-std::error_code write_backup(const fs::path& path, std::span<const std::uint8_t> old_bytes,
-                             FileWriter& writer) {
+std::error_code write_backup(const fs::path& path, std::span<const std::uint8_t> old_bytes, FileWriter& writer) {
   const fs::path temporary = with_suffix(path, ".kavlo-backup.tmp");
   ::unlink(temporary.c_str());  // a leftover of an interrupted backup is incomplete anyway
   Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -90,8 +89,7 @@ std::error_code remove_backup(const fs::path& path) {
 
 }  // namespace
 
-std::error_code FileWriter::write_at(int fd, std::span<const std::uint8_t> bytes,
-                                     std::uint64_t offset) {
+std::error_code FileWriter::write_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
   while (!bytes.empty()) {
     const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (written < 0) {
@@ -108,14 +106,12 @@ std::error_code FileWriter::set_size(int fd, std::uint64_t size) {
   return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? std::error_code{} : last_error();
 }
 
-std::error_code FileWriter::sync(int fd) {
-  return ::fsync(fd) == 0 ? std::error_code{} : last_error();
-}
+std::error_code FileWriter::sync(int fd) { return ::fsync(fd) == 0 ? std::error_code{} : last_error(); }
 
 std::expected<void, ReplaceFailure> replace_file_content(const fs::path& link_or_file,
                                                          std::span<const std::uint8_t> old_bytes,
-                                                         std::span<const std::uint8_t> new_bytes,
-                                                         FileWriter& writer, const ContentCheck& check) {
+                                                         std::span<const std::uint8_t> new_bytes, FileWriter& writer,
+                                                         const ContentCheck& check) {
   // The backup lies next to the file itself, so that renaming it back replaces the file and
   // not a symbolic link to it.
   std::error_code unresolved;
@@ -126,13 +122,12 @@ std::expected<void, ReplaceFailure> replace_file_content(const fs::path& link_or
   // Only a crash leaves a backup behind, and it may hold the last good copy of the photo.
   struct stat existing;
   if (::lstat(backup.c_str(), &existing) == 0)
-    return std::unexpected(ReplaceFailure{std::make_error_code(std::errc::file_exists), {},
-                                          "an earlier backup of this file exists: " + backup.string()});
+    return std::unexpected(ReplaceFailure{
+        std::make_error_code(std::errc::file_exists), {}, "an earlier backup of this file exists: " + backup.string()});
 
   Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(ReplaceFailure{last_error(), {}, {}});
-  if (auto error = write_backup(path, old_bytes, writer))
-    return std::unexpected(ReplaceFailure{error, {}, {}});
+  if (auto error = write_backup(path, old_bytes, writer)) return std::unexpected(ReplaceFailure{error, {}, {}});
 
   ReplaceFailure failure{put_content(fd.get(), new_bytes, writer), {}, {}};
   if (!failure.error && check) failure.refused = check().value_or("");

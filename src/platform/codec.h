@@ -8,8 +8,8 @@
 #include <span>
 #include <string>
 
-#include "platform/codec/formats.h"
 #include "base/rgba_image.h"
+#include "platform/codec/formats.h"
 
 namespace kavlo::codec {
 
@@ -60,11 +60,9 @@ RgbaImage box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height
 // The same for a source whose picture covers only covered_w x covered_h of its pixels (at most
 // its size): a reduced decode's last column and row stand for part of a pixel when the full
 // sides are no multiple of the reduction.
-RgbaImage box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height, double covered_w,
-                        double covered_h);
+RgbaImage box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height, double covered_w, double covered_h);
 // The first form, asking `stop` before each target row (from the pool's threads at once): none
 // once it says so.
-std::optional<RgbaImage> box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height,
-                                       const StopCheck& stop);
+std::optional<RgbaImage> box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height, const StopCheck& stop);
 
 }  // namespace kavlo::codec

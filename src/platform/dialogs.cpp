@@ -27,15 +27,15 @@ struct Gtk {
 [[nodiscard]] std::expected<Gtk, std::string> open_gtk() {
   return load_functions<Gtk>("libgtk-3.so.0", "dialogs not available", [](DynamicLibrary& l, Gtk& g) {
     return l.bind("gtk_init_check", g.init_check) && l.bind("gtk_events_pending", g.events_pending) &&
-        l.bind("gtk_main_iteration", g.main_iteration) && l.bind("gtk_file_filter_new", g.file_filter_new) &&
-        l.bind("gtk_file_filter_set_name", g.file_filter_set_name) &&
-        l.bind("gtk_file_filter_add_pattern", g.file_filter_add_pattern) &&
-        l.bind("gtk_file_chooser_add_filter", g.file_chooser_add_filter) &&
-        l.bind("gtk_file_chooser_get_filename", g.file_chooser_get_filename) &&
-        l.bind("gtk_file_chooser_native_new", g.file_chooser_native_new) &&
-        l.bind("gtk_native_dialog_set_modal", g.native_dialog_set_modal) &&
-        l.bind("gtk_native_dialog_run", g.native_dialog_run) &&
-        l.bind("gtk_native_dialog_destroy", g.native_dialog_destroy);
+           l.bind("gtk_main_iteration", g.main_iteration) && l.bind("gtk_file_filter_new", g.file_filter_new) &&
+           l.bind("gtk_file_filter_set_name", g.file_filter_set_name) &&
+           l.bind("gtk_file_filter_add_pattern", g.file_filter_add_pattern) &&
+           l.bind("gtk_file_chooser_add_filter", g.file_chooser_add_filter) &&
+           l.bind("gtk_file_chooser_get_filename", g.file_chooser_get_filename) &&
+           l.bind("gtk_file_chooser_native_new", g.file_chooser_native_new) &&
+           l.bind("gtk_native_dialog_set_modal", g.native_dialog_set_modal) &&
+           l.bind("gtk_native_dialog_run", g.native_dialog_run) &&
+           l.bind("gtk_native_dialog_destroy", g.native_dialog_destroy);
   });
 }
 
@@ -79,8 +79,7 @@ void add_filters(const Gtk& gtk, GtkFileChooser* chooser, const std::vector<File
   }
 }
 
-std::optional<std::filesystem::path> run(GtkFileChooserAction action,
-                                         const std::vector<FileFilter>& filters) {
+std::optional<std::filesystem::path> run(GtkFileChooserAction action, const std::vector<FileFilter>& filters) {
   const Gtk* gtk = toolkit();
   if (!gtk) return std::nullopt;
   GtkFileChooserNative* dialog = gtk->file_chooser_native_new(nullptr, nullptr, action, nullptr, nullptr);
@@ -105,10 +104,9 @@ std::optional<std::filesystem::path> run(GtkFileChooserAction action,
 }  // namespace
 
 const FileFilter& images_filter() {
-  static const FileFilter filter{
-      "Images",
-      {"jpg", "jpeg", "png", "gif", "webp", "bmp", "tif", "tiff", "heic", "heif", "avif", "ico",
-       "tga", "qoi", "hdr", "exr", "pnm", "mp4", "mov"}};
+  static const FileFilter filter{"Images",
+                                 {"jpg", "jpeg", "png", "gif", "webp", "bmp", "tif", "tiff", "heic", "heif", "avif",
+                                  "ico", "tga", "qoi", "hdr", "exr", "pnm", "mp4", "mov"}};
   return filter;
 }
 
@@ -116,8 +114,6 @@ std::optional<std::filesystem::path> pick_file(const std::vector<FileFilter>& fi
   return run(GTK_FILE_CHOOSER_ACTION_OPEN, filters);
 }
 
-std::optional<std::filesystem::path> pick_folder() {
-  return run(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {});
-}
+std::optional<std::filesystem::path> pick_folder() { return run(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {}); }
 
 }  // namespace kavlo::dialogs

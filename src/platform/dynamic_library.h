@@ -38,7 +38,8 @@ class DynamicLibrary {
 // Loads `file_name` and fills a record of its functions with `bind_all(library, api)`, which answers
 // whether every symbol was found. The error begins with `failure`.
 template <class Api, class BindAll>
-[[nodiscard]] std::expected<Api, std::string> load_functions(const char* file_name, std::string_view failure, BindAll bind_all) {
+[[nodiscard]] std::expected<Api, std::string> load_functions(const char* file_name, std::string_view failure,
+                                                             BindAll bind_all) {
   auto library = DynamicLibrary::open(file_name);
   if (!library) return std::unexpected(fmt::format("{}: {}", failure, library.error()));
   Api api{};

@@ -19,9 +19,7 @@ struct Failure {
   std::string message;
 };
 
-std::string message_of(sqlite3* db, int code) {
-  return db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-}
+std::string message_of(sqlite3* db, int code) { return db ? sqlite3_errmsg(db) : sqlite3_errstr(code); }
 
 Failure failure(sqlite3* db, int code) { return {code, message_of(db, code)}; }
 
@@ -81,15 +79,13 @@ std::optional<Failure> run(sqlite3* db, const char* sql) {
 
 // Reads the header and the schema, so that a damaged or foreign file fails here and not later.
 std::optional<Failure> check_store_file(sqlite3* db, Access access) {
-  if (auto tables = query_int(db, "SELECT count(*) FROM sqlite_schema"); !tables)
-    return tables.error();
+  if (auto tables = query_int(db, "SELECT count(*) FROM sqlite_schema"); !tables) return tables.error();
   const auto id = query_int(db, "PRAGMA application_id");
   if (!id) return id.error();
   if (*id != kApplicationId) return Failure{SQLITE_NOTADB, "not a database of this store"};
   const auto version = query_int(db, "PRAGMA user_version");
   if (!version) return version.error();
-  if (*version != kFormatVersion)
-    return Failure{SQLITE_NOTADB, fmt::format("unsupported store version {}", *version)};
+  if (*version != kFormatVersion) return Failure{SQLITE_NOTADB, fmt::format("unsupported store version {}", *version)};
   if (access == Access::ReadWrite && sqlite3_db_readonly(db, "main") == 1)
     return Failure{SQLITE_READONLY, "the database file is read-only"};
   return std::nullopt;
@@ -100,8 +96,7 @@ std::optional<Failure> set_up_new_file(sqlite3* db) {
   if (!pages) return pages.error();
   if (*pages > 0) return std::nullopt;
   const std::string header =
-      fmt::format("PRAGMA application_id = {}; PRAGMA user_version = {};", kApplicationId,
-                  kFormatVersion);
+      fmt::format("PRAGMA application_id = {}; PRAGMA user_version = {};", kApplicationId, kFormatVersion);
   if (auto f = run(db, header.c_str())) return f;
   // Write-ahead logging lets other connections read while one writes.
   return run(db, "PRAGMA journal_mode = WAL");
@@ -112,8 +107,7 @@ std::optional<Failure> set_up_writer(sqlite3* db) {
   return run(db, "PRAGMA synchronous = NORMAL");
 }
 
-[[nodiscard]] std::expected<Connection, Failure> open_checked(const std::string& name, int flags,
-                                               Access access) {
+[[nodiscard]] std::expected<Connection, Failure> open_checked(const std::string& name, int flags, Access access) {
   auto connection = connect(name, flags);
   if (!connection) return connection;
   if (auto f = check_store_file(connection->get(), access)) return std::unexpected(*f);
@@ -128,9 +122,8 @@ std::optional<Failure> set_up_writer(sqlite3* db) {
 std::string immutable_uri(const std::filesystem::path& file) {
   std::string uri = "file:";
   for (const unsigned char c : file.string()) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                       (c >= '0' && c <= '9') || c == '/' || c == '.' || c == '_' || c == '-' ||
-                       c == '~';
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+                       c == '.' || c == '_' || c == '-' || c == '~';
     if (plain) {
       uri += static_cast<char>(c);
     } else {
@@ -159,19 +152,17 @@ std::expected<Database, OpenError> Database::create(const std::filesystem::path&
   auto connection = connect(file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (!connection) return std::unexpected(open_error(connection.error()));
   if (auto f = set_up_new_file(connection->get())) return std::unexpected(open_error(*f));
-  if (auto f = check_store_file(connection->get(), Access::ReadWrite))
-    return std::unexpected(open_error(*f));
+  if (auto f = check_store_file(connection->get(), Access::ReadWrite)) return std::unexpected(open_error(*f));
   if (auto f = set_up_writer(connection->get())) return std::unexpected(open_error(*f));
   return Database(std::move(*connection));
 }
 
-std::expected<Database, OpenError> Database::open(const std::filesystem::path& file,
-                                                  Access access) {
+std::expected<Database, OpenError> Database::open(const std::filesystem::path& file, Access access) {
   const int flags = access == Access::ReadWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
   auto connection = open_checked(file.string(), flags, access);
   std::error_code ignored;
-  if (!connection && access == Access::ReadOnly &&
-      (connection.error().code & 0xff) == SQLITE_CANTOPEN && std::filesystem::exists(file, ignored)) {
+  if (!connection && access == Access::ReadOnly && (connection.error().code & 0xff) == SQLITE_CANTOPEN &&
+      std::filesystem::exists(file, ignored)) {
     connection = open_checked(immutable_uri(file), flags | SQLITE_OPEN_URI, access);
   }
   if (!connection) return std::unexpected(open_error(connection.error()));
@@ -195,8 +186,7 @@ ReadTransaction::ReadTransaction(Connection connection) : connection_(std::move(
 ReadTransaction::~ReadTransaction() { roll_back_unfinished(connection_); }
 
 Result<ReadTable> ReadTransaction::open_table(std::string_view name) const {
-  auto lookup = prepare(connection_.get(),
-                        fmt::format("SELECT value FROM {} WHERE key = ?1", quote_identifier(name)));
+  auto lookup = prepare(connection_.get(), fmt::format("SELECT value FROM {} WHERE key = ?1", quote_identifier(name)));
   if (!lookup) return std::unexpected(lookup.error());
   return ReadTable(std::move(*lookup));
 }
@@ -226,8 +216,7 @@ WriteTransaction::~WriteTransaction() { roll_back_unfinished(connection_); }
 Result<Table> WriteTransaction::open_table(std::string_view name) {
   std::string quoted = quote_identifier(name);
   auto create = prepare(connection_.get(),
-                        fmt::format("CREATE TABLE IF NOT EXISTS {} (key TEXT PRIMARY KEY, value BLOB)",
-                                    quoted));
+                        fmt::format("CREATE TABLE IF NOT EXISTS {} (key TEXT PRIMARY KEY, value BLOB)", quoted));
   if (!create) return std::unexpected(create.error());
   const int rc = sqlite3_step(create->get());
   if (rc != SQLITE_DONE) return std::unexpected(message_of(connection_.get(), rc));
@@ -245,9 +234,8 @@ Table::Table(Connection connection, std::string quoted_name)
     : connection_(std::move(connection)), quoted_name_(std::move(quoted_name)) {}
 
 Result<void> Table::insert(std::string_view key, std::span<const uint8_t> value) {
-  auto st = prepare(connection_.get(),
-                    fmt::format("INSERT OR REPLACE INTO {} (key, value) VALUES (?1, ?2)",
-                                quoted_name_));
+  auto st =
+      prepare(connection_.get(), fmt::format("INSERT OR REPLACE INTO {} (key, value) VALUES (?1, ?2)", quoted_name_));
   if (!st) return std::unexpected(st.error());
   sqlite3_bind_text(st->get(), 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
   sqlite3_bind_blob64(st->get(), 2, value.data(), value.size(), SQLITE_STATIC);

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <initializer_list>
-#include <vector>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -54,18 +54,18 @@ struct Mpv {
 [[nodiscard]] std::expected<Mpv, std::string> open_mpv() {
   return load_functions<Mpv>("libmpv.so.2", "could not load the media engine", [](DynamicLibrary& l, Mpv& m) {
     return l.bind("mpv_create", m.create) && l.bind("mpv_set_option_string", m.set_option_string) &&
-        l.bind("mpv_initialize", m.initialize) && l.bind("mpv_error_string", m.error_string) &&
-        l.bind("mpv_get_property", m.get_property) && l.bind("mpv_wait_event", m.wait_event) &&
-        l.bind("mpv_command", m.command) && l.bind("mpv_command_async", m.command_async) &&
-        l.bind("mpv_set_property_async", m.set_property_async) &&
-        l.bind("mpv_observe_property", m.observe_property) &&
-        l.bind("mpv_set_wakeup_callback", m.set_wakeup_callback) &&
-        l.bind("mpv_terminate_destroy", m.terminate_destroy) &&
-        l.bind("mpv_render_context_create", m.render_context_create) &&
-        l.bind("mpv_render_context_set_update_callback", m.render_context_set_update_callback) &&
-        l.bind("mpv_render_context_update", m.render_context_update) &&
-        l.bind("mpv_render_context_render", m.render_context_render) &&
-        l.bind("mpv_render_context_free", m.render_context_free);
+           l.bind("mpv_initialize", m.initialize) && l.bind("mpv_error_string", m.error_string) &&
+           l.bind("mpv_get_property", m.get_property) && l.bind("mpv_wait_event", m.wait_event) &&
+           l.bind("mpv_command", m.command) && l.bind("mpv_command_async", m.command_async) &&
+           l.bind("mpv_set_property_async", m.set_property_async) &&
+           l.bind("mpv_observe_property", m.observe_property) &&
+           l.bind("mpv_set_wakeup_callback", m.set_wakeup_callback) &&
+           l.bind("mpv_terminate_destroy", m.terminate_destroy) &&
+           l.bind("mpv_render_context_create", m.render_context_create) &&
+           l.bind("mpv_render_context_set_update_callback", m.render_context_set_update_callback) &&
+           l.bind("mpv_render_context_update", m.render_context_update) &&
+           l.bind("mpv_render_context_render", m.render_context_render) &&
+           l.bind("mpv_render_context_free", m.render_context_free);
   });
 }
 
@@ -144,10 +144,9 @@ struct MediaEngine::State {
 
   // The size the container declares for the video track, turned as it asks to be shown.
   Size container_video_size() {
-    Size size = checked_size(int_property("current-tracks/video/demux-w"),
-                             int_property("current-tracks/video/demux-h"));
-    if (int_property("current-tracks/video/demux-rotation") % 180 == 90)
-      std::swap(size.width, size.height);
+    Size size =
+        checked_size(int_property("current-tracks/video/demux-w"), int_property("current-tracks/video/demux-h"));
+    if (int_property("current-tracks/video/demux-rotation") % 180 == 90) std::swap(size.width, size.height);
     return size;
   }
 
@@ -180,11 +179,10 @@ struct MediaEngine::State {
           if (end && end->reason == MPV_END_FILE_REASON_ERROR) give_up(mpv_text(end->error));
           break;
         }
-        case MPV_EVENT_PLAYBACK_RESTART:
-          {
-            std::lock_guard lock(mutex);
-            seeking = false;
-          }
+        case MPV_EVENT_PLAYBACK_RESTART: {
+          std::lock_guard lock(mutex);
+          seeking = false;
+        }
           report(EngineEvent::CanPlayThrough);
           break;
         case MPV_EVENT_PROPERTY_CHANGE:
@@ -366,13 +364,26 @@ std::expected<std::unique_ptr<MediaEngine>, std::string> MediaEngine::create(Eng
 
   // Local files only: no network helpers, no following of references inside containers.
   const std::pair<const char*, const char*> settings[] = {
-      {"vo", "libmpv"},          {"hwdec", "no"},          {"terminal", "no"},
-      {"config", "no"},          {"load-scripts", "no"},   {"ytdl", "no"},
-      {"osd-level", "0"},        {"sid", "no"},            {"keep-open", "yes"},
-      {"pause", "yes"},          {"keepaspect", "no"},     {"access-references", "no"},
-      {"load-unsafe-playlists", "no"}, {"osc", "no"},         {"load-stats-overlay", "no"},
-      {"load-osd-console", "no"}, {"input-default-bindings", "no"}, {"sub-auto", "no"},
-      {"audio-file-auto", "no"}, {"cover-art-auto", "no"},
+      {"vo", "libmpv"},
+      {"hwdec", "no"},
+      {"terminal", "no"},
+      {"config", "no"},
+      {"load-scripts", "no"},
+      {"ytdl", "no"},
+      {"osd-level", "0"},
+      {"sid", "no"},
+      {"keep-open", "yes"},
+      {"pause", "yes"},
+      {"keepaspect", "no"},
+      {"access-references", "no"},
+      {"load-unsafe-playlists", "no"},
+      {"osc", "no"},
+      {"load-stats-overlay", "no"},
+      {"load-osd-console", "no"},
+      {"input-default-bindings", "no"},
+      {"sub-auto", "no"},
+      {"audio-file-auto", "no"},
+      {"cover-art-auto", "no"},
   };
   for (auto [name, value] : settings) api().set_option_string(state->mpv, name, value);
   if (options.force_mute) {
@@ -401,7 +412,8 @@ std::expected<std::unique_ptr<MediaEngine>, std::string> MediaEngine::create(Eng
     return std::unexpected(mpv_text(rc));
 
   State* raw = state.get();
-  api().set_wakeup_callback(state->mpv, [](void* s) { static_cast<State*>(s)->wake(false); }, raw);
+  api().set_wakeup_callback(
+      state->mpv, [](void* s) { static_cast<State*>(s)->wake(false); }, raw);
   api().render_context_set_update_callback(
       state->render, [](void* s) { static_cast<State*>(s)->wake(true); }, raw);
   state->event_thread = std::thread([raw] { raw->run_events(); });

@@ -57,7 +57,7 @@ struct StreamTick {
 class MediaEngine {
  public:
   [[nodiscard]] static std::expected<std::unique_ptr<MediaEngine>, std::string> create(EngineOptions options,
-                                                                         EventNotify notify);
+                                                                                       EventNotify notify);
   ~MediaEngine();
   MediaEngine(const MediaEngine&) = delete;
   MediaEngine& operator=(const MediaEngine&) = delete;

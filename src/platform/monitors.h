@@ -31,8 +31,7 @@ enum class Fallback : uint8_t { None, Primary };
 
 // Position in `monitors` of the monitor sharing the largest area with `rect` (the first of equals).
 // The primary monitor is the first of the list; an empty list has none.
-std::optional<std::size_t> monitor_from_rect(std::span<const Monitor> monitors, const Rect& rect,
-                                             Fallback fallback);
+std::optional<std::size_t> monitor_from_rect(std::span<const Monitor> monitors, const Rect& rect, Fallback fallback);
 
 // The displays as SDL reports them, the primary first. Starts SDL's video subsystem when nobody
 // has (and leaves it running); empty when there is no screen to connect to.

@@ -67,7 +67,7 @@ class Key {
 void close_key(Key& key);
 // RegSetValueExW: creates or replaces the value `name` ("" is the key's default value).
 [[nodiscard]] std::expected<void, std::string> set_value(const Key& key, std::string_view name, ValueType type,
-                                           std::span<const uint8_t> data);
+                                                         std::span<const uint8_t> data);
 // RegQueryValueExW: the value's type and data.
 [[nodiscard]] std::expected<Value, std::string> query_value(const Key& key, std::string_view name);
 // RegDeleteValueW.

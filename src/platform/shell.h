@@ -18,9 +18,9 @@
 #include <variant>
 #include <vector>
 
+#include "base/rgba_image.h"
 #include "platform/shell/context.h"
 #include "platform/shell/early_picture.h"
-#include "base/rgba_image.h"
 
 namespace kavlo {
 
@@ -45,11 +45,71 @@ struct Rect {
 // Keys by the name they carry: as a logical key the keyboard layout's name, as a physical key the
 // name of that position on a US layout.
 enum class Key : uint8_t {
-  A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
-  Num0, Num1, Num2, Num3, Num4, Num5, Num6, Num7, Num8, Num9,
-  Plus, Minus, Space, Enter, Tab, Escape, Backspace, Delete, Insert, Home, End, PageUp, PageDown,
-  ArrowLeft, ArrowRight, ArrowUp, ArrowDown,
-  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  A,
+  B,
+  C,
+  D,
+  E,
+  F,
+  G,
+  H,
+  I,
+  J,
+  K,
+  L,
+  M,
+  N,
+  O,
+  P,
+  Q,
+  R,
+  S,
+  T,
+  U,
+  V,
+  W,
+  X,
+  Y,
+  Z,
+  Num0,
+  Num1,
+  Num2,
+  Num3,
+  Num4,
+  Num5,
+  Num6,
+  Num7,
+  Num8,
+  Num9,
+  Plus,
+  Minus,
+  Space,
+  Enter,
+  Tab,
+  Escape,
+  Backspace,
+  Delete,
+  Insert,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  ArrowLeft,
+  ArrowRight,
+  ArrowUp,
+  ArrowDown,
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  F11,
+  F12,
 };
 
 struct Modifiers {
@@ -63,10 +123,10 @@ struct Modifiers {
 // A key without a name above is absent: a logical key of another script (the physical key then
 // still tells the position), a position without a name.
 struct KeyEvent {
-  std::optional<Key> key;            // logical key
+  std::optional<Key> key;  // logical key
   std::optional<Key> physical_key;
-  bool pressed = true;               // true for a press and its auto-repeats, false for a release
-  bool repeat = false;               // an auto-repeat
+  bool pressed = true;  // true for a press and its auto-repeats, false for a release
+  bool repeat = false;  // an auto-repeat
   Modifiers modifiers;
 };
 
@@ -104,8 +164,8 @@ struct ViewportInfo {
 };
 
 struct FrameInput {
-  Modifiers modifiers;               // held at the start of the frame
-  std::vector<InputEvent> events;    // in arrival order
+  Modifiers modifiers;             // held at the start of the frame
+  std::vector<InputEvent> events;  // in arrival order
   PointerInput pointer;
   // Wheel movement in points, smoothed: one notch is spread over several frames and the parts
   // add up to the notch. Positive y when the wheel turns away from the user.
@@ -133,11 +193,19 @@ inline constexpr int kCursorCount = ImGuiMouseCursor_COUNT + 2;
 // ---- Viewport commands ---------------------------------------------------------------------------
 
 namespace viewport {
-struct Fullscreen { bool on; };     // borderless full screen on the window's display
-struct Maximized { bool on; };
-struct InnerSize { ImVec2 size; };  // points
-struct OuterPosition { ImVec2 pos; };  // points, the window's frame
-struct Close {};                    // the next frame reports close_requested, then the window closes
+struct Fullscreen {
+  bool on;
+};  // borderless full screen on the window's display
+struct Maximized {
+  bool on;
+};
+struct InnerSize {
+  ImVec2 size;
+};  // points
+struct OuterPosition {
+  ImVec2 pos;
+};                // points, the window's frame
+struct Close {};  // the next frame reports close_requested, then the window closes
 }  // namespace viewport
 
 using ViewportCommand = std::variant<viewport::Fullscreen, viewport::Maximized, viewport::InnerSize,
@@ -165,13 +233,12 @@ struct BandMade {
 class TextureStore {
  public:
   virtual ~TextureStore() = default;
-  virtual ImTextureID create(std::string_view name, uint32_t width, uint32_t height,
-                             std::span<const uint8_t> rgba) = 0;
+  virtual ImTextureID create(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) = 0;
   virtual void update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) = 0;
   // A texture of its own for the rows from `first_row` of the picture `rgba` (width x height):
   // `rows` of them or a few more, as the store needs, and one row of each neighbour band.
-  virtual BandMade create_band(std::string_view name, uint32_t width, uint32_t height,
-                               std::span<const uint8_t> rgba, uint32_t first_row, uint32_t rows) = 0;
+  virtual BandMade create_band(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
+                               uint32_t first_row, uint32_t rows) = 0;
   // The owner lets go. The frame under way may still draw the texture (an action runs after the
   // views have drawn), so it is only freed by release_retired(), once that frame is rendered.
   void destroy(ImTextureID id) { retired_.push_back(id); }
@@ -192,8 +259,8 @@ class Texture {
  public:
   Texture() = default;
   // `rgba` holds width * height * 4 bytes, straight RGBA, rows top to bottom.
-  static Texture create(std::shared_ptr<TextureStore> store, std::string_view name, uint32_t width,
-                        uint32_t height, std::span<const uint8_t> rgba);
+  static Texture create(std::shared_ptr<TextureStore> store, std::string_view name, uint32_t width, uint32_t height,
+                        std::span<const uint8_t> rgba);
   Texture(Texture&& other) noexcept;
   Texture& operator=(Texture&& other) noexcept;
   Texture(const Texture&) = delete;
@@ -235,8 +302,7 @@ struct Band {
 // Given to the creator callback and, as part of each Frame, to the per-frame update. UI thread only.
 class UiContext {
  public:
-  UiContext(ContextHandle context, std::shared_ptr<TextureStore> textures,
-            std::vector<ViewportCommand>& commands)
+  UiContext(ContextHandle context, std::shared_ptr<TextureStore> textures, std::vector<ViewportCommand>& commands)
       : context_(std::move(context)), textures_(std::move(textures)), commands_(&commands) {}
 
   // The handle to give worker threads: they ask for frames through it.
@@ -316,7 +382,7 @@ void preload_gl_driver();
 // a repaint request or a requested time. Fails when the window or its GL context cannot be made.
 // Requests made through `context` before the window exists are answered by its first frame.
 [[nodiscard]] std::expected<void, std::string> run_shell(std::string_view app_name, const WindowOptions& options,
-                                           const AppCreator& create,
-                                           ContextHandle context = std::make_shared<ShellContext>());
+                                                         const AppCreator& create,
+                                                         ContextHandle context = std::make_shared<ShellContext>());
 
 }  // namespace kavlo

@@ -69,7 +69,6 @@ class Row {
 
 int32_t turned(int32_t rotation, int32_t degrees) { return (rotation + degrees) % 360; }
 
-
 void draw_panel(ImDrawList* dl, const Rect& bar) {
   dl->AddRectFilled(ImVec2(bar.min.x - 2.5f, bar.min.y - 2.5f), ImVec2(bar.max.x + 2.5f, bar.max.y + 2.5f),
                     IM_COL32(0, 0, 0, 95), 14.0f);
@@ -201,8 +200,9 @@ VideoControlsResult show_video_controls(UiContext& ui, VideoPlayer& player, cons
   }
   row.space(4);
   const double d = player.duration;
-  const std::string times = fmt::format("{} / {}", format_duration(std::min(std::max(player.position, 0.0), std::max(d, 0.01))),
-                                        format_duration(std::max(d, 0.0)));
+  const std::string times =
+      fmt::format("{} / {}", format_duration(std::min(std::max(player.position, 0.0), std::max(d, 0.01))),
+                  format_duration(std::max(d, 0.0)));
   ImFont* mono = font(FontFace::Monospace, 12);
   const ImVec2 extent = mono->CalcTextSizeA(12, FLT_MAX, 0.0f, times.c_str());
   dl->AddText(mono, 12, ImVec2(row.x(), middle - extent.y / 2), IM_COL32(180, 195, 220, 255), times.c_str());

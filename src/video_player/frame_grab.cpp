@@ -4,8 +4,8 @@
 #include <memory>
 #include <thread>
 
-#include "platform/media_engine.h"
 #include "base/utf8.h"
+#include "platform/media_engine.h"
 #include "video_player.h"
 
 namespace kavlo {
@@ -31,17 +31,17 @@ FrameSize fit_video_frame(uint32_t video_w, uint32_t video_h, uint32_t box_w, ui
   return {std::max(size.width, 1u), std::max(size.height, 1u)};
 }
 
-std::expected<RgbaImage, std::string> grab_video_frame(const std::filesystem::path& path,
-                                                       uint32_t max_w, uint32_t max_h) {
+std::expected<RgbaImage, std::string> grab_video_frame(const std::filesystem::path& path, uint32_t max_w,
+                                                       uint32_t max_h) {
   if (!is_valid_utf8(path.native())) return std::unexpected(std::string("Invalid path string"));
 
   auto ready = std::make_shared<std::atomic<bool>>(false);
-  auto engine = media::MediaEngine::create({.force_mute = true, .single_frame = true}, [ready](media::EngineEvent event,
-                                                                         uint64_t, uint32_t) {
-    if (event == media::EngineEvent::LoadedMetadata || event == media::EngineEvent::CanPlay ||
-        event == media::EngineEvent::Error)
-      ready->store(true);
-  });
+  auto engine = media::MediaEngine::create(
+      {.force_mute = true, .single_frame = true}, [ready](media::EngineEvent event, uint64_t, uint32_t) {
+        if (event == media::EngineEvent::LoadedMetadata || event == media::EngineEvent::CanPlay ||
+            event == media::EngineEvent::Error)
+          ready->store(true);
+      });
   if (!engine) return std::unexpected("CreateInstance error: " + engine.error());
 
   // An absolute path, so that no file name is ever taken for a protocol prefix.

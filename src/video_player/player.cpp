@@ -43,7 +43,8 @@ std::expected<VideoPlayer, std::string> VideoPlayer::create(const std::filesyste
   player.ready = std::make_shared<std::atomic<bool>>(false);
   player.ended = std::make_shared<std::atomic<bool>>(false);
   player.failed = std::make_shared<std::atomic<bool>>(false);
-  auto notify = [ready = player.ready, ended = player.ended, failed = player.failed](media::EngineEvent event, uint64_t, uint32_t) {
+  auto notify = [ready = player.ready, ended = player.ended, failed = player.failed](media::EngineEvent event, uint64_t,
+                                                                                     uint32_t) {
     switch (event) {
       case media::EngineEvent::LoadedMetadata:
       case media::EngineEvent::CanPlay:
@@ -73,8 +74,7 @@ std::expected<VideoPlayer, std::string> VideoPlayer::create(const std::filesyste
     return std::unexpected("SetSource error: " + set.error());
 
   const auto started = std::chrono::steady_clock::now();
-  while (!player.ready->load() && !player.failed->load() &&
-         std::chrono::steady_clock::now() - started < kReadyWait)
+  while (!player.ready->load() && !player.failed->load() && std::chrono::steady_clock::now() - started < kReadyWait)
     std::this_thread::sleep_for(kReadyPoll);
   // The engine refused the file: it cannot be played at all.
   if (auto refused = player.failure()) return std::unexpected(*refused);

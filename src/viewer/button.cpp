@@ -7,8 +7,7 @@
 
 namespace kavlo {
 
-std::optional<PointerButton> view_button(std::string_view label, ImVec2 size, const ButtonLook& look,
-                                         bool secondary) {
+std::optional<PointerButton> view_button(std::string_view label, ImVec2 size, const ButtonLook& look, bool secondary) {
   int colours = 1;
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, look.hovered_fill.value_or(kHoveredFill));
   if (look.text) {
@@ -19,8 +18,8 @@ std::optional<PointerButton> view_button(std::string_view label, ImVec2 size, co
     ImGui::PushStyleColor(ImGuiCol_Button, *look.fill);
     ++colours;
   }
-  const ImGuiButtonFlags flags =
-      secondary ? ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight : ImGuiButtonFlags_MouseButtonLeft;
+  const ImGuiButtonFlags flags = secondary ? ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight
+                                           : ImGuiButtonFlags_MouseButtonLeft;
   const std::string id = display_text(label) + "###b";
   const bool pressed = ImGui::ButtonEx(id.c_str(), size, flags);
   ImGui::PopStyleColor(colours);

@@ -56,10 +56,14 @@ std::optional<VideoInfo> video_info(const VideoPlayer* video) {
 std::array<ImVec2, 4> corner_uvs(int32_t rotation) {
   const int32_t r = rotation % 360;
   switch (r < 0 ? r + 360 : r) {
-    case 90: return {ImVec2(0, 1), ImVec2(0, 0), ImVec2(1, 0), ImVec2(1, 1)};
-    case 180: return {ImVec2(1, 1), ImVec2(0, 1), ImVec2(0, 0), ImVec2(1, 0)};
-    case 270: return {ImVec2(1, 0), ImVec2(1, 1), ImVec2(0, 1), ImVec2(0, 0)};
-    default: return {ImVec2(0, 0), ImVec2(1, 0), ImVec2(1, 1), ImVec2(0, 1)};
+    case 90:
+      return {ImVec2(0, 1), ImVec2(0, 0), ImVec2(1, 0), ImVec2(1, 1)};
+    case 180:
+      return {ImVec2(1, 1), ImVec2(0, 1), ImVec2(0, 0), ImVec2(1, 0)};
+    case 270:
+      return {ImVec2(1, 0), ImVec2(1, 1), ImVec2(0, 1), ImVec2(0, 0)};
+    default:
+      return {ImVec2(0, 0), ImVec2(1, 0), ImVec2(1, 1), ImVec2(0, 1)};
   }
 }
 
@@ -105,11 +109,12 @@ void draw_toast(ImDrawList* dl, const Rect& view, const Toast& toast, float elap
   const ImVec2 c = view.center();
   const ImVec2 min(c.x - box_size.x / 2, c.y - box_size.y / 2), max(c.x + box_size.x / 2, c.y + box_size.y / 2);
   const float radius = std::min(box_size.y / 2, 18.0f);
-  dl->AddRectFilled(ImVec2(min.x - 2, min.y - 2), ImVec2(max.x + 2, max.y + 2), IM_COL32(0, 0, 0, int(0.35f * a8)), radius);
+  dl->AddRectFilled(ImVec2(min.x - 2, min.y - 2), ImVec2(max.x + 2, max.y + 2), IM_COL32(0, 0, 0, int(0.35f * a8)),
+                    radius);
   dl->AddRectFilled(min, max, IM_COL32(18, 22, 30, int(0.94f * a8)), radius);
   dl->AddRect(min, max, accent_with_alpha(a8), radius, 0, 1.2f);
-  dl->AddText(f, size, ImVec2(c.x - text.x / 2, c.y - text.y / 2), IM_COL32(255, 255, 255, a8), shown.c_str(),
-              nullptr, wrap);
+  dl->AddText(f, size, ImVec2(c.x - text.x / 2, c.y - text.y / 2), IM_COL32(255, 255, 255, a8), shown.c_str(), nullptr,
+              wrap);
 }
 
 }  // namespace
@@ -219,9 +224,9 @@ ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const 
     const bool sized = video->native_size.width != 0 && video->native_size.height != 0;
     if (video->texture) {
       video_piece.id = video->texture.id();
-      picture = Picture{std::span(&video_piece, 1), sized ? float(video->native_size.width) : kUnknownVideoWidth,
-                        sized ? float(video->native_size.height) : kUnknownVideoHeight, video->rotation,
-                        video->flipped};
+      picture =
+          Picture{std::span(&video_piece, 1), sized ? float(video->native_size.width) : kUnknownVideoWidth,
+                  sized ? float(video->native_size.height) : kUnknownVideoHeight, video->rotation, video->flipped};
     } else {
       draw_centred_text(dl, view.center(), 16.0f, kAccent, fmt::format("Opening video {}...", name));
     }

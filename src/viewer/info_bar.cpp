@@ -85,15 +85,18 @@ std::vector<ToolbarButton> toolbar_buttons(const Viewer& viewer, std::size_t cou
   buttons.push_back({"starred", starred ? "\u2605 Starred" : "\u2606 Starred", starred ? "\u2605" : "\u2606",
                      starred ? starred_on : ButtonLook{}, "Show only starred photos (Ctrl+*)",
                      AppAction::ToggleStarredFilter});
-  buttons.push_back({"sort", std::string(sort_label(viewer.sort_by_shown, viewer.descending_shown)),
-                     viewer.descending_shown ? "\u21c5\u2193" : "\u21c5\u2191", {},
-                     sort_tooltip(viewer.sort_by_shown, viewer.descending_shown), AppAction::CycleSort,
+  buttons.push_back({"sort",
+                     std::string(sort_label(viewer.sort_by_shown, viewer.descending_shown)),
+                     viewer.descending_shown ? "\u21c5\u2193" : "\u21c5\u2191",
+                     {},
+                     sort_tooltip(viewer.sort_by_shown, viewer.descending_shown),
+                     AppAction::CycleSort,
                      AppAction::ReverseSort});
   buttons.push_back({"rotate", "\u21ba Rotate", "\u21ba", {}, "", AppAction::RotateClockwise});
   buttons.push_back({"flip", "\u21c4 Flip", "\u21c4", {}, "", AppAction::FlipVideo});
   if (viewer.rotation % 360 != 0) {
-    buttons.push_back({"save", "\U0001f4be Save (S)", "\U0001f4be", {kAccent, {}, false}, "",
-                       AppAction::SaveOrientation});
+    buttons.push_back(
+        {"save", "\U0001f4be Save (S)", "\U0001f4be", {kAccent, {}, false}, "", AppAction::SaveOrientation});
   }
   buttons.push_back({"fit-window", "\u2922 Fit Window", "\u2922", viewer.fit_to_window ? fit_window_on : ButtonLook{},
                      "Fit to Window (Ctrl+F)\nScales down large images and upscales small images to fit window",

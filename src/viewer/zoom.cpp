@@ -58,8 +58,8 @@ void Viewer::reset_hold() {
   hold_scroll = 0.0f;
 }
 
-void Viewer::zoom_step(bool zoom_in, const Rect& view, float pic_w, float pic_h,
-                       std::optional<ImVec2> anchor, float amount) {
+void Viewer::zoom_step(bool zoom_in, const Rect& view, float pic_w, float pic_h, std::optional<ImVec2> anchor,
+                       float amount) {
   if (!(pic_w > 0.0f) || !(pic_h > 0.0f)) return;
   const float fit_factor = std::min(view.width() / pic_w, view.height() / pic_h);
   const float fitted = std::min(fit_factor, 1.0f);
@@ -105,8 +105,7 @@ void Viewer::zoom_step(bool zoom_in, const Rect& view, float pic_w, float pic_h,
   const ImVec2 centre = view.center();
   const ImVec2 old_centre = fit ? centre : ImVec2(centre.x + pan.x, centre.y + pan.y);
   const ImVec2 a = anchor.value_or(centre);
-  pan = ImVec2((a.x - centre.x) - ratio * (a.x - old_centre.x),
-               (a.y - centre.y) - ratio * (a.y - old_centre.y));
+  pan = ImVec2((a.x - centre.x) - ratio * (a.x - old_centre.x), (a.y - centre.y) - ratio * (a.y - old_centre.y));
   fit = false;
   zoom = r.scale;
 }

@@ -29,8 +29,10 @@ class Demo final : public ShellApp {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(frame.rect().min, frame.rect().max, IM_COL32(15, 17, 21, 255));
     draw->AddImage(texture_.id(), {20, 20}, {120, 120});
-    draw->AddText(font(FontFace::Proportional, 32), 32, {20, 140}, IM_COL32(255, 255, 255, 255),
-                  display_text("💾 📁 🗑 🔊 🔇 ★ ☆ ▶ ⏸ ⏹ ⏭ ⏩ ⏪ ⛶ ▦ ⇅ ↺ ⇄ ⤢ ⊙ ⚙").c_str());
+    draw->AddText(
+        font(FontFace::Proportional, 32), 32, {20, 140}, IM_COL32(255, 255, 255, 255),
+        display_text("💾 📁 🗑 🔊 🔇 ★ ☆ ▶ ⏸ ⏹ ⏭ ⏩ ⏪ ⛶ ▦ ⇅ ↺ ⇄ ⤢ ⊙ ⚙")
+            .c_str());
     draw->AddText(font(FontFace::Strong, 16), 16, {20, 190}, IM_COL32(56, 189, 248, 255),
                   display_text("kavlo ★ Starred  💾 Save (S)").c_str());
     draw->AddText(font(FontFace::Italic, 12), 12, {20, 215}, IM_COL32(200, 200, 200, 255), "(Loading...)");
@@ -38,8 +40,10 @@ class Demo final : public ShellApp {
 
     for (const InputEvent& e : in.events) {
       if (auto* k = std::get_if<KeyEvent>(&e); k && k->pressed && k->key == Key::Q) frame.send(viewport::Close{});
-      if (auto* k = std::get_if<KeyEvent>(&e); k && k->pressed && k->key == Key::F11) frame.send(viewport::Fullscreen{true});
-      if (auto* k = std::get_if<KeyEvent>(&e); k && k->pressed && k->key == Key::M) frame.send(viewport::Maximized{true});
+      if (auto* k = std::get_if<KeyEvent>(&e); k && k->pressed && k->key == Key::F11)
+        frame.send(viewport::Fullscreen{true});
+      if (auto* k = std::get_if<KeyEvent>(&e); k && k->pressed && k->key == Key::M)
+        frame.send(viewport::Maximized{true});
       if (auto* k = std::get_if<KeyEvent>(&e); k && k->pressed && k->key == Key::N) {
         frame.send(viewport::Maximized{false});
         frame.send(viewport::InnerSize{{600, 380}});
@@ -90,7 +94,8 @@ int main() {
   options.inner_size = ImVec2(640, 400);
   options.outer_position = ImVec2(100, 100);
   options.min_inner_size = ImVec2(500, 360);
-  auto result = kavlo::run_shell("kavlo", options, [](kavlo::UiContext& ui) { return std::make_unique<kavlo::Demo>(ui); });
+  auto result =
+      kavlo::run_shell("kavlo", options, [](kavlo::UiContext& ui) { return std::make_unique<kavlo::Demo>(ui); });
   if (!result) {
     std::fprintf(stderr, "Error: %s\n", result.error().c_str());
     return 1;

@@ -25,8 +25,7 @@ TEST(LoaderVideo, NeighbouringVideoIsPrefetchedAsItsFirstFrame) {
   EXPECT_EQ(answer->path, video);
   ASSERT_TRUE(answer->result) << answer->result.error();
   EXPECT_GT(answer->result->width, 0u);
-  EXPECT_EQ(answer->result->image.pixels.size(),
-            size_t(answer->result->width) * answer->result->height * 4);
+  EXPECT_EQ(answer->result->image.pixels.size(), size_t(answer->result->width) * answer->result->height * 4);
 }
 
 }  // namespace

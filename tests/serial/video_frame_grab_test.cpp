@@ -35,15 +35,13 @@ TEST(FitVideoFrame, ScalesIntoTheBoxBothWays) {
     FrameSize expected;
   };
   const Case cases[] = {
-      {1920, 1080, 512, 384, {512, 288}},
-      {1920, 1080, 1920, 1080, {1920, 1080}},
+      {1920, 1080, 512, 384, {512, 288}},    {1920, 1080, 1920, 1080, {1920, 1080}},
       {1080, 1920, 1920, 1080, {608, 1080}},  // 607.5 rounds away from zero
       {320, 240, 1920, 1080, {1440, 1080}},   // scaled up
       {10000, 1, 100, 100, {100, 1}},         // a side never drops below 1
       {1, 10000, 100, 100, {1, 100}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(fit_video_frame(c.vw, c.vh, c.bw, c.bh), c.expected) << c.vw << "x" << c.vh;
+  for (const auto& c : cases) EXPECT_EQ(fit_video_frame(c.vw, c.vh, c.bw, c.bh), c.expected) << c.vw << "x" << c.vh;
 }
 
 TEST(GrabVideoFrame, FirstFrameFittedWithItsColours) {
@@ -94,9 +92,8 @@ TEST(GrabVideoFrame, PathThatIsNotTextFailsAtOnce) {
 TEST(GrabVideoFrame, SeveralGrabsAtOnce) {
   std::vector<std::future<std::expected<RgbaImage, std::string>>> grabs;
   for (int i = 0; i < 3; ++i)
-    grabs.push_back(std::async(std::launch::async, [] {
-      return grab_video_frame(video("landscape_1080p.mp4"), 256, 256);
-    }));
+    grabs.push_back(
+        std::async(std::launch::async, [] { return grab_video_frame(video("landscape_1080p.mp4"), 256, 256); }));
   for (auto& grab : grabs) {
     auto frame = grab.get();
     ASSERT_TRUE(frame.has_value()) << frame.error();
@@ -118,9 +115,7 @@ TEST(GrabVideoFrame, ValidStillsWhileTheMachineIsBusy) {
     });
   std::vector<std::future<std::expected<RgbaImage, std::string>>> grabs;
   for (unsigned i = 0; i < 2 * cores; ++i)
-    grabs.push_back(std::async(std::launch::async, [] {
-      return grab_video_frame(video("portrait.mov"), 1920, 1080);
-    }));
+    grabs.push_back(std::async(std::launch::async, [] { return grab_video_frame(video("portrait.mov"), 1920, 1080); }));
   int failed = 0;
   for (auto& grab : grabs) {
     auto frame = grab.get();

@@ -158,8 +158,9 @@ TEST_F(PlayerTest, VolumeAndMuteTransitions) {
     bool muted_after;
   };
   const Step steps[] = {
-      {0.95f, false, 0.1f, 1.0f, false}, {0.05f, true, -0.1f, 0.0f, true},  // down to 0 keeps the mute
-      {0.0f, true, 0.05f, 0.05f, false},                                     // raising unmutes
+      {0.95f, false, 0.1f, 1.0f, false},
+      {0.05f, true, -0.1f, 0.0f, true},   // down to 0 keeps the mute
+      {0.0f, true, 0.05f, 0.05f, false},  // raising unmutes
       {0.5f, false, -0.05f, 0.45f, false},
   };
   for (const Step& s : steps) {

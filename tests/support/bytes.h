@@ -25,8 +25,7 @@ inline std::vector<std::uint8_t> text(const std::string& s) { return {s.begin(),
 inline std::vector<std::uint8_t> tiff_le(std::initializer_list<std::pair<unsigned, unsigned>> entries,
                                          unsigned next = 0) {
   std::vector<std::uint8_t> out = concat({text("II"), le16(42), le32(8), le16(unsigned(entries.size()))});
-  for (const auto& [tag, value] : entries)
-    out = concat({out, le16(tag), le16(3), le32(1), le16(value), le16(0)});
+  for (const auto& [tag, value] : entries) out = concat({out, le16(tag), le16(3), le32(1), le16(value), le16(0)});
   return concat({out, le32(next)});
 }
 

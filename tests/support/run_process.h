@@ -14,7 +14,6 @@ struct ProcessResult {
 // Runs `argv` (argv[0] is the program's path) to its end, with this process's environment
 // changed by `env` (an empty value removes the variable), no standard input, and its standard
 // output and error captured.
-ProcessResult run_process(const std::vector<std::string>& argv,
-                          const std::map<std::string, std::string>& env = {});
+ProcessResult run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
 
 }  // namespace kavlo

@@ -20,8 +20,8 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  for (auto it = fs::recursive_directory_iterator(path_, ignored);
-       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+  for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
+       it.increment(ignored)) {
     if (it->is_directory(ignored) && !it->is_symlink(ignored)) set_read_only(it->path(), false);
   }
   set_read_only(path_, false);
@@ -43,12 +43,11 @@ static void set_immutable(const fs::path& folder, bool on) {
 void set_read_only(const fs::path& folder, bool read_only) {
   if (!read_only && geteuid() == 0) set_immutable(folder, false);
   std::error_code ignored;
-  fs::permissions(folder, read_only ? fs::perms::owner_read | fs::perms::owner_exec |
-                                          fs::perms::group_read | fs::perms::group_exec |
-                                          fs::perms::others_read | fs::perms::others_exec
-                                    : fs::perms::owner_all | fs::perms::group_read |
-                                          fs::perms::group_exec | fs::perms::others_read |
-                                          fs::perms::others_exec,
+  fs::permissions(folder,
+                  read_only ? fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec
+                            : fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec,
                   ignored);
   if (read_only && geteuid() == 0) set_immutable(folder, true);
 }

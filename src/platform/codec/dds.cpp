@@ -28,7 +28,8 @@ DecodeResult decode_blocks(Bytes body, uint32_t w, uint32_t h, int flags) {
   if (auto error = check_image_size(w, h, 4)) return std::unexpected(*error);
   // Whole 4 x 4 blocks of 8 (BC1) or 16 bytes.
   const uint64_t blocks = (uint64_t(w) + 3) / 4 * ((uint64_t(h) + 3) / 4);
-  if (body.size() / (flags == squish::kDxt1 ? 8 : 16) < blocks) return std::unexpected(std::string("DDS data is truncated"));
+  if (body.size() / (flags == squish::kDxt1 ? 8 : 16) < blocks)
+    return std::unexpected(std::string("DDS data is truncated"));
   auto image = allocate_rgba(w, h);
   if (!image) return image;
   squish::DecompressImage(image->pixels.data(), int(w), int(h), body.data(), flags);
@@ -60,13 +61,26 @@ DecodeResult decode_dx10(Bytes data, uint32_t w, uint32_t h) {
   if (data.size() < kDx10HeaderEnd) return std::unexpected(std::string("DDS header is truncated"));
   const Bytes body = data.subspan(kDx10HeaderEnd);
   switch (read_le32(&data[kHeaderEnd])) {  // DXGI format
-    case 71: case 72: return decode_blocks(body, w, h, squish::kDxt1);
-    case 74: case 75: return decode_blocks(body, w, h, squish::kDxt3);
-    case 77: case 78: return decode_blocks(body, w, h, squish::kDxt5);
-    case 28: case 29: return decode_masked(body, w, h, {32, 0xff, 0xff00, 0xff0000, 0xff000000}, kAlphaPixels);
-    case 87: case 91: return decode_masked(body, w, h, {32, 0xff0000, 0xff00, 0xff, 0xff000000}, kAlphaPixels);
-    case 88: case 93: return decode_masked(body, w, h, {32, 0xff0000, 0xff00, 0xff, 0}, 0);
-    default: return std::unexpected(fmt::format("DDS: unsupported DXGI format {}", read_le32(&data[kHeaderEnd])));
+    case 71:
+    case 72:
+      return decode_blocks(body, w, h, squish::kDxt1);
+    case 74:
+    case 75:
+      return decode_blocks(body, w, h, squish::kDxt3);
+    case 77:
+    case 78:
+      return decode_blocks(body, w, h, squish::kDxt5);
+    case 28:
+    case 29:
+      return decode_masked(body, w, h, {32, 0xff, 0xff00, 0xff0000, 0xff000000}, kAlphaPixels);
+    case 87:
+    case 91:
+      return decode_masked(body, w, h, {32, 0xff0000, 0xff00, 0xff, 0xff000000}, kAlphaPixels);
+    case 88:
+    case 93:
+      return decode_masked(body, w, h, {32, 0xff0000, 0xff00, 0xff, 0}, 0);
+    default:
+      return std::unexpected(fmt::format("DDS: unsupported DXGI format {}", read_le32(&data[kHeaderEnd])));
   }
 }
 

@@ -27,8 +27,7 @@ inline std::optional<std::string> check_encodable(const RgbaImage& image) {
   if (image.width == 0 || image.height == 0)
     return fmt::format("invalid image size {} x {}", image.width, image.height);
   if (image.pixels.size() != uint64_t{image.width} * image.height * 4)
-    return fmt::format("{} bytes of pixels for a {} x {} image", image.pixels.size(),
-                       image.width, image.height);
+    return fmt::format("{} bytes of pixels for a {} x {} image", image.pixels.size(), image.width, image.height);
   return std::nullopt;
 }
 }  // namespace detail

@@ -27,7 +27,7 @@ void ignore_message(j_common_ptr) {}
 // libjpeg reports errors by longjmp: nothing with a destructor may live in this frame.
 // On failure, message holds the library's text. The caller frees *out either way.
 [[nodiscard]] bool compress(const RgbaImage& image, int quality, unsigned char** out, unsigned long* size,
-              char* message) {
+                            char* message) {
   jpeg_compress_struct cinfo;
   ErrorManager err;
   cinfo.err = jpeg_std_error(&err.base);

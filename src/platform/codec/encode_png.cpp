@@ -12,9 +12,7 @@ struct ContextDeleter {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
 
-std::string png_error(const char* step, int code) {
-  return fmt::format("PNG {} error: {}", step, spng_strerror(code));
-}
+std::string png_error(const char* step, int code) { return fmt::format("PNG {} error: {}", step, spng_strerror(code)); }
 
 }  // namespace
 
@@ -34,14 +32,13 @@ EncodeResult encode_png(const RgbaImage& image) {
   ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
   if (const int rc = spng_set_ihdr(ctx.get(), &ihdr)) return std::unexpected(png_error("header", rc));
 
-  if (const int rc = spng_encode_image(ctx.get(), image.pixels.data(), image.pixels.size(),
-                                       SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
+  if (const int rc =
+          spng_encode_image(ctx.get(), image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
     return std::unexpected(png_error("encode", rc));
 
   size_t size = 0;
   int rc = 0;
-  std::unique_ptr<void, decltype(&std::free)> buffer(spng_get_png_buffer(ctx.get(), &size, &rc),
-                                                     &std::free);
+  std::unique_ptr<void, decltype(&std::free)> buffer(spng_get_png_buffer(ctx.get(), &size, &rc), &std::free);
   if (!buffer) return std::unexpected(png_error("buffer", rc));
   const auto* bytes = static_cast<const uint8_t*>(buffer.get());
   return std::vector<uint8_t>(bytes, bytes + size);

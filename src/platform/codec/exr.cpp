@@ -4,10 +4,10 @@
 #include <exception>
 #include <vector>
 
+#include <Iex.h>
+#include <ImfHeader.h>
 #include <ImfIO.h>
 #include <ImfRgbaFile.h>
-#include <ImfHeader.h>
-#include <Iex.h>
 
 #include "platform/codec/pixels.h"
 
@@ -18,8 +18,7 @@ class MemoryStream : public Imf::IStream {
  public:
   explicit MemoryStream(Bytes data) : Imf::IStream("memory"), data_(data) {}
   bool read(char c[], int n) override {
-    if (n < 0 || pos_ > data_.size() || size_t(n) > data_.size() - pos_)
-      throw Iex::InputExc("EXR data is truncated");
+    if (n < 0 || pos_ > data_.size() || size_t(n) > data_.size() - pos_) throw Iex::InputExc("EXR data is truncated");
     std::memcpy(c, data_.data() + pos_, size_t(n));
     pos_ += size_t(n);
     return pos_ < data_.size();
@@ -46,9 +45,9 @@ DecodeResult decode_exr(Bytes data) {
     std::vector<Imf::Rgba> pixels(size_t(w) * size_t(h));
     // The frame buffer is addressed by data-window coordinates; integer arithmetic keeps the
     // shifted origin well-defined.
-    const uintptr_t origin = reinterpret_cast<uintptr_t>(pixels.data()) -
-                             (uintptr_t(intptr_t(window.min.x)) + uintptr_t(intptr_t(window.min.y)) * uintptr_t(w)) *
-                                 sizeof(Imf::Rgba);
+    const uintptr_t origin =
+        reinterpret_cast<uintptr_t>(pixels.data()) -
+        (uintptr_t(intptr_t(window.min.x)) + uintptr_t(intptr_t(window.min.y)) * uintptr_t(w)) * sizeof(Imf::Rgba);
     file.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(origin), 1, size_t(w));
     file.readPixels(window.min.y, window.max.y);
     RgbaImage image{uint32_t(w), uint32_t(h), PixelBytes(size_t(w) * size_t(h) * 4)};

@@ -28,8 +28,7 @@ struct ErrorState {
 
 // Warnings are not fatal to libjpeg (it fills missing data with grey); a picture cut short is to us.
 void on_message(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
-    reinterpret_cast<ErrorState*>(cinfo->err)->ran_out = true;
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<ErrorState*>(cinfo->err)->ran_out = true;
 }
 
 // A progressive file may repeat scans without end, each one a pass over the blocks of its
@@ -69,7 +68,8 @@ void cmyk_to_rgba(const uint8_t* cmyk, uint8_t* rgba, uint32_t width) {
 
 // Only C objects live in this frame, so the error jump skips no destructors. Reads the header into
 // `size`; then, when `out` is given, the picture at 1/denom of its size.
-[[nodiscard]] bool run(Bytes data, ErrorState& err, unsigned denom, StoredSize* size, RgbaImage* out, std::string* failure) {
+[[nodiscard]] bool run(Bytes data, ErrorState& err, unsigned denom, StoredSize* size, RgbaImage* out,
+                       std::string* failure) {
   jpeg_decompress_struct cinfo;
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = on_error;

@@ -63,11 +63,20 @@ std::optional<Bytes> png_exif(Bytes png) {
 std::optional<uint8_t> read_orientation(Format format, Bytes data) {
   std::optional<Bytes> exif;
   switch (format) {
-    case Format::Jpeg: exif = jpeg_exif(data); break;
-    case Format::Png: exif = png_exif(data); break;
-    case Format::WebP: exif = webp_exif(data); break;
-    case Format::Tiff: exif = data; break;
-    default: break;
+    case Format::Jpeg:
+      exif = jpeg_exif(data);
+      break;
+    case Format::Png:
+      exif = png_exif(data);
+      break;
+    case Format::WebP:
+      exif = webp_exif(data);
+      break;
+    case Format::Tiff:
+      exif = data;
+      break;
+    default:
+      break;
   }
   return exif ? exif_orientation(*exif) : std::nullopt;
 }
@@ -87,14 +96,14 @@ RgbaImage apply_orientation(RgbaImage image, uint8_t orientation) {
   };
   const Map maps[9] = {
       {},
-      {0, 1, 0, 0, 0, 1},               // 1: as stored
-      {w - 1, -1, 0, 0, 0, 1},          // 2: mirrored horizontally
-      {w - 1, -1, 0, h - 1, 0, -1},     // 3: turned 180°
-      {0, 1, 0, h - 1, 0, -1},          // 4: mirrored vertically
-      {0, 0, 1, 0, 1, 0},               // 5: transposed
-      {0, 0, 1, h - 1, -1, 0},          // 6: turned 90° clockwise
-      {w - 1, 0, -1, h - 1, -1, 0},     // 7: transversed
-      {w - 1, 0, -1, 0, 1, 0},          // 8: turned 90° counter-clockwise
+      {0, 1, 0, 0, 0, 1},            // 1: as stored
+      {w - 1, -1, 0, 0, 0, 1},       // 2: mirrored horizontally
+      {w - 1, -1, 0, h - 1, 0, -1},  // 3: turned 180°
+      {0, 1, 0, h - 1, 0, -1},       // 4: mirrored vertically
+      {0, 0, 1, 0, 1, 0},            // 5: transposed
+      {0, 0, 1, h - 1, -1, 0},       // 6: turned 90° clockwise
+      {w - 1, 0, -1, h - 1, -1, 0},  // 7: transversed
+      {w - 1, 0, -1, 0, 1, 0},       // 8: turned 90° counter-clockwise
   };
   const Map& m = maps[orientation];
   const int64_t first = m.a + m.d * w, step_x = m.b + m.e * w, step_y = m.c + m.f * w;

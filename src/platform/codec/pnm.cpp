@@ -95,11 +95,16 @@ void put(uint8_t* px, const uint32_t* s, const Layout& l) {
     }
     const auto value = c.number();
     if (!value) return std::unexpected(bad_header());
-    if (key == "WIDTH") l.width = *value;
-    else if (key == "HEIGHT") l.height = *value;
-    else if (key == "DEPTH") l.depth = *value;
-    else if (key == "MAXVAL") l.maxval = *value, have_maxval = true;
-    else return std::unexpected(bad_header());
+    if (key == "WIDTH")
+      l.width = *value;
+    else if (key == "HEIGHT")
+      l.height = *value;
+    else if (key == "DEPTH")
+      l.depth = *value;
+    else if (key == "MAXVAL")
+      l.maxval = *value, have_maxval = true;
+    else
+      return std::unexpected(bad_header());
   }
   if (!have_maxval || l.depth < 1 || l.depth > 4) return std::unexpected(bad_header());
   c.skip_line();

@@ -13,9 +13,7 @@ namespace {
 bool is_png(Bytes d) { return starts_with(d, "\x89PNG\r\n\x1a\n"); }
 bool is_jpeg(Bytes d) { return starts_with(d, "\xff\xd8\xff"); }
 bool is_gif(Bytes d) { return starts_with(d, "GIF89a") || starts_with(d, "GIF87a"); }
-bool is_webp(Bytes d) {
-  return d.size() >= 12 && starts_with(d, "RIFF") && std::memcmp(d.data() + 8, "WEBP", 4) == 0;
-}
+bool is_webp(Bytes d) { return d.size() >= 12 && starts_with(d, "RIFF") && std::memcmp(d.data() + 8, "WEBP", 4) == 0; }
 bool is_tiff(Bytes d) {
   static constexpr uint8_t kBig[] = {'M', 'M', 0, 0x2a}, kLittle[] = {'I', 'I', 0x2a, 0};
   return d.size() >= 4 && (std::memcmp(d.data(), kBig, 4) == 0 || std::memcmp(d.data(), kLittle, 4) == 0);

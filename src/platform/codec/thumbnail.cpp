@@ -115,8 +115,7 @@ RgbaImage box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height
   return box_thumbnail(source, width, height, source.width, source.height);
 }
 
-RgbaImage box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height, double covered_w,
-                        double covered_h) {
+RgbaImage box_thumbnail(const RgbaImage& source, uint32_t width, uint32_t height, double covered_w, double covered_h) {
   return *resample(source, width, height, covered_w, covered_h, {});
 }
 

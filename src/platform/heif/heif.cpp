@@ -35,17 +35,17 @@ struct Heif {
 [[nodiscard]] std::expected<Heif, std::string> open_heif() {
   return load_functions<Heif>("libheif.so.1", "HEIF decoder not available", [](DynamicLibrary& l, Heif& h) {
     return l.bind("heif_context_alloc", h.context_alloc) && l.bind("heif_context_free", h.context_free) &&
-        l.bind("heif_context_read_from_memory_without_copy", h.context_read_from_memory_without_copy) &&
-        l.bind("heif_context_get_primary_image_handle", h.context_get_primary_image_handle) &&
-        l.bind("heif_image_handle_has_alpha_channel", h.image_handle_has_alpha_channel) &&
-        l.bind("heif_image_handle_get_width", h.image_handle_get_width) &&
-        l.bind("heif_image_handle_get_height", h.image_handle_get_height) &&
-        l.bind("heif_image_handle_release", h.image_handle_release) && l.bind("heif_decode_image", h.decode_image) &&
-        l.bind("heif_image_get_colorspace", h.image_get_colorspace) &&
-        l.bind("heif_image_get_chroma_format", h.image_get_chroma_format) &&
-        l.bind("heif_image_get_width", h.image_get_width) && l.bind("heif_image_get_height", h.image_get_height) &&
-        l.bind("heif_image_get_plane_readonly", h.image_get_plane_readonly) &&
-        l.bind("heif_image_release", h.image_release);
+           l.bind("heif_context_read_from_memory_without_copy", h.context_read_from_memory_without_copy) &&
+           l.bind("heif_context_get_primary_image_handle", h.context_get_primary_image_handle) &&
+           l.bind("heif_image_handle_has_alpha_channel", h.image_handle_has_alpha_channel) &&
+           l.bind("heif_image_handle_get_width", h.image_handle_get_width) &&
+           l.bind("heif_image_handle_get_height", h.image_handle_get_height) &&
+           l.bind("heif_image_handle_release", h.image_handle_release) && l.bind("heif_decode_image", h.decode_image) &&
+           l.bind("heif_image_get_colorspace", h.image_get_colorspace) &&
+           l.bind("heif_image_get_chroma_format", h.image_get_chroma_format) &&
+           l.bind("heif_image_get_width", h.image_get_width) && l.bind("heif_image_get_height", h.image_get_height) &&
+           l.bind("heif_image_get_plane_readonly", h.image_get_plane_readonly) &&
+           l.bind("heif_image_release", h.image_release);
   });
 }
 
@@ -63,11 +63,13 @@ using ImagePtr = std::unique_ptr<heif_image, decltype(&::heif_image_release)>;
 ColorSpace color_space_of(const Heif& api, const heif_image* image) {
   switch (api.image_get_colorspace(image)) {
     case heif_colorspace_RGB:
-      return api.image_get_chroma_format(image) == heif_chroma_interleaved_RGBA ? ColorSpace::Rgba
-                                                                                : ColorSpace::Rgb;
-    case heif_colorspace_YCbCr: return ColorSpace::YCbCr;
-    case heif_colorspace_monochrome: return ColorSpace::Monochrome;
-    default: return ColorSpace::Undefined;
+      return api.image_get_chroma_format(image) == heif_chroma_interleaved_RGBA ? ColorSpace::Rgba : ColorSpace::Rgb;
+    case heif_colorspace_YCbCr:
+      return ColorSpace::YCbCr;
+    case heif_colorspace_monochrome:
+      return ColorSpace::Monochrome;
+    default:
+      return ColorSpace::Undefined;
   }
 }
 
@@ -75,11 +77,16 @@ ColorSpace color_space_of(const Heif& api, const heif_image* image) {
 
 const char* color_space_name(ColorSpace space) {
   switch (space) {
-    case ColorSpace::Rgb: return "RGB";
-    case ColorSpace::Rgba: return "RGBA";
-    case ColorSpace::YCbCr: return "YCbCr";
-    case ColorSpace::Monochrome: return "monochrome";
-    case ColorSpace::Undefined: break;
+    case ColorSpace::Rgb:
+      return "RGB";
+    case ColorSpace::Rgba:
+      return "RGBA";
+    case ColorSpace::YCbCr:
+      return "YCbCr";
+    case ColorSpace::Monochrome:
+      return "monochrome";
+    case ColorSpace::Undefined:
+      break;
   }
   return "undefined";
 }
@@ -97,7 +104,8 @@ std::expected<Picture, std::string> decode_primary(std::span<const uint8_t> byte
   if (err.code != heif_error_Ok) return std::unexpected(std::string(err.message));
   HandlePtr handle(raw_handle, api.image_handle_release);
   // The decoder would allocate whatever the container declares.
-  const int declared_w = api.image_handle_get_width(handle.get()), declared_h = api.image_handle_get_height(handle.get());
+  const int declared_w = api.image_handle_get_width(handle.get()),
+            declared_h = api.image_handle_get_height(handle.get());
   if (auto error = codec::check_image_size(uint64_t(std::max(declared_w, 0)), uint64_t(std::max(declared_h, 0)), 4))
     return std::unexpected(*error);
   const bool alpha = api.image_handle_has_alpha_channel(handle.get());

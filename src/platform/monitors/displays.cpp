@@ -16,9 +16,7 @@ uint64_t shared_area(const Rect& a, const Rect& b) {
   return static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
 }
 
-Rect to_rect(const SDL_Rect& r) {
-  return Rect{r.x, r.y, r.x + r.w, r.y + r.h};
-}
+Rect to_rect(const SDL_Rect& r) { return Rect{r.x, r.y, r.x + r.w, r.y + r.h}; }
 
 std::vector<Monitor> read_displays() {
   std::vector<Monitor> monitors;
@@ -37,8 +35,7 @@ std::vector<Monitor> read_displays() {
 
 }  // namespace
 
-std::optional<std::size_t> monitor_from_rect(std::span<const Monitor> monitors, const Rect& rect,
-                                             Fallback fallback) {
+std::optional<std::size_t> monitor_from_rect(std::span<const Monitor> monitors, const Rect& rect, Fallback fallback) {
   std::optional<std::size_t> best;
   uint64_t best_area = 0;
   for (std::size_t i = 0; i < monitors.size(); ++i) {

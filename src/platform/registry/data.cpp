@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/registry.h"
 #include "base/utf8.h"
+#include "platform/registry.h"
 
 namespace kavlo::registry {
 namespace {
@@ -98,8 +98,8 @@ std::vector<uint8_t> dword_data(uint32_t n) {
 }
 
 std::vector<uint8_t> dword_big_endian_data(uint32_t n) {
-  return {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
-          static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+  return {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
+          static_cast<uint8_t>(n)};
 }
 
 std::optional<std::string> sz_text(std::span<const uint8_t> data) {

@@ -46,11 +46,20 @@ std::string escape_value(std::string_view text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -152,8 +161,10 @@ bool lists(std::string_view value, std::string_view desktop_file) {
   const unsigned mode = stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : kPublicMode;
   auto replacement = Replacement::begin(file, mode);
   if (replacement) {
-    if (auto done = replacement->commit(text)) return {};
-    else errno = done.error();
+    if (auto done = replacement->commit(text))
+      return {};
+    else
+      errno = done.error();
   } else {
     errno = replacement.error();
   }
@@ -306,8 +317,7 @@ std::expected<void, std::string> publish_desktop_entry(const DesktopEntry& entry
   const fs::path applications = *data / "applications";
   const std::string desktop_file = entry.id + ".desktop";
   const bool shown = !entry.mime_types.empty();
-  if (auto done = update_file(applications / desktop_file, shown ? desktop_entry_text(entry) : ""); !done)
-    return done;
+  if (auto done = update_file(applications / desktop_file, shown ? desktop_entry_text(entry) : ""); !done) return done;
   const fs::path mimeapps = *config / "mimeapps.list";
   const auto old = read_text(mimeapps);
   if (!old) return std::unexpected(old.error());

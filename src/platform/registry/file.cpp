@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <utility>
 
 #include <fcntl.h>
@@ -90,8 +90,7 @@ std::optional<Value> parse_data(std::string_view s) {
   ValueType type = ValueType::Binary;
   if (s.starts_with("hex(")) {
     const size_t close = s.find("):");
-    const auto n = close == std::string_view::npos ? std::nullopt
-                                                   : parse_hex_number(s.substr(4, close - 4));
+    const auto n = close == std::string_view::npos ? std::nullopt : parse_hex_number(s.substr(4, close - 4));
     if (!n) return std::nullopt;
     type = static_cast<ValueType>(*n);
     s.remove_prefix(close + 2);
@@ -188,9 +187,7 @@ std::string format_data(const Value& value) {
 
 }  // namespace
 
-std::string fold_name(std::string_view name) {
-  return ascii_lower(name);
-}
+std::string fold_name(std::string_view name) { return ascii_lower(name); }
 
 std::optional<std::vector<std::string>> split_key_path(std::string_view path) {
   std::vector<std::string> components;
@@ -249,15 +246,13 @@ std::string format_store(const Store& store) {
     if (key.path.empty() && key.values.empty()) continue;
     out += "[" + std::string(kRoot) + (key.path.empty() ? "" : "\\" + key.path) + "]\n";
     for (const auto& [_, v] : key.values)
-      out += (v.name.empty() ? std::string("@") : quote(v.name)) + "=" + format_data(v.value) +
-             "\n";
+      out += (v.name.empty() ? std::string("@") : quote(v.name)) + "=" + format_data(v.value) + "\n";
     out += "\n";
   }
   return out;
 }
 
-std::expected<Replacement, int> Replacement::begin(const std::filesystem::path& file,
-                                                   unsigned mode) {
+std::expected<Replacement, int> Replacement::begin(const std::filesystem::path& file, unsigned mode) {
   std::string temp = file.string() + ".XXXXXX";
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno);

@@ -18,7 +18,7 @@ struct StoredValue {
 };
 
 struct StoredKey {
-  std::string path;  // below HKEY_CURRENT_USER, in the case it was created with
+  std::string path;                           // below HKEY_CURRENT_USER, in the case it was created with
   std::map<std::string, StoredValue> values;  // by folded name
 };
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/registry/file.h"
 #include "base/utf8.h"
+#include "platform/registry/file.h"
 
 namespace kavlo::registry {
 namespace fs = std::filesystem;
@@ -21,8 +21,7 @@ constexpr const char* kNotFound = "The system cannot find the file specified.";
 constexpr const char* kAccessDenied = "Access is denied.";
 constexpr const char* kInvalidHandle = "The handle is invalid.";
 constexpr const char* kInvalidParameter = "The parameter is incorrect.";
-constexpr const char* kKeyDeleted =
-    "Illegal operation attempted on a registry key that has been marked for deletion.";
+constexpr const char* kKeyDeleted = "Illegal operation attempted on a registry key that has been marked for deletion.";
 constexpr const char* kDiskFull = "There is not enough space on the disk.";
 constexpr const char* kIoFailed =
     "An I/O operation initiated by the registry failed unrecoverably. The registry could not "
@@ -95,8 +94,7 @@ constexpr unsigned kStoreMode = 0600;
 [[nodiscard]] std::expected<void, std::string> write_store(const fs::path& file, const Store& store) {
   auto replacement = Replacement::begin(file, kStoreMode);
   if (!replacement) return std::unexpected(error_text(replacement.error()));
-  if (auto done = replacement->commit(format_store(store)); !done)
-    return std::unexpected(error_text(done.error()));
+  if (auto done = replacement->commit(format_store(store)); !done) return std::unexpected(error_text(done.error()));
   return {};
 }
 
@@ -188,8 +186,7 @@ template <typename T, typename F>
 
 // The stored key an open handle names; errors for a closed handle or a key deleted meanwhile.
 template <typename StoreT>
-auto key_of(StoreT& store, const Key& key)
-    -> std::expected<decltype(&store.begin()->second), std::string> {
+auto key_of(StoreT& store, const Key& key) -> std::expected<decltype(&store.begin()->second), std::string> {
   if (!key.is_open()) return std::unexpected(kInvalidHandle);
   const auto it = store.find(fold_name(key.path()));
   if (it == store.end()) return std::unexpected(kKeyDeleted);
@@ -198,7 +195,7 @@ auto key_of(StoreT& store, const Key& key)
 
 // The components of `subkey` below `parent`, from the root.
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> subkey_components(const Key& parent,
-                                                                       std::string_view subkey) {
+                                                                                     std::string_view subkey) {
   if (!parent.is_open()) return std::unexpected(kInvalidHandle);
   if (subkey.empty()) return std::unexpected(kInvalidParameter);
   const std::string path(subkey);
@@ -208,8 +205,7 @@ auto key_of(StoreT& store, const Key& key)
 }
 
 bool valid_value_name(std::string_view name) {
-  return is_valid_utf8(name) && name.find_first_of(std::string_view("\0\r\n", 3)) ==
-                                      std::string_view::npos;
+  return is_valid_utf8(name) && name.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
 }
 
 }  // namespace
@@ -218,8 +214,7 @@ std::expected<Key, std::string> create_key(const Key& parent, std::string_view s
   const auto components = subkey_components(parent, subkey);
   if (!components) return std::unexpected(components.error());
   return modify<Key>([&](Store& store, bool& changed) -> std::expected<Key, std::string> {
-    if (auto parent_key = key_of(store, parent); !parent_key)
-      return std::unexpected(parent_key.error());
+    if (auto parent_key = key_of(store, parent); !parent_key) return std::unexpected(parent_key.error());
     const size_t before = store.size();
     const StoredKey& key = ensure_key(store, *components);
     changed = store.size() != before;
@@ -231,8 +226,7 @@ std::expected<Key, std::string> open_key(const Key& parent, std::string_view sub
   const auto components = subkey_components(parent, subkey);
   if (!components) return std::unexpected(components.error());
   return inspect<Key>([&](const Store& store) -> std::expected<Key, std::string> {
-    if (auto parent_key = key_of(store, parent); !parent_key)
-      return std::unexpected(parent_key.error());
+    if (auto parent_key = key_of(store, parent); !parent_key) return std::unexpected(parent_key.error());
     const auto it = store.find(fold_name(join_key_path(*components)));
     if (it == store.end()) return std::unexpected(kNotFound);
     return Key(it->second.path);
@@ -279,9 +273,8 @@ std::expected<void, std::string> delete_tree(const Key& key, std::string_view su
     if (auto stored = key_of(store, key); !stored) return std::unexpected(stored.error());
     const std::string folded = fold_name(join_key_path(*components));
     const std::string below = folded + "\\";
-    const size_t removed = std::erase_if(store, [&](const auto& entry) {
-      return entry.first == folded || entry.first.starts_with(below);
-    });
+    const size_t removed = std::erase_if(
+        store, [&](const auto& entry) { return entry.first == folded || entry.first.starts_with(below); });
     if (removed == 0) return std::unexpected(kNotFound);
     changed = true;
     return {};

@@ -56,8 +56,10 @@ struct PixelBox {
 };
 
 PixelBox pixel_box(const Rect& r, int window_w, int window_h) {
-  const int x0 = std::clamp(int(std::lround(r.min.x)), 0, window_w), y0 = std::clamp(int(std::lround(r.min.y)), 0, window_h);
-  const int x1 = std::clamp(int(std::lround(r.max.x)), x0, window_w), y1 = std::clamp(int(std::lround(r.max.y)), y0, window_h);
+  const int x0 = std::clamp(int(std::lround(r.min.x)), 0, window_w),
+            y0 = std::clamp(int(std::lround(r.min.y)), 0, window_h);
+  const int x1 = std::clamp(int(std::lround(r.max.x)), x0, window_w),
+            y1 = std::clamp(int(std::lround(r.max.y)), y0, window_h);
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
@@ -67,9 +69,7 @@ struct Layout {
 };
 
 std::optional<Layout> layout_of(const Visual* visual) {
-  const auto shift = [](unsigned long mask) -> int {
-    return std::popcount(mask) == 8 ? std::countr_zero(mask) : -1;
-  };
+  const auto shift = [](unsigned long mask) -> int { return std::popcount(mask) == 8 ? std::countr_zero(mask) : -1; };
   Layout l{shift(visual->red_mask), shift(visual->green_mask), shift(visual->blue_mask)};
   if (l.red < 0 || l.green < 0 || l.blue < 0) return std::nullopt;
   return l;

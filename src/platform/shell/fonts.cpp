@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <bitset>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -23,11 +23,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/shell/font_updates.h"
-#include "platform/shell/symbols.h"
-#include "platform/shell/fonts.h"
 #include "base/file_read.h"
 #include "base/utf8.h"
+#include "platform/shell/font_updates.h"
+#include "platform/shell/fonts.h"
+#include "platform/shell/symbols.h"
 
 namespace kavlo {
 
@@ -36,9 +36,9 @@ namespace {
 // What the texts of the views use: Latin-1, punctuation, arrows and symbols. Only these are in
 // the first atlas, so that it is quick to make: the first frame waits for it.
 const ImWchar kTextRanges[] = {
-    0x0020, 0x00FF, 0x2000, 0x206F, 0x20A0, 0x20BF, 0x2190, 0x21FF, 0x2212, 0x2212, 0x2299, 0x2299,
-    0x22A1, 0x22A1, 0x23E9, 0x23FA, 0x25A0, 0x25FF, 0x2605, 0x2606, 0x2699, 0x2699, 0x26F6, 0x26F6,
-    0x27F2, 0x27F3, 0x2922, 0x2922, 0xFFFD, 0xFFFD, 0,
+    0x0020, 0x00FF, 0x2000, 0x206F, 0x20A0, 0x20BF, 0x2190, 0x21FF, 0x2212, 0x2212, 0x2299,
+    0x2299, 0x22A1, 0x22A1, 0x23E9, 0x23FA, 0x25A0, 0x25FF, 0x2605, 0x2606, 0x2699, 0x2699,
+    0x26F6, 0x26F6, 0x27F2, 0x27F3, 0x2922, 0x2922, 0xFFFD, 0xFFFD, 0,
 };
 // Latin, Greek and Cyrillic for most file names: asked for from the start, they come with the
 // first rebuild, made while the first picture is on its way.
@@ -239,18 +239,25 @@ std::vector<FallbackFont> find_fallbacks(CharSet missing, std::vector<FontBytes>
 // Styling the symbol font gets so that it matches the face it is merged into.
 unsigned symbol_style(FontFace face) {
   switch (face) {
-    case FontFace::Strong: return ImGuiFreeTypeBuilderFlags_Bold;
-    case FontFace::Italic: return ImGuiFreeTypeBuilderFlags_Oblique;
-    default: return 0;
+    case FontFace::Strong:
+      return ImGuiFreeTypeBuilderFlags_Bold;
+    case FontFace::Italic:
+      return ImGuiFreeTypeBuilderFlags_Oblique;
+    default:
+      return 0;
   }
 }
 
 const std::string& file_of(const FontFiles& files, FontFace face) {
   switch (face) {
-    case FontFace::Strong: return files.strong;
-    case FontFace::Italic: return files.italic;
-    case FontFace::Monospace: return files.monospace;
-    default: return files.proportional;
+    case FontFace::Strong:
+      return files.strong;
+    case FontFace::Italic:
+      return files.italic;
+    case FontFace::Monospace:
+      return files.monospace;
+    default:
+      return files.proportional;
   }
 }
 
@@ -482,9 +489,8 @@ using Plan = std::shared_ptr<const GlyphPlan>;
 std::vector<PartBuild> start_parts(std::vector<std::vector<BakeJob>>& shares, const Plan& plan) {
   std::vector<PartBuild> others;
   for (size_t i = 1; i < shares.size(); ++i)
-    others.push_back(std::async(std::launch::async, [plan, jobs = std::move(shares[i])] {
-      return build_part(font_files(), *plan, jobs);
-    }));
+    others.push_back(std::async(std::launch::async,
+                                [plan, jobs = std::move(shares[i])] { return build_part(font_files(), *plan, jobs); }));
   return others;
 }
 
@@ -513,7 +519,8 @@ SharedFonts* build_startup_fonts(Plan plan, std::vector<BakeJob> first, std::vec
 // Never destroyed: the start-up atlas is replaced only when a rebuilt one is installed.
 const std::shared_future<SharedFonts*>& font_build() {
   static const auto* build = [] {
-    auto plan = std::make_shared<const GlyphPlan>(GlyphPlan{.ranges = {std::begin(kTextRanges), std::end(kTextRanges)}, .fallbacks = {}});
+    auto plan = std::make_shared<const GlyphPlan>(
+        GlyphPlan{.ranges = {std::begin(kTextRanges), std::end(kTextRanges)}, .fallbacks = {}});
     auto shares = share_out();
     auto others = start_parts(shares, plan);
     return new std::shared_future<SharedFonts*>(
@@ -615,7 +622,6 @@ void install(SharedFonts* fonts) {
 }
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 
 }  // namespace
 

@@ -4,8 +4,8 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
-#include <cstring>
 #include <fmt/core.h>
+#include <cstring>
 
 namespace kavlo::shell {
 
@@ -28,14 +28,26 @@ GLXFBConfig config_for(Display* d, ::Window w) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, w, &a)) return nullptr;
   const VisualID wanted = XVisualIDFromVisual(a.visual);
-  const int attributes[] = {GLX_DOUBLEBUFFER, True, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT,
-                            GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
+  const int attributes[] = {GLX_DOUBLEBUFFER,
+                            True,
+                            GLX_RENDER_TYPE,
+                            GLX_RGBA_BIT,
+                            GLX_DRAWABLE_TYPE,
+                            GLX_WINDOW_BIT,
+                            GLX_RED_SIZE,
+                            8,
+                            GLX_GREEN_SIZE,
+                            8,
+                            GLX_BLUE_SIZE,
+                            8,
+                            None};
   int count = 0;
   GLXFBConfig* configs = glXChooseFBConfig(d, DefaultScreen(d), attributes, &count);
   GLXFBConfig chosen = nullptr;
   for (int i = 0; i < count && !chosen; ++i) {
     int id = 0;
-    if (glXGetFBConfigAttrib(d, configs[i], GLX_VISUAL_ID, &id) == Success && VisualID(id) == wanted) chosen = configs[i];
+    if (glXGetFBConfigAttrib(d, configs[i], GLX_VISUAL_ID, &id) == Success && VisualID(id) == wanted)
+      chosen = configs[i];
   }
   if (configs) XFree(configs);
   return chosen;
@@ -59,7 +71,8 @@ GlxContext::~GlxContext() {
 std::expected<std::unique_ptr<GlxContext>, std::string> GlxContext::create(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return std::unexpected("not an X11 window");
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return std::unexpected("not an X11 window");
   auto h = std::make_unique<Handles>();
   h->display = info.info.x11.display;
   h->window = info.info.x11.window;
@@ -69,9 +82,15 @@ std::expected<std::unique_ptr<GlxContext>, std::string> GlxContext::create(SDL_W
       glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
   if (!create_context || !has_extension(h->display, "GLX_ARB_create_context_profile"))
     return std::unexpected("no OpenGL core profile");
-  const int context_attributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 3, GLX_CONTEXT_MINOR_VERSION_ARB, 3,
-                                    GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB,
-                                    GLX_CONTEXT_FLAGS_ARB, GLX_CONTEXT_FORWARD_COMPATIBLE_BIT_ARB, None};
+  const int context_attributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB,
+                                    3,
+                                    GLX_CONTEXT_MINOR_VERSION_ARB,
+                                    3,
+                                    GLX_CONTEXT_PROFILE_MASK_ARB,
+                                    GLX_CONTEXT_CORE_PROFILE_BIT_ARB,
+                                    GLX_CONTEXT_FLAGS_ARB,
+                                    GLX_CONTEXT_FORWARD_COMPATIBLE_BIT_ARB,
+                                    None};
   {
     // A refused context is an X error, which Xlib's own handler would answer by ending the process.
     XSync(h->display, False);

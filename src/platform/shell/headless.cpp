@@ -7,12 +7,12 @@
 #include <utility>
 
 #include "platform/shell/font_updates.h"
+#include "platform/shell/fonts.h"
 #include "platform/shell/frame.h"
+#include "platform/shell/headless.h"
 #include "platform/shell/input.h"
 #include "platform/shell/symbols.h"
 #include "platform/shell/textures.h"
-#include "platform/shell/fonts.h"
-#include "platform/shell/headless.h"
 
 namespace kavlo {
 
@@ -214,8 +214,8 @@ std::string HeadlessShell::drawn_text() const {
   const DrawnGlyph* previous = nullptr;
   for (const DrawnGlyph& g : drawn_glyphs(draw_data())) {
     if (previous) {
-      const bool new_line = std::fabs(g.box.min.y - previous->box.min.y) > previous->size * 0.8f ||
-                            g.box.min.x < previous->box.max.x - 1;
+      const bool new_line =
+          std::fabs(g.box.min.y - previous->box.min.y) > previous->size * 0.8f || g.box.min.x < previous->box.max.x - 1;
       if (new_line || g.box.min.x - previous->box.max.x > previous->size * 0.2f) out += ' ';
     }
     shell::append_utf8(out, g.code);

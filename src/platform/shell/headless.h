@@ -35,10 +35,10 @@ class HeadlessShell {
   void release(PointerButton button);
   void click(PointerButton button, ImVec2 pos);  // move, press, release
   void double_click(PointerButton button, ImVec2 pos);
-  void wheel(float notches);  // positive turns away from the user
+  void wheel(float notches);                                  // positive turns away from the user
   void key(Key key, bool pressed, Modifiers modifiers = {});  // the same logical and physical key
-  void tap(Key key, Modifiers modifiers = {});                 // press and release
-  void key_event(KeyEvent event);                              // any other combination
+  void tap(Key key, Modifiers modifiers = {});                // press and release
+  void key_event(KeyEvent event);                             // any other combination
   void text(std::string utf8);
   void drop(std::filesystem::path path);
   void hold_modifiers(Modifiers modifiers);
@@ -54,7 +54,9 @@ class HeadlessShell {
   // Runs one frame: the queued input that fits into it is taken (a second change of the same
   // button waits for the next frame, as in the window), then `draw` runs inside the root area.
   void frame(const std::function<void(Frame&)>& draw);
-  void frame(ShellApp& app) { frame([&](Frame& f) { app.update(f); }); }
+  void frame(ShellApp& app) {
+    frame([&](Frame& f) { app.update(f); });
+  }
   // Frames until the queued input is used up (at least one).
   void frames(const std::function<void(Frame&)>& draw);
   // Waits for the font rebuilds that the characters asked for need and installs the result (a

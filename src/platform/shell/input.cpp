@@ -54,7 +54,9 @@ void InputCollector::begin_frame(ImGuiIO& io, FrameInput& input, float dt) {
                    [&](PointerMoved& e) { pos_ = e.pos; },
                    [&](PointerLeft&) { pos_.reset(); },
                    [&](ButtonChanged& e) { down_[int(e.button)] = e.down; },
-                   [&](WheelTurned& e) { wheel_.add({e.notches.x * kPointsPerWheelNotch, e.notches.y * kPointsPerWheelNotch}); },
+                   [&](WheelTurned& e) {
+                     wheel_.add({e.notches.x * kPointsPerWheelNotch, e.notches.y * kPointsPerWheelNotch});
+                   },
                    [&](FileDropped& e) { input.dropped_files.push_back(std::move(e.path)); },
                },
                event);

@@ -11,11 +11,20 @@
 
 namespace kavlo::shell {
 
-struct PointerMoved { ImVec2 pos; };
+struct PointerMoved {
+  ImVec2 pos;
+};
 struct PointerLeft {};
-struct ButtonChanged { PointerButton button; bool down; };
-struct WheelTurned { ImVec2 notches; };  // y positive away from the user, x positive to the right
-struct FileDropped { std::filesystem::path path; };
+struct ButtonChanged {
+  PointerButton button;
+  bool down;
+};
+struct WheelTurned {
+  ImVec2 notches;
+};  // y positive away from the user, x positive to the right
+struct FileDropped {
+  std::filesystem::path path;
+};
 
 using RawEvent = std::variant<KeyEvent, TextEvent, PointerMoved, PointerLeft, ButtonChanged, WheelTurned, FileDropped>;
 

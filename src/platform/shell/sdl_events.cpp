@@ -16,26 +16,16 @@ struct NamedKey {
   Key key;
 };
 constexpr NamedKey kNamedKeys[] = {
-    {SDLK_SPACE, SDL_SCANCODE_SPACE, Key::Space},
-    {SDLK_RETURN, SDL_SCANCODE_RETURN, Key::Enter},
-    {SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, Key::Enter},
-    {SDLK_TAB, SDL_SCANCODE_TAB, Key::Tab},
-    {SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, Key::Escape},
-    {SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, Key::Backspace},
-    {SDLK_DELETE, SDL_SCANCODE_DELETE, Key::Delete},
-    {SDLK_INSERT, SDL_SCANCODE_INSERT, Key::Insert},
-    {SDLK_HOME, SDL_SCANCODE_HOME, Key::Home},
-    {SDLK_END, SDL_SCANCODE_END, Key::End},
-    {SDLK_PAGEUP, SDL_SCANCODE_PAGEUP, Key::PageUp},
-    {SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, Key::PageDown},
-    {SDLK_LEFT, SDL_SCANCODE_LEFT, Key::ArrowLeft},
-    {SDLK_RIGHT, SDL_SCANCODE_RIGHT, Key::ArrowRight},
-    {SDLK_UP, SDL_SCANCODE_UP, Key::ArrowUp},
-    {SDLK_DOWN, SDL_SCANCODE_DOWN, Key::ArrowDown},
-    {SDLK_MINUS, SDL_SCANCODE_MINUS, Key::Minus},
-    {SDLK_KP_MINUS, SDL_SCANCODE_KP_MINUS, Key::Minus},
-    {SDLK_PLUS, SDL_SCANCODE_UNKNOWN, Key::Plus},
-    {SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, Key::Plus},
+    {SDLK_SPACE, SDL_SCANCODE_SPACE, Key::Space},       {SDLK_RETURN, SDL_SCANCODE_RETURN, Key::Enter},
+    {SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, Key::Enter}, {SDLK_TAB, SDL_SCANCODE_TAB, Key::Tab},
+    {SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, Key::Escape},    {SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, Key::Backspace},
+    {SDLK_DELETE, SDL_SCANCODE_DELETE, Key::Delete},    {SDLK_INSERT, SDL_SCANCODE_INSERT, Key::Insert},
+    {SDLK_HOME, SDL_SCANCODE_HOME, Key::Home},          {SDLK_END, SDL_SCANCODE_END, Key::End},
+    {SDLK_PAGEUP, SDL_SCANCODE_PAGEUP, Key::PageUp},    {SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, Key::PageDown},
+    {SDLK_LEFT, SDL_SCANCODE_LEFT, Key::ArrowLeft},     {SDLK_RIGHT, SDL_SCANCODE_RIGHT, Key::ArrowRight},
+    {SDLK_UP, SDL_SCANCODE_UP, Key::ArrowUp},           {SDLK_DOWN, SDL_SCANCODE_DOWN, Key::ArrowDown},
+    {SDLK_MINUS, SDL_SCANCODE_MINUS, Key::Minus},       {SDLK_KP_MINUS, SDL_SCANCODE_KP_MINUS, Key::Minus},
+    {SDLK_PLUS, SDL_SCANCODE_UNKNOWN, Key::Plus},       {SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, Key::Plus},
 };
 
 std::optional<Key> digit_or_function(int code, bool keycode) {
@@ -54,10 +44,14 @@ std::optional<Key> digit_or_function(int code, bool keycode) {
 
 std::optional<PointerButton> button_of(Uint8 button) {
   switch (button) {
-    case SDL_BUTTON_LEFT: return PointerButton::Primary;
-    case SDL_BUTTON_RIGHT: return PointerButton::Secondary;
-    case SDL_BUTTON_MIDDLE: return PointerButton::Middle;
-    default: return std::nullopt;
+    case SDL_BUTTON_LEFT:
+      return PointerButton::Primary;
+    case SDL_BUTTON_RIGHT:
+      return PointerButton::Secondary;
+    case SDL_BUTTON_MIDDLE:
+      return PointerButton::Middle;
+    default:
+      return std::nullopt;
   }
 }
 

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 namespace kavlo {
 
@@ -21,8 +21,8 @@ void check_pixels(uint32_t width, uint32_t height, std::span<const uint8_t> rgba
 
 }  // namespace
 
-Texture Texture::create(std::shared_ptr<TextureStore> store, std::string_view name, uint32_t width,
-                        uint32_t height, std::span<const uint8_t> rgba) {
+Texture Texture::create(std::shared_ptr<TextureStore> store, std::string_view name, uint32_t width, uint32_t height,
+                        std::span<const uint8_t> rgba) {
   check_pixels(width, height, rgba);
   Texture texture;
   texture.id_ = store->create(name, width, height, rgba);
@@ -257,16 +257,15 @@ void GlTextureStore::free(ImTextureID id) {
   glDeleteTextures(1, &name);
 }
 
-ImTextureID FakeTextureStore::create(std::string_view name, uint32_t width, uint32_t height,
-                                     std::span<const uint8_t>) {
+ImTextureID FakeTextureStore::create(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t>) {
   const uintptr_t id = next_++;
   textures_[id] = TextureRecord{std::string(name), width, height};
   created_.push_back(textures_[id]);
   return reinterpret_cast<ImTextureID>(id);
 }
 
-BandMade FakeTextureStore::create_band(std::string_view name, uint32_t width, uint32_t height,
-                                       std::span<const uint8_t>, uint32_t first_row, uint32_t rows) {
+BandMade FakeTextureStore::create_band(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t>,
+                                       uint32_t first_row, uint32_t rows) {
   const BandRows band = band_rows(first_row, rows, height, 1);
   const uintptr_t id = next_++;
   textures_[id] = TextureRecord{std::string(name), width, band.stored_end - band.stored_first};
@@ -295,9 +294,7 @@ std::vector<TextureRecord> FakeTextureStore::live() const {
   return out;
 }
 
-bool FakeTextureStore::allocated(ImTextureID id) const {
-  return textures_.contains(reinterpret_cast<uintptr_t>(id));
-}
+bool FakeTextureStore::allocated(ImTextureID id) const { return textures_.contains(reinterpret_cast<uintptr_t>(id)); }
 
 }  // namespace shell
 }  // namespace kavlo

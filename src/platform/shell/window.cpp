@@ -3,14 +3,14 @@
 #include <SDL.h>
 #include <imgui_impl_opengl3.h>
 
+#include <fmt/core.h>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
-#include <fmt/core.h>
 
 #include "platform/shell.h"
-#include "platform/shell/font_texture.h"
 #include "platform/shell/early_picture.h"
+#include "platform/shell/font_texture.h"
 #include "platform/shell/font_updates.h"
 #include "platform/shell/frame.h"
 #include "platform/shell/glx_context.h"
@@ -73,8 +73,10 @@ void apply(SDL_Window* window, const ViewportCommand& command) {
   if (auto* c = std::get_if<viewport::Fullscreen>(&command)) {
     SDL_SetWindowFullscreen(window, c->on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   } else if (auto* c = std::get_if<viewport::Maximized>(&command)) {
-    if (c->on) SDL_MaximizeWindow(window);
-    else SDL_RestoreWindow(window);
+    if (c->on)
+      SDL_MaximizeWindow(window);
+    else
+      SDL_RestoreWindow(window);
   } else if (auto* c = std::get_if<viewport::InnerSize>(&command)) {
     SDL_SetWindowSize(window, std::max(1, rounded(c->size.x)), std::max(1, rounded(c->size.y)));
   } else if (auto* c = std::get_if<viewport::OuterPosition>(&command)) {
@@ -86,9 +88,9 @@ void apply(SDL_Window* window, const ViewportCommand& command) {
 
 void set_icon(SDL_Window* window, const RgbaImage& icon) {
   if (icon.width == 0 || icon.height == 0 || icon.pixels.size() != size_t(icon.width) * icon.height * 4) return;
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(icon.pixels.data()), int(icon.width),
-                                                            int(icon.height), 32, int(icon.width * 4),
-                                                            SDL_PIXELFORMAT_RGBA32);
+  SDL_Surface* surface =
+      SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(icon.pixels.data()), int(icon.width), int(icon.height),
+                                         32, int(icon.width * 4), SDL_PIXELFORMAT_RGBA32);
   if (!surface) return;
   SDL_SetWindowIcon(window, surface);
   SDL_FreeSurface(surface);
@@ -102,8 +104,10 @@ bool loses_contents(Uint8 window_event) {
     case SDL_WINDOWEVENT_RESIZED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
     case SDL_WINDOWEVENT_MAXIMIZED:
-    case SDL_WINDOWEVENT_RESTORED: return true;
-    default: return false;
+    case SDL_WINDOWEVENT_RESTORED:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -133,15 +137,24 @@ class Cursors {
   }
   static SDL_SystemCursor system_cursor(ImGuiMouseCursor c) {
     switch (c) {
-      case ImGuiMouseCursor_TextInput: return SDL_SYSTEM_CURSOR_IBEAM;
-      case ImGuiMouseCursor_ResizeAll: return SDL_SYSTEM_CURSOR_SIZEALL;
-      case ImGuiMouseCursor_ResizeNS: return SDL_SYSTEM_CURSOR_SIZENS;
-      case ImGuiMouseCursor_ResizeEW: return SDL_SYSTEM_CURSOR_SIZEWE;
-      case ImGuiMouseCursor_ResizeNESW: return SDL_SYSTEM_CURSOR_SIZENESW;
-      case ImGuiMouseCursor_ResizeNWSE: return SDL_SYSTEM_CURSOR_SIZENWSE;
-      case ImGuiMouseCursor_Hand: return SDL_SYSTEM_CURSOR_HAND;
-      case ImGuiMouseCursor_NotAllowed: return SDL_SYSTEM_CURSOR_NO;
-      default: return SDL_SYSTEM_CURSOR_ARROW;
+      case ImGuiMouseCursor_TextInput:
+        return SDL_SYSTEM_CURSOR_IBEAM;
+      case ImGuiMouseCursor_ResizeAll:
+        return SDL_SYSTEM_CURSOR_SIZEALL;
+      case ImGuiMouseCursor_ResizeNS:
+        return SDL_SYSTEM_CURSOR_SIZENS;
+      case ImGuiMouseCursor_ResizeEW:
+        return SDL_SYSTEM_CURSOR_SIZEWE;
+      case ImGuiMouseCursor_ResizeNESW:
+        return SDL_SYSTEM_CURSOR_SIZENESW;
+      case ImGuiMouseCursor_ResizeNWSE:
+        return SDL_SYSTEM_CURSOR_SIZENWSE;
+      case ImGuiMouseCursor_Hand:
+        return SDL_SYSTEM_CURSOR_HAND;
+      case ImGuiMouseCursor_NotAllowed:
+        return SDL_SYSTEM_CURSOR_NO;
+      default:
+        return SDL_SYSTEM_CURSOR_ARROW;
     }
   }
   SDL_Cursor* cursors_[kCursorCount] = {};
@@ -169,12 +182,12 @@ class Window {
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (!init_sdl())
-      return std::unexpected(fmt::format("Failed to initialise the window system: {}", SDL_GetError()));
+    if (!init_sdl()) return std::unexpected(fmt::format("Failed to initialise the window system: {}", SDL_GetError()));
     sdl_ = true;
     // Video may have been started before (monitor queries) and fallen back to a window nobody sees.
     if (const char* driver = SDL_GetCurrentVideoDriver();
-        !std::getenv("SDL_VIDEODRIVER") && driver && (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy"))
+        !std::getenv("SDL_VIDEODRIVER") && driver &&
+        (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy"))
       return std::unexpected("Failed to initialise the window system: no display");
     wake_event_ = SDL_RegisterEvents(1);
 
@@ -239,7 +252,8 @@ class Window {
       y = screen.y;
       size = ImVec2(float(screen.w), float(screen.h));
     }
-    window_ = SDL_CreateWindow(options.title.c_str(), x, y, std::max(1, rounded(size.x)), std::max(1, rounded(size.y)), flags);
+    window_ = SDL_CreateWindow(options.title.c_str(), x, y, std::max(1, rounded(size.x)), std::max(1, rounded(size.y)),
+                               flags);
     if (!window_) return std::unexpected(fmt::format("Failed to create the window: {}", SDL_GetError()));
     if (options.min_inner_size)
       SDL_SetWindowMinimumSize(window_, rounded(options.min_inner_size->x), rounded(options.min_inner_size->y));
@@ -249,7 +263,6 @@ class Window {
   }
 
  public:
-
   // The atlas was rebuilt: its pixels go into the font texture in place of the old ones.
   void renew_font_texture(ImTextureID texture) {
     shell::upload_font_atlas(*ImGui::GetIO().Fonts, texture);
@@ -269,8 +282,10 @@ class Window {
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     // The early picture stays until this frame replaces it; nothing of it comes after.
     painter_.reset();
-    if (glx_) glx_->swap();
-    else SDL_GL_SwapWindow(window_);
+    if (glx_)
+      glx_->swap();
+    else
+      SDL_GL_SwapWindow(window_);
   }
 
   ImVec2 size_in_points() const {
@@ -332,8 +347,10 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
     if (!app) return std::unexpected("Failed to create the application");
     // What the creator asked of the window (its placement) comes before the first frame.
     for (const ViewportCommand& command : commands) {
-      if (std::holds_alternative<viewport::Close>(command)) close_pending = true;
-      else apply(sdl, command);
+      if (std::holds_alternative<viewport::Close>(command))
+        close_pending = true;
+      else
+        apply(sdl, command);
     }
     // The first frames let the toolkit size what it measures on first sight.
     int settle_frames = 2;
@@ -396,8 +413,10 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
       if (input.viewport.close_requested) break;
 
       for (const ViewportCommand& command : commands) {
-        if (std::holds_alternative<viewport::Close>(command)) close_pending = true;
-        else apply(sdl, command);
+        if (std::holds_alternative<viewport::Close>(command))
+          close_pending = true;
+        else
+          apply(sdl, command);
       }
       // One more frame after input or commands: an action is carried out after the views have
       // drawn, and the toolkit shows some changes a frame late.
