@@ -241,7 +241,7 @@ TEST_F(AppActions, RotationIsRememberedUntilItIsUpright) {
 }
 
 TEST_F(AppActions, ZoomActions) {
-  open_pictures();  // a.png, 400 x 300, shown at its own size in a 1280 x 724 view
+  ASSERT_NO_FATAL_FAILURE(open_pictures());  // a.png, 400 x 300, shown at its own size in a 1280 x 724 view
   key(Key::ArrowUp);
   EXPECT_FALSE(app.viewer.fit);
   EXPECT_FLOAT_EQ(app.viewer.zoom, 1.045f);

@@ -87,7 +87,7 @@ TEST_F(AppFiles, DeletingForgetsTheFileEverywhereAndShowsTheNext) {
     open_copies({"a.png", "b.png", "c.jpg"}, 1);
     const fs::path b = folder / "b.png";
     remember(b);
-    install_thumbnail_db(b);
+    ASSERT_NO_FATAL_FAILURE(install_thumbnail_db(b));
     app.starred_names = {"b.png", "a.png"};
     app.carousel_scroll_pending = app.grid.scroll_pending = false;
 
@@ -200,7 +200,7 @@ TEST_F(AppFiles, SavingTheOrientationWritesTheFileAndShowsItDecodedAgain) {
     const fs::path path = folder / c.name;
     remember(path);
     app.loader.in_flight.insert(path);
-    install_thumbnail_db(path);
+    ASSERT_NO_FATAL_FAILURE(install_thumbnail_db(path));
     app.viewer.rotation = c.rotation;
 
     app.save_orientation();

@@ -541,6 +541,7 @@ struct ScreenCopyNeighbour : LargePhotos {
   SharedImage copy;
   void SetUp() override {
     LargePhotos::SetUp();
+    if (HasFatalFailure()) return;  // without its neighbour there is nothing to hold
     const fs::path next = app->files[1];
     copy = std::make_shared<const LoadedImage>(screen_copy_only(*app->loader.get_cached(next)));
     app->loader.cache.at(normalize_path_string(next)).image = copy;

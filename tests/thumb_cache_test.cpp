@@ -267,13 +267,13 @@ TEST(ThumbCache, RecordIsIgnoredWhileItsFileDiffersAndReplacedByTheNextPut) {
   ASSERT_TRUE(cache);
   ASSERT_TRUE(cache->put(f.image, gradient(8, 8)));
 
-  set_mtime(f.image, Folder::kMtime, Folder::kMtimeNs + 1000000);  // one millisecond later
+  ASSERT_NO_FATAL_FAILURE(set_mtime(f.image, Folder::kMtime, Folder::kMtimeNs + 1000000));  // one millisecond later
   EXPECT_FALSE(cache->get(f.image));
-  set_mtime(f.image, Folder::kMtime, Folder::kMtimeNs + 500000);  // same millisecond
+  ASSERT_NO_FATAL_FAILURE(set_mtime(f.image, Folder::kMtime, Folder::kMtimeNs + 500000));  // same millisecond
   EXPECT_TRUE(cache->get(f.image));
 
   std::ofstream(f.image, std::ios::app) << "x";  // longer, same time
-  set_mtime(f.image, Folder::kMtime, Folder::kMtimeNs);
+  ASSERT_NO_FATAL_FAILURE(set_mtime(f.image, Folder::kMtime, Folder::kMtimeNs));
   EXPECT_FALSE(cache->get(f.image));
 
   ASSERT_TRUE(cache->put(f.image, gradient(4, 2)));
@@ -284,7 +284,7 @@ TEST(ThumbCache, RecordIsIgnoredWhileItsFileDiffersAndReplacedByTheNextPut) {
 
 TEST(ThumbCache, FileFromBefore1970IsStampedZeroAndStillMatches) {
   Folder f;
-  set_mtime(f.image, -86400, 0);
+  ASSERT_NO_FATAL_FAILURE(set_mtime(f.image, -86400, 0));
   auto cache = ThumbCache::open(f.dir.path());
   ASSERT_TRUE(cache);
   ASSERT_TRUE(cache->put(f.image, gradient(8, 8)));
@@ -335,7 +335,7 @@ TEST(ThumbCache, StoredValuesAreJudgedByLengthMagicFormatAndContent) {
       {"truncated PNG", record(size, mtime, 6, 4, 2, png_data.substr(0, 40)), false},
   };
   for (const auto& c : cases) {
-    store_raw(f.db, "photo.jpg", c.value);
+    ASSERT_NO_FATAL_FAILURE(store_raw(f.db, "photo.jpg", c.value));
     const auto got = cache->get(f.image);
     EXPECT_EQ(got.has_value(), c.hit) << c.what;
     if (got && std::string_view(c.what) == "raw of the right length") {

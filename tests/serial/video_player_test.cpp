@@ -91,7 +91,7 @@ TEST_F(PlayerTest, LargeVideosAreCopiedAtMost2048Wide) {
 TEST_F(PlayerTest, PauseHoldsThePositionAndNextFrameStepsOneFrame) {
   VideoPlayer player = open("clip_silent.mov");
   ASSERT_TRUE(update_until(player, [&] { return player.position > 0.2; }));
-  settle_paused_at(player, 0.5);
+  ASSERT_NO_FATAL_FAILURE(settle_paused_at(player, 0.5));
   EXPECT_TRUE(player.paused);
   const double held = player.position;
   EXPECT_NEAR(held, 0.5, kFrame);
