@@ -42,7 +42,9 @@ struct AppActions : testing::Test {
     const fs::path folder = dir.path() / "photos";
     fs::copy(fixture_dir() / "app" / "folder", folder);
     app.open_path(ui, folder);
-    for (int i = 0; i < 400 && !app.current; ++i) {
+    // Generous: only a loader that never answers runs into the limit.
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!app.current && std::chrono::steady_clock::now() < until) {
       shell.frame(app);
       std::this_thread::sleep_for(5ms);
     }

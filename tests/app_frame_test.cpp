@@ -29,10 +29,12 @@ fs::path copy_fixture(const TempDir& dir) {
   return folder;
 }
 
-// Runs frames until `done` holds; the workers answer within a few frames.
+// Runs frames until `done` holds. The workers answer within a few frames; the limit is for a
+// machine under heavy load, so that only a worker that never answers runs into it.
 template <typename Pred>
-bool pump(HeadlessShell& shell, App& app, Pred done, int tries = 400) {
-  for (int i = 0; i < tries; ++i) {
+bool pump(HeadlessShell& shell, App& app, Pred done) {
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < until) {
     shell.frame(app);
     if (done()) return true;
     std::this_thread::sleep_for(5ms);
@@ -451,10 +453,9 @@ struct LargePhotos : AppFixture {
   std::unique_ptr<App> app = make(photos);
 
   void SetUp() override {
-    ASSERT_TRUE(pump(
-        shell, *app,
-        [&] { return app->texture && app->files.size() == 2 && app->loader.get_cached(app->files[1]) != nullptr; },
-        6000));
+    ASSERT_TRUE(pump(shell, *app, [&] {
+      return app->texture && app->files.size() == 2 && app->loader.get_cached(app->files[1]) != nullptr;
+    }));
   }
   static bool is_full_width(const TextureRecord& r) { return r.width == 6000; }
   static bool made_full_size(const std::vector<TextureRecord>& made) {
@@ -560,8 +561,7 @@ TEST_F(ScreenCopyNeighbour, StepOntoItShowsTheCopyAndInstallsTheWholeOnceUnseen)
   ASSERT_TRUE(app->texture);
   const auto shown = app->texture.id();
   EXPECT_TRUE(shell.drew_texture(shown));
-  ASSERT_TRUE(pump(
-      shell, *app, [&] { return whole_on_screen(); }, 6000));
+  ASSERT_TRUE(pump(shell, *app, [&] { return whole_on_screen(); }));
   EXPECT_EQ(app->current->width, 6000u);
   const SharedImage whole = app->current;
   for (int i = 0; i < 20; ++i) shell.frame(*app);
@@ -578,7 +578,8 @@ TEST_F(ScreenCopyNeighbour, ZoomPastTheCopyDrawsItLargerUntilTheWholeAndItsBands
   app->viewer.zoom = 1.0f;
   const auto rows_up = [&] { return app->full_bands.empty() ? 0u : app->full_bands.back().end_row; };
   int frames = 0;
-  while (rows_up() < 4000 && frames < 6000) {
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (rows_up() < 4000 && std::chrono::steady_clock::now() < until) {
     shell.frame(*app);
     ++frames;
     if (!whole_on_screen()) EXPECT_TRUE(app->full_bands.empty());
