@@ -26,28 +26,31 @@ e2e_start_x --wm
 cp "$1" "$E2E_TMP/kavlo"
 e2e_run "$E2E_TMP/kavlo" "$photos"
 win=$(e2e_find_window kavlo)
-sleep 1.5
+read -r X Y W H <<<"$(e2e_geometry "$win")"
+cx=$((X + W / 2)) cy=$((Y + (H - 96) / 2))
+# 1.jpg (200 x 100, blue) at its own size in the middle of the view.
+e2e_wait_pixel "$E2E_TMP/first.png" "$cx" "$cy" "48 96 208" "the first picture"
 e2e_focus "$win"
 
+# R turns the view: 100 x 200 then, reaching 80 points below the centre.
 xdotool key --window "$win" r
-sleep 0.3
+e2e_wait_pixel "$E2E_TMP/turned.png" "$cx" $((cy + 80)) "48 96 208" "the picture turned by R"
 xdotool key --window "$win" s
-sleep 1.5
-orientation=$(exiftool -s3 -n -Orientation "$photos/1.jpg")
-[[ $orientation == 6 ]] || e2e_fail "orientation after R, S: '$orientation'"
-[[ -z $(find "$photos" -name '*kavlo-backup*') ]] || e2e_fail "a backup was left: $(ls -a "$photos")"
+saved() { [[ $(exiftool -s3 -n -Orientation "$photos/1.jpg") == 6 && -z $(find "$photos" -name '*kavlo-backup*') ]]; }
+e2e_wait_until 30 "R, S: no orientation 6 in 1.jpg, or a backup left in the folder" saved
 
 xdotool key --window "$win" Delete
-sleep 1.5
-[[ ! -e $photos/1.jpg ]] || e2e_fail "1.jpg is still in the folder"
-[[ -f $XDG_DATA_HOME/Trash/files/1.jpg ]] || e2e_fail "1.jpg is not in the trash: $(find "$XDG_DATA_HOME")"
+in_trash() { [[ ! -e $photos/1.jpg && -f $XDG_DATA_HOME/Trash/files/1.jpg ]]; }
+e2e_wait_until 30 "1.jpg is not moved into the trash" in_trash
 grep -q '^Path=' "$XDG_DATA_HOME/Trash/info/1.jpg.trashinfo" || e2e_fail "no trash record for 1.jpg"
 # 2.png (red) is on screen now.
-read -r X Y W H <<<"$(e2e_geometry "$win")"
-e2e_screenshot "$shots/files-after-delete.png"
-got=$(e2e_pixel "$shots/files-after-delete.png" $((X + W / 2)) $((Y + (H - 96) / 2 + 100)))
-read -r r g b <<<"$got"
-((r > 180 && g < 80 && b < 80)) || e2e_fail "after Delete the view shows $got, not the next picture"
+red_below_centre() {
+  local r g b
+  e2e_screenshot "$shots/files-after-delete.png"
+  read -r r g b <<<"$(e2e_pixel "$shots/files-after-delete.png" "$cx" $((cy + 100)))"
+  ((r > 180 && g < 80 && b < 80))
+}
+e2e_wait_until 30 "after Delete the view does not show the next picture" red_below_centre
 kill "$E2E_PID"
 e2e_wait_exit 10
 echo "files e2e: ok"

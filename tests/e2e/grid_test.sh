@@ -26,19 +26,25 @@ geometry() {  # prints "X Y WIDTH HEIGHT" of the window's content area
   xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
     /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print x, y, w, h }'
 }
-# expect NAME X Y RGB WHAT: a screenshot NAME whose pixel at window point (X, Y) is RGB
+# expect NAME X Y RGB WHAT: waits for a screenshot NAME whose pixel at window point (X, Y) is RGB
 expect() {
-  local got shot=$shots/grid-$1.png
-  sleep 0.8
-  e2e_screenshot "$shot"
-  got=$(e2e_pixel "$shot" $((X + $2)) $((Y + $3)))
-  rgb_near "$got" "$4" || e2e_fail "$5: pixel ($2, $3) is $got, expected $4"
+  e2e_wait_pixel "$shots/grid-$1.png" $((X + $2)) $((Y + $3)) "$4" "$5"
+}
+# sized NAME WIDTH: waits until the current cell, 14 points in, is WIDTH wide: its fill just inside
+# its right edge, and not in the gap beyond it (every size differs in one of the two)
+sized() {
+  local shot=$shots/grid-$1.png
+  cell_is() {
+    e2e_screenshot "$shot"
+    rgb_near "$(e2e_pixel "$shot" $((X + 14 + $1 - 3)) $((Y + 51 + 14 + 60)))" "$current_cell" &&
+      ! rgb_near "$(e2e_pixel "$shot" $((X + 14 + $1 + 6)) $((Y + 51 + 14 + 60)))" "$current_cell"
+  }
+  e2e_wait_until 20 "size $1 does not show a current cell $2 wide" cell_is "$2"
 }
 click_at() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
 start() {
   e2e_run "$kavlo" "$photos"
   win=$(e2e_find_window kavlo)
-  sleep 2
   e2e_focus "$win"
   read -r X Y W H <<<"$(geometry "$win")"
 }
@@ -53,9 +59,11 @@ expect filmstrip 9 $((H - 96 + 40)) "56 189 248" "outline of the current filmstr
 xdotool key --window "$win" g
 expect M 17 $((51 + 14 + 100)) "$current_cell" "G opens the grid on the current file"
 # The size buttons stand at the header's right: S, M, L, XL, each 30 points wide, 6 apart.
-for size in S:137 L:65 XL:29; do
-  click_at $((W - ${size#*:})) 25
-  expect "${size%:*}" 17 $((51 + 14 + 60)) "$current_cell" "size ${size%:*} keeps the current cell first"
+for size in S:137:130 L:65:275 XL:29:375; do
+  IFS=: read -r name button width <<<"$size"
+  click_at $((W - button)) 25
+  sized "$name" "$width"
+  expect "$name" 17 $((51 + 14 + 60)) "$current_cell" "size $name keeps the current cell first"
 done
 click_at $((W - 101)) 25  # back to M
 

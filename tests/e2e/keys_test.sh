@@ -27,11 +27,11 @@ press() {
 e2e_start_x --wm
 e2e_run "$kavlo" "$photos"
 win=$(e2e_find_window kavlo)
-sleep 1.5
-e2e_focus "$win"
 read -r X Y W H <<<"$(e2e_geometry "$win")"
 [[ $W == 900 && $H == 600 ]] || e2e_fail "saved size not used: ${W}x${H}"
 cx=$((X + W / 2)) cy=$((Y + (H - 96) / 2))
+e2e_wait_pixel "$shots/keys-first.png" "$cx" "$cy" "208 48 48" "the first picture"
+e2e_focus "$win"
 
 press Right "48 160 64" "next"
 press Left "208 48 48" "previous"
@@ -40,21 +40,25 @@ press Home "208 48 48" "first"
 press End "48 96 208" "last"
 
 # Full screen shows the picture in the middle of the screen, Escape brings the window back.
+geometry_is() { [[ $(e2e_geometry "$win") == $1 ]]; }
 xdotool key --window "$win" F11
-sleep 1
-read -r fx fy fw fh <<<"$(e2e_geometry "$win")"
-[[ $fw == 1600 && $fh == 1000 ]] || e2e_fail "full screen is ${fw}x${fh}"
-e2e_screenshot "$shots/keys-fullscreen.png"
-got=$(e2e_pixel "$shots/keys-fullscreen.png" 800 540)  # below the message
-e2e_rgb_near "$got" "48 96 208" || e2e_fail "full screen centre is $got"
+e2e_wait_until 20 "full screen is not 1600x1000" geometry_is "* * 1600 1000"
+e2e_wait_pixel "$shots/keys-fullscreen.png" 800 540 "48 96 208" "full screen centre"  # below the message
 xdotool key --window "$win" Escape
-sleep 1
-read -r ex ey ew eh <<<"$(e2e_geometry "$win")"
-[[ "$ex $ey $ew $eh" == "$X $Y $W $H" ]] || e2e_fail "back from full screen at $ex $ey ${ew}x$eh, was $X $Y ${W}x$H"
+e2e_wait_until 20 "back from full screen not at $X $Y ${W}x$H" geometry_is "$X $Y $W $H"
+e2e_wait_pixel "$shots/keys-windowed.png" "$cx" "$cy" "48 96 208" "the window's view after Escape"
+
+# O reverses the sort: the information bar (the window's top rows) shows another position.
+info_bar() { e2e_screenshot "$1.png" && /usr/bin/convert "$1.png" -crop "${W}x40+${X}+${Y}" +repage "$1.bar.png"; }
+resorted() {
+  info_bar "$E2E_TMP/sorted"
+  [[ $(compare -metric AE "$E2E_TMP/unsorted.bar.png" "$E2E_TMP/sorted.bar.png" null: 2>&1 || true) != 0 ]]
+}
+info_bar "$E2E_TMP/unsorted"
+xdotool key --window "$win" o
+e2e_wait_until 20 "O did not change the position shown" resorted
 
 # Q ends the program at once, after writing what it has to.
-xdotool key --window "$win" o
-sleep 0.3
 xdotool key --window "$win" q
 e2e_wait_exit 5
 [[ $E2E_STATUS == 0 ]] || e2e_fail "exit status after Q: $E2E_STATUS"

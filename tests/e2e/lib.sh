@@ -15,6 +15,8 @@
 #   e2e_expect_pixel FILE.png X Y "R G B" WHAT [TOL]
 #                                 fails with WHAT unless the pixel is near that colour
 #   e2e_geometry WINDOW           prints "X Y WIDTH HEIGHT" of the window's content area
+#   e2e_wait_until SECS WHAT COMMAND ARGS...
+#                                 runs COMMAND until it succeeds; fails with WHAT after SECS seconds
 #   e2e_wait_exit [SECS]          waits for the program of e2e_run to end; its exit status in E2E_STATUS
 #                                 (124 on timeout)
 #   e2e_cpu_seconds PID           prints the CPU time the process has used so far, in seconds
@@ -66,8 +68,13 @@ e2e_start_x() {
     openbox >"$E2E_TMP/openbox.log" 2>&1 &
     E2E_PIDS+=("$!")
     E2E_WM=1
-    sleep 0.5
+    # Windows mapped before openbox manages the screen would get no frame.
+    e2e_wait_until 20 "openbox did not start" e2e_wm_running
   fi
+}
+
+e2e_wm_running() {
+  xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'
 }
 
 e2e_run() {
@@ -125,6 +132,17 @@ e2e_wait_pixel() {  # e2e_wait_pixel SHOT X Y RGB WHAT [SECONDS]
     got=$(e2e_pixel "$1" "$2" "$3")
     e2e_rgb_near "$got" "$4" && return 0
     ((SECONDS < deadline)) || e2e_fail "$5: pixel ($2,$3) is $got, expected $4 within $secs s"
+    sleep 0.1
+  done
+}
+
+# A busy machine only makes the condition come later: wait for it rather than for a fixed time.
+e2e_wait_until() {
+  local secs=$1 what=$2
+  shift 2
+  local deadline=$((SECONDS + secs))
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || e2e_fail "$what (not within $secs s)"
     sleep 0.1
   done
 }

@@ -10,28 +10,44 @@ shots=${KAVLO_E2E_SHOTS:-$E2E_TMP}
 
 e2e_start_x --wm
 
-# The information bar of a folder whose one picture has the given name.
-info_bar_of() {  # info_bar_of NAME SHOT
-  local folder
+kavlo=$1
+fixtures=$2
+
+# Runs kavlo on a folder whose one picture has the name NAME, and waits until its information bar,
+# cut from a screenshot into SHOT.bar.png, passes the check CHECK (a command given the bar).
+info_bar_of() {  # info_bar_of NAME SHOT CHECK...
+  local name=$1 shot=$2 folder
+  shift 2
   folder=$(mktemp -d "$E2E_TMP/folder.XXXXXX")
-  cp "$fixtures/app/folder/a.png" "$folder/$1"
+  cp "$fixtures/app/folder/a.png" "$folder/$name"
   e2e_run "$kavlo" "$folder"
   local win x y w h
   win=$(e2e_find_window kavlo)
-  sleep 3  # the rebuild of the atlas runs in the background
   read -r x y w h <<<"$(e2e_geometry "$win")"
-  e2e_screenshot "$2"
-  /usr/bin/convert "$2" -crop "700x36+$x+$y" +repage "$2.bar.png"
+  bar_passes() {
+    e2e_screenshot "$shot"
+    /usr/bin/convert "$shot" -crop "700x36+$x+$y" +repage "$shot.bar.png"
+    "$@" "$shot.bar.png"
+  }
+  # The rebuild of the atlas runs in the background: a busy machine only makes the glyphs come later.
+  e2e_wait_until 60 "the information bar for '$name'" bar_passes "$@"
   kill -0 "$E2E_PID" 2>/dev/null || e2e_fail "kavlo ended: $(cat "$E2E_TMP/stderr")"
   kill "$E2E_PID"
   e2e_wait_exit 10
 }
+# Whether the bar holds the name: more than its background's pixels are lit.
+has_text() {
+  local lit
+  lit=$(/usr/bin/convert "$1" -colorspace gray -threshold 50% -format '%[fx:mean]' info:)
+  awk -v m="$lit" 'BEGIN { exit !(m > 0.002) }'
+}
+# Whether the bar differs in more than 100 pixels from the bar of boxes.
+unlike_boxes() {
+  local differing
+  differing=$(/usr/bin/compare -metric AE "$1" "$shots/names-boxes.png.bar.png" null: 2>&1 || true)
+  awk -v n="$differing" 'BEGIN { exit !(n > 100) }'
+}
 
-kavlo=$1
-fixtures=$2
-info_bar_of "写真 사진 カメラ.png" "$shots/names-cjk.png"
-info_bar_of $'\uFFFD\uFFFD \uFFFD\uFFFD \uFFFD\uFFFD\uFFFD.png' "$shots/names-boxes.png"
-differing=$(/usr/bin/compare -metric AE "$shots/names-cjk.png.bar.png" "$shots/names-boxes.png.bar.png" null: 2>&1 || true)
-awk -v n="$differing" 'BEGIN { exit !(n > 100) }' ||
-  e2e_fail "the CJK name looks like boxes ($differing pixels differ)"
+info_bar_of $'\uFFFD\uFFFD \uFFFD\uFFFD \uFFFD\uFFFD\uFFFD.png' "$shots/names-boxes.png" has_text
+info_bar_of "写真 사진 カメラ.png" "$shots/names-cjk.png" unlike_boxes
 echo "names e2e: ok"

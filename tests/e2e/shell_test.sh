@@ -22,9 +22,8 @@ grep -q 'Position: 100,100' <<<"$geometry" || e2e_fail "position: $geometry"
 grep -q 'Geometry: 660x410' <<<"$geometry" || e2e_fail "size: $geometry"
 [[ $(xprop -id "$win" _NET_WM_ICON) == *'Icon (64 x 64)'* ]] || e2e_fail "no 64x64 window icon"
 
-sleep 0.5
 shot=$E2E_TMP/shot.png
-e2e_screenshot "$shot"
+e2e_wait_pixel "$shot" 170 170 "220 30 40" "texture pixel"
 [[ $(e2e_pixel "$shot" 170 170) == "220 30 40" ]] || e2e_fail "texture pixel: $(e2e_pixel "$shot" 170 170)"
 [[ $(e2e_pixel "$shot" 400 120) == "15 17 21" ]] || e2e_fail "background pixel: $(e2e_pixel "$shot" 400 120)"
 # Each symbol of the 32-point row draws white pixels (a missing glyph would be a hollow box or
@@ -36,23 +35,32 @@ done
 
 # Input reaches the frame.
 e2e_focus "$win"
-xdotool mousemove --window "$win" 300 300 click 1
-sleep 0.4
-xdotool click --repeat 2 --delay 80 1
-sleep 0.4
-xdotool click 4
-sleep 0.8
-xdotool type 'ab'
-sleep 0.3
 out=$E2E_TMP/stdout
+printed() { [[ $(grep -c "$1" "$out") -ge $2 ]]; }
+xdotool mousemove --window "$win" 300 300 click 1
+e2e_wait_until 20 "the click was not seen" printed '^click$' 1
+sleep 0.4  # a pause of a user, longer than the double-click time: the next two clicks are a pair
+xdotool click --repeat 2 --delay 80 1
+e2e_wait_until 20 "the double click was not seen" printed '^double click$' 1
+xdotool click 4
+e2e_wait_until 20 "the wheel notch was not seen whole" printed '^wheel 50.000$' 1
+xdotool type 'ab'
+e2e_wait_until 20 "the typed text was not seen" printed '^text b$' 1
 [[ $(grep -c '^click$' "$out") == 3 ]] || e2e_fail "clicks: $(cat "$out")"
 [[ $(grep -c '^double click$' "$out") == 1 ]] || e2e_fail "double clicks: $(cat "$out")"
 [[ $(grep -c '^wheel ' "$out") -ge 3 ]] || e2e_fail "one notch in fewer than 3 frames: $(cat "$out")"
 [[ $(grep '^wheel ' "$out" | tail -n1) == "wheel 50.000" ]] || e2e_fail "notch total: $(grep '^wheel ' "$out" | tail -n1)"
 grep -q '^text a$' "$out" && grep -q '^text b$' "$out" || e2e_fail "text: $(cat "$out")"
 
-# An idle window sleeps.
-sleep 0.5
+# An idle window sleeps: once the last input's frames are drawn, it uses next to no CPU.
+quiet_for() {  # quiet_for SECS: at most one clock tick of CPU over SECS
+  local a b
+  a=$(e2e_cpu_seconds "$E2E_PID")
+  sleep "$1"
+  b=$(e2e_cpu_seconds "$E2E_PID")
+  awk -v a="$a" -v b="$b" 'BEGIN { exit !(b - a < 0.02) }'
+}
+e2e_wait_until 20 "the window never came to rest" quiet_for 0.5
 before=$(e2e_cpu_seconds "$E2E_PID")
 sleep 2
 after=$(e2e_cpu_seconds "$E2E_PID")
@@ -60,8 +68,7 @@ awk -v a="$before" -v b="$after" 'BEGIN { exit !(b - a < 0.1) }' || e2e_fail "id
 
 # Full screen on the whole display, then close through the app: one frame sees the request.
 xdotool key F11
-sleep 0.5
-grep -q '^fullscreen 1600x1000$' "$out" || e2e_fail "full screen: $(cat "$out")"
+e2e_wait_until 20 "full screen: no 'fullscreen 1600x1000'" printed '^fullscreen 1600x1000$' 1
 xdotool key q
 e2e_wait_exit 10
 [[ $E2E_STATUS == 0 ]] || e2e_fail "exit status $E2E_STATUS"

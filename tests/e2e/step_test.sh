@@ -27,19 +27,26 @@ step_once() {  # step_once NAME FOLDER SETTLE SHOTS "R G B" [DX DY]
   e2e_run "$kavlo" "$folder"
   local win
   win=$(e2e_find_window kavlo)
-  sleep 1
   read -r X Y WIDTH HEIGHT <<<"$(e2e_geometry "$win")"
   local cx=$((X + WIDTH / 2)) cy=$((Y + (HEIGHT - 96) / 2))
+  first_shown() {
+    e2e_screenshot "$shots/step-$name-first.png"
+    ! e2e_rgb_near "$(e2e_pixel "$shots/step-$name-first.png" "$cx" "$cy")" "15 17 21"
+  }
+  e2e_wait_until 30 "$name: the first picture is not on screen" first_shown
   xdotool mousemove $((X + WIDTH - 54)) "$cy"
+  # The pointer rests on the arrow for a while, as a user's does before the click: the time in which
+  # the prefetch works unseen.
   sleep "$settle"
   e2e_screenshot "$shots/step-$name-before.png"
   info_bar "$shots/step-$name-before.png" "$E2E_TMP/bar-before.png"
   xdotool click 1
   local click
   for ((click = 1; click < ${CLICKS:-1}; ++click)); do
-    sleep 0.5
+    sleep 0.5  # apart, so that they are not a double click
     xdotool click 1
   done
+  # What is on screen at these times after the click is what is checked.
   sleep 0.1
   e2e_screenshot "$shots/step-$name-100ms.png"
   sleep 0.9

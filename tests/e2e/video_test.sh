@@ -37,47 +37,51 @@ X=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
 Y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
 WIDTH=$(awk '/^ *Width:/ { print $NF }' <<<"$info")
 HEIGHT=$(awk '/^ *Height:/ { print $NF }' <<<"$info")
-sleep 2
 
-shot_pair playing 0.7
-same_image "$E2E_TMP/playing-a.png" "$E2E_TMP/playing-b.png" && e2e_fail "the video does not move while playing"
+# The picture changes, or holds, over 0.7 s; a busy machine only makes the player come later.
+moving() { shot_pair "$1" 0.7 && ! same_image "$E2E_TMP/$1-a.png" "$E2E_TMP/$1-b.png"; }
+held() { shot_pair "$1" 0.7 && same_image "$E2E_TMP/$1-a.png" "$E2E_TMP/$1-b.png"; }
+# The pixel where the photo shows its green.
+photo_pixel() { e2e_screenshot "$shots/video-photo.png" && e2e_pixel "$shots/video-photo.png" $((X + WIDTH / 2)) $((Y + 300)); }
+photo_shown() { [[ $(photo_pixel) == "40 170 60" ]]; }
+photo_gone() { [[ $(photo_pixel) != "40 170 60" ]]; }
+# The grid's first cell is the current file's (the video's), in its own fill.
+grid_shown() {
+  e2e_screenshot "$shots/video-grid.png"
+  e2e_rgb_near "$(e2e_pixel "$shots/video-grid.png" $((X + 17)) $((Y + 51 + 14 + 100)))" "28 38 54"
+}
+grid_gone() { ! grid_shown; }
+
+e2e_wait_until 30 "the video does not move while playing" moving playing
 
 xdotool key space
-sleep 1.2  # the toast fades
-shot_pair paused 0.7
-same_image "$E2E_TMP/paused-a.png" "$E2E_TMP/paused-b.png" || e2e_fail "Space did not hold the picture"
+e2e_wait_until 30 "Space did not hold the picture" held paused
 
 xdotool key space
-sleep 0.5
+e2e_wait_until 30 "Space did not play the video again" moving resumed
 xdotool key g
-sleep 1
+e2e_wait_until 30 "G did not open the grid" grid_shown
 xdotool key g
-sleep 1
-shot_pair after-grid 0.7
-same_image "$E2E_TMP/after-grid-a.png" "$E2E_TMP/after-grid-b.png" || e2e_fail "the grid did not pause the video"
+e2e_wait_until 30 "G did not close the grid" grid_gone
+e2e_wait_until 30 "the grid did not pause the video" held after-grid
 
 # Photo and back: each return makes a new, playing player; the old ones leave nothing behind.
 xdotool key Right
-sleep 1
-e2e_screenshot "$shots/video-photo.png"
-got=$(e2e_pixel "$shots/video-photo.png" $((X + WIDTH / 2)) $((Y + 300)))
-[[ $got == "40 170 60" ]] || e2e_fail "the photo is not shown after the video: $got"
+e2e_wait_until 30 "the photo is not shown after the video" photo_shown
 xdotool key Left
-sleep 1.5
+e2e_wait_until 30 "the video does not play after the photo" moving back
 threads_before=$(threads)
 files_before=$(open_files)
 for _ in 1 2 3 4 5 6; do
   xdotool key Right
-  sleep 0.4
+  e2e_wait_until 30 "the photo is not shown after the video" photo_shown
   xdotool key Left
-  sleep 0.8
+  e2e_wait_until 30 "the video is not shown after the photo" photo_gone
 done
-sleep 1
-shot_pair again 0.7
-same_image "$E2E_TMP/again-a.png" "$E2E_TMP/again-b.png" && e2e_fail "the video does not play after coming back"
-((threads_after = $(threads), files_after = $(open_files)))
-((threads_after <= threads_before)) || e2e_fail "threads grew from $threads_before to $threads_after"
-((files_after <= files_before)) || e2e_fail "open files grew from $files_before to $files_after"
+e2e_wait_until 30 "the video does not play after coming back" moving again
+# The old players' threads and files go once they are closed, which may come after the new one plays.
+released() { (($(threads) <= threads_before && $(open_files) <= files_before)); }
+e2e_wait_until 30 "threads or open files grew from $threads_before and $files_before" released
 
 kill "$E2E_PID"
 e2e_wait_exit 10
