@@ -7,6 +7,7 @@
 #include "app.h"
 #include "platform/registry.h"
 #include "platform/shell/headless.h"
+#include "platform/shell/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace kavlo {
@@ -373,8 +374,8 @@ TEST_F(AppActions, QuitSavesTheFolderAndTheGeometryAndClosesTheWindow) {
 TEST_F(AppActions, RegistrationTellsItsOutcome) {
   TempDir store;
   // Whatever the desktop is told lands here too.
-  setenv("XDG_DATA_HOME", (store.path() / "data").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (store.path() / "config").c_str(), 1);
+  shell::ScopedEnv data_home("XDG_DATA_HOME", (store.path() / "data").c_str());
+  shell::ScopedEnv config_home("XDG_CONFIG_HOME", (store.path() / "config").c_str());
   registry::set_store_folder(store.path());
   act({AppAction::RegisterFileTypes, 0, 0, 1});
   registry::set_store_folder(std::nullopt);

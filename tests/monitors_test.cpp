@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/shell/scoped_env.h"
+
 namespace kavlo::monitors {
 namespace {
 
@@ -88,8 +90,8 @@ class Xvfb {
 TEST(ListMonitors, ReadsTheScreen) {
   Xvfb server("1600x900x24");
   if (server.display().empty()) GTEST_SKIP() << "Xvfb did not start";
-  setenv("DISPLAY", server.display().c_str(), 1);
-  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  shell::ScopedEnv display("DISPLAY", server.display().c_str());
+  shell::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
   const std::vector<Monitor> expected = {{{0, 0, 1600, 900}, {0, 0, 1600, 900}}};
 
   EXPECT_EQ(list_monitors(), expected);
@@ -99,26 +101,27 @@ TEST(ListMonitors, ReadsTheScreen) {
 }
 
 TEST(ListMonitors, NoScreenGivesNoMonitors) {
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
+  shell::ScopedEnv no_display("DISPLAY", nullptr);
+  shell::ScopedEnv no_wayland("WAYLAND_DISPLAY", nullptr);
   EXPECT_TRUE(list_monitors().empty());
 }
 
 TEST(ScreenSizeHint, ReadsTheScreenWithoutTheWindowSystem) {
   Xvfb server("1600x900x24");
   if (server.display().empty()) GTEST_SKIP() << "Xvfb did not start";
-  setenv("DISPLAY", server.display().c_str(), 1);
+  shell::ScopedEnv display("DISPLAY", server.display().c_str());
   const auto size = screen_size_hint();
   ASSERT_TRUE(size);
   EXPECT_EQ(size->width, 1600u);
   EXPECT_EQ(size->height, 900u);
   EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
 
-  unsetenv("DISPLAY");
+  {
+    shell::ScopedEnv no_display("DISPLAY", nullptr);
+    EXPECT_FALSE(screen_size_hint());
+  }
+  shell::ScopedEnv no_server("DISPLAY", ":9999");
   EXPECT_FALSE(screen_size_hint());
-  setenv("DISPLAY", ":9999", 1);  // no such server
-  EXPECT_FALSE(screen_size_hint());
-  unsetenv("DISPLAY");
 }
 
 }  // namespace

@@ -510,7 +510,11 @@ TEST(ShellFonts, EveryCharacterOfTheTextsHasAGlyph) { expect_glyphs_for_every_te
 
 TEST(ShellFonts, LatinGreekAndCyrillicComeWithTheFirstRebuildUnasked) {
   HeadlessShell shell;
-  ASSERT_TRUE(shell.settle_fonts());
+  // The atlas is the process's: another test may have had it rebuilt already, this asks for one
+  // when none has been.
+  shell.ui().ensure_glyphs("龜");  // asked by no other test; in a fallback font
+  shell.settle_fonts();
+  ASSERT_NE(font(FontFace::Proportional, 14)->FindGlyphNoFallback(U'龜'), nullptr) << "no rebuild";
   for (FontFace face : {FontFace::Proportional, FontFace::Strong, FontFace::Monospace})
     for (char32_t c : code_points("łőŸ Ωμέ Жжё")) {
       if (c == ' ') continue;
@@ -550,7 +554,8 @@ TEST(ShellFonts, EachFontFileIsReadOnceForEverySizeOfABuild) {
   shell.ui().ensure_glyphs("龘 ക");  // asked by no other test; in fallback fonts
   ASSERT_TRUE(shell.settle_fonts());
   const auto after = font_data_by_size();
-  EXPECT_GT(after.size(), before.size()) << "the fallback fonts";
+  // The fallback fonts are read too (by this rebuild, or one another test asked for before).
+  EXPECT_NE(font(FontFace::Proportional, 14)->FindGlyphNoFallback(U'龘'), nullptr);
   for (const auto& [size, copies] : after) EXPECT_EQ(copies.size(), 1u) << "file of " << size << " bytes, rebuilt";
 }
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <sstream>
 
+#include "platform/shell/scoped_env.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -265,8 +266,8 @@ TEST(ClampToMonitor, Cases) {
 }
 
 TEST(ClampToMonitor, WithoutAScreenUsesTheFallBackArea) {
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
+  shell::ScopedEnv no_display("DISPLAY", nullptr);
+  shell::ScopedEnv no_wayland("WAYLAND_DISPLAY", nullptr);
   EXPECT_EQ(clamp_to_monitor(WindowConfig{1500, 900, 800, 600}), (WindowConfig{1120, 440, 800, 600}));
 }
 

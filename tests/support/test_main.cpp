@@ -1,10 +1,27 @@
 // The test binaries' entry: the loader threads of the last tests may still be decoding when the
 // tests are done, so the process ends as the program does, without tearing down statics.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "base/process_end.h"
 
+namespace {
+
+// The program keeps the display connection that listing the monitors opens for its whole life;
+// a test that opened it closes it again, so that the next test finds the process as it was.
+class VideoSubsystemPerTest : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo&) override { was_up_ = SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+  void OnTestEnd(const testing::TestInfo&) override {
+    if (was_up_) return;
+    while (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  bool was_up_ = false;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  testing::UnitTest::GetInstance()->listeners().Append(new VideoSubsystemPerTest);
   kavlo::end_process(RUN_ALL_TESTS());
 }

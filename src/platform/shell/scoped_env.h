@@ -1,5 +1,6 @@
 #pragma once
-// An environment variable set for a scope: what was there before comes back at its end.
+// An environment variable set (or, given no value, removed) for a scope: what was there before
+// comes back at its end.
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -10,7 +11,10 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value, 1);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
   }
   ~ScopedEnv() {
     if (old_)
