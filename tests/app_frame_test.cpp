@@ -582,7 +582,9 @@ TEST_F(ScreenCopyNeighbour, ZoomPastTheCopyDrawsItLargerUntilTheWholeAndItsBands
   while (rows_up() < 4000 && std::chrono::steady_clock::now() < until) {
     shell.frame(*app);
     ++frames;
-    if (!whole_on_screen()) EXPECT_TRUE(app->full_bands.empty());
+    if (!whole_on_screen()) {
+      EXPECT_TRUE(app->full_bands.empty());
+    }
     ASSERT_TRUE(app->texture) << frames;  // never a frame without the copy standing in
     EXPECT_TRUE(shell.drew_texture(app->texture.id())) << frames;
     std::this_thread::sleep_for(1ms);

@@ -77,21 +77,29 @@ TEST(GuessFormat, SignaturesFirstMatchWins) {
 TEST(ExifOrientation, ReadsOnlyAWellFormedTag) {
   // II header, IFD0 at 8 with one entry: tag, type, count, value.
   const auto block = [](uint16_t tag, uint16_t type, uint32_t count, uint16_t value, uint16_t entries = 1) {
-    std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0, uint8_t(entries), 0};
-    const uint8_t entry[12] = {uint8_t(tag),
-                               uint8_t(tag >> 8),
-                               uint8_t(type),
-                               0,
-                               uint8_t(count),
-                               0,
-                               0,
-                               0,
-                               uint8_t(value),
-                               uint8_t(value >> 8),
-                               0,
-                               0};
-    b.insert(b.end(), entry, entry + 12);
-    return b;
+    // One list: GCC 12 takes an insert at the end of a vector of 10 bytes for an overflow.
+    return std::vector<uint8_t>{'I',
+                                'I',
+                                42,
+                                0,
+                                8,
+                                0,
+                                0,
+                                0,
+                                uint8_t(entries),
+                                0,
+                                uint8_t(tag),
+                                uint8_t(tag >> 8),
+                                uint8_t(type),
+                                0,
+                                uint8_t(count),
+                                0,
+                                0,
+                                0,
+                                uint8_t(value),
+                                uint8_t(value >> 8),
+                                0,
+                                0};
   };
   std::vector<uint8_t> big = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0};
   EXPECT_EQ(codec::exif_orientation(big), 6);
@@ -221,7 +229,9 @@ TEST(Decoders, EveryPixelIsDefinedWhateverTheMemoryHeld) {
       const auto over_zero = decode_over(part, whole->pixels.size(), 0x00);
       const auto over_ones = decode_over(part, whole->pixels.size(), 0xff);
       ASSERT_EQ(bool(over_zero), bool(over_ones)) << file << " cut at " << cut;
-      if (over_zero) EXPECT_TRUE(over_zero->pixels == over_ones->pixels) << file << " cut at " << cut;
+      if (over_zero) {
+        EXPECT_TRUE(over_zero->pixels == over_ones->pixels) << file << " cut at " << cut;
+      }
     }
   }
   // The holes themselves: outside the frame, transparent colour, skipped and never reached.
@@ -306,10 +316,11 @@ TEST(Decoders, CorruptFilesFailCleanly) {
       const auto decoder = codec::make_decoder(bytes);
       if (!decoder) continue;
       const auto result = decoder->decode();
-      if (result)
+      if (result) {
         EXPECT_EQ(result->pixels.size(), size_t(result->width) * result->height * 4) << file << " " << variant;
-      else
+      } else {
         EXPECT_FALSE(result.error().empty()) << file << " " << variant;
+      }
     }
   }
 }

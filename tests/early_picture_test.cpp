@@ -97,10 +97,14 @@ TEST(EarlyPicture, OnlyStartFilesShownFittedGetOne) {
   };
   for (const Case& c : cases) {
     fs::remove(dir.path() / kFolderConfigName);
-    if (c.config) ASSERT_TRUE(save_folder_config(dir.path(), *c.config));
+    if (c.config) {
+      ASSERT_TRUE(save_folder_config(dir.path(), *c.config));
+    }
     const auto view = early_view_for(file);
     ASSERT_EQ(view.has_value(), c.fit_to_window.has_value()) << c.what;
-    if (view) EXPECT_EQ(view->fit_to_window, *c.fit_to_window) << c.what;
+    if (view) {
+      EXPECT_EQ(view->fit_to_window, *c.fit_to_window) << c.what;
+    }
   }
   std::ofstream(dir.path() / "clip.mp4") << "x";
   EXPECT_FALSE(early_view_for(dir.path() / "clip.mp4"));  // the player shows a video, not its still

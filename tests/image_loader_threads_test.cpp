@@ -725,7 +725,9 @@ TEST_F(LoaderTest, SteppingThroughAFolderStaysWithinTheBudget) {
       for (const auto& [path, entry] : loader_.cache) {
         bytes += entry.image->image.pixels.size() + (entry.image->screen ? entry.image->screen->pixels.size() : 0);
         const bool near = std::ranges::any_of(whole, [&](const fs::path& w) { return paths_equal(w, path); });
-        if (!near && c.copy) EXPECT_TRUE(entry.image->image.pixels.empty()) << path;
+        if (!near && c.copy) {
+          EXPECT_TRUE(entry.image->image.pixels.empty()) << path;
+        }
       }
       EXPECT_LE(bytes, loader_.cache_budget);
       for (const auto& kept : keep) EXPECT_NE(loader_.get_cached(kept), nullptr) << kept;
@@ -751,7 +753,9 @@ TEST_F(LoaderTest, PicturesTheCacheLetsGoAreFreed) {
   loader_.cache_budget = 150;
   loader_.evict_except(imgs(dir_.path(), {20, 21}), imgs(dir_.path(), {20}));
   for (std::size_t i = 0; i < gone.size(); ++i) {
-    if (i != 16) EXPECT_TRUE(eventually([&] { return gone[i].expired(); })) << i;  // all but img20
+    if (i != 16) {  // all but img20
+      EXPECT_TRUE(eventually([&] { return gone[i].expired(); })) << i;
+    }
   }
   EXPECT_FALSE(gone[16].expired());
 }

@@ -207,10 +207,11 @@ TEST_F(RegistrationTest, FolderMenuStopsOnlyAtItsFolderEntries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error.value_or("success"));
     read_only_store_with(c.keys, {});
-    if (c.error)
+    if (c.error) {
       EXPECT_EQ(register_folder_menu().error(), *c.error + denied);
-    else
+    } else {
       EXPECT_EQ(register_folder_menu(), kMenuRegistered);
+    }
   }
 }
 
@@ -337,10 +338,11 @@ TEST_F(RegistrationTest, UnregisteringRestoresTheDesktopFiles) {
 
     ASSERT_TRUE(unregister_associations());
     EXPECT_FALSE(fs::exists(desktop_file()));
-    if (c.mimeapps)
+    if (c.mimeapps) {
       EXPECT_EQ(read_file(mimeapps()), *c.mimeapps);
-    else
+    } else {
       EXPECT_FALSE(fs::exists(mimeapps()));
+    }
     EXPECT_EQ(read_file(data_home() / "applications" / "other.desktop"), other_app);
   }
 }
