@@ -26,7 +26,8 @@ read -r -a viewers <<<"${KAVLO_BENCH_VIEWERS:-kavlo nsxiv eog}"
 read -r -a counts <<<"${KAVLO_BENCH_COUNTS:-10000 40000}"
 source "$here/lib.sh"
 need_viewers "${viewers[@]}" xdotool
-E2E_SCREEN=1280x820x24 source "$here/../tests/e2e/lib.sh"
+export E2E_SCREEN=1280x820x24  # each window fills the screen
+source "$here/../tests/e2e/lib.sh"
 mkdir -p "$work"
 echo "load at start: $(uptime)"
 
