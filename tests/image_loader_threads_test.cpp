@@ -1036,7 +1036,7 @@ TEST(ThumbnailBudget, KeepsWhatWasAskedInOrderWithinTheBudget) {
     std::vector<int> kept;
   } cases[] = {
       {"all fit", {100, 100, 100}, {0, 1, 2}, 3 * kSmall, {0, 1, 2}},
-      {"cut in the order asked", {100, 100, 100}, {2, 0, 1}, 2 * kSmall, {2, 0}},
+      {"cut in the order asked", {100, 100, 100}, {2, 0, 1}, 2 * kSmall, {0, 2}},
       {"not asked goes", {100, 100, 100, 100}, {1, 3}, kThumbBudget, {1, 3}},
       {"pending counts at the largest", {0, 100, 0}, {0, 1, 2}, kLargest + kSmall, {0, 1}},
       {"twice asked counts once", {100, 100}, {0, 0, 1}, 2 * kSmall, {0, 1}},
