@@ -71,6 +71,8 @@ void thumbnail_all(const std::vector<fs::path>& files, std::optional<ThumbCache>
   ImageLoader loader(std::make_shared<ShellContext>());
   install(*loader.db, std::move(db));
   for (const auto& file : files) loader.request_thumbnail(file);
+  loader.thumb_budget = UINT64_MAX;  // every one at once, as a grid of them all would ask
+  loader.send_thumbnail_requests();
   // The loader's answers come through the same queue the UI drains; here we wait on it, asleep
   // so that the decodes have every core.
   for (std::size_t answered = 0; answered < files.size(); ++answered) (void)loader.thumb_rx.recv();

@@ -217,6 +217,8 @@ class App : public ShellApp {
   void install_scan(ScanResult scan);
   void take_decoded_images();
   void check_cache();
+  // Whether the current picture (if any) is on screen: thumbnail work waits for it.
+  bool current_picture_up() const;
   void take_thumbnails(Frame& frame);
   std::optional<ActionRequest> read_keyboard(Frame& frame);
   void advance_video(Frame& frame);

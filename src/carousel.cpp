@@ -73,7 +73,6 @@ void show_item(ImGuiWindow* window, const Rect& item, StripFrame& f, std::size_t
   if (r.clicked && !f.drag.dragging) f.clicked = i;
   if (r.double_clicked && !f.drag.dragging) f.grid_requested = true;
   if (r.hovered && !f.drag.dragging) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  f.loader.request_thumbnail(f.files[i]);
   if (!r.visible) return;  // as in the grid: only what can be seen is painted
   const std::string name = entry_name(f.files[i]);
   if (r.hovered) entry_tooltip(i + 1, f.files.size(), name, kTooltipText);
@@ -95,11 +94,16 @@ void show_carousel_strip(StripFrame& f) {
     const ImVec2 min(origin.x + float(i) * (kItemSize.x + kItemSpacing), top);
     show_item(window, Rect{min, ImVec2(min.x + kItemSize.x, min.y + kItemSize.y)}, f, i);
   }
+  const float pitch = kItemSize.x + kItemSpacing;
+  const float content = n > 0 ? float(n) * pitch - kItemSpacing : 0.0f;
   if (n > 0) {
     ImGui::SetCursorScreenPos(origin);
-    ImGui::Dummy(ImVec2(float(n) * (kItemSize.x + kItemSpacing) - kItemSpacing, kItemSize.y));
+    ImGui::Dummy(ImVec2(content, kItemSize.y));
   }
   if (f.drag.offset != 0) ImGui::SetScrollX(ImGui::GetScrollX() - f.drag.offset);
+  const float scroll = settled_scroll(0, content);
+  request_thumbnails(f.loader, f.files,
+                     visible_span(0, pitch, kItemSize.x, scroll, scroll + window->InnerRect.GetWidth(), n), f.index);
 }
 
 }  // namespace

@@ -240,7 +240,6 @@ void show_cell(ImGuiWindow* window, const Rect& cell, CellFrame& f, std::size_t 
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     f.cell_hovered = true;
   }
-  f.loader.request_thumbnail(f.files[i]);
   // Only what can be seen is painted: a folder of thousands of cells would cost many frames.
   if (!r.visible) return;
   const std::string name = entry_name(f.files[i]);
@@ -267,8 +266,13 @@ void show_grid_rows(std::size_t columns, CellFrame& f) {
     show_cell(window, Rect{min, ImVec2(min.x + f.size.width, min.y + f.size.height)}, f, i);
   }
   ImGui::SetCursorScreenPos(origin);
-  ImGui::Dummy(ImVec2(0, kRowMargin + float(rows) * row_pitch));
+  const float content = kRowMargin + float(rows) * row_pitch;
+  ImGui::Dummy(ImVec2(0, content));
   if (f.drag.offset != 0) ImGui::SetScrollY(ImGui::GetScrollY() - f.drag.offset);
+  const float scroll = settled_scroll(1, content);
+  const Span shown_rows =
+      visible_span(kRowMargin, row_pitch, f.size.height, scroll, scroll + window->InnerRect.GetHeight(), rows);
+  request_thumbnails(f.loader, f.files, {shown_rows.first * columns, std::min(n, shown_rows.end * columns)}, f.index);
   if (!f.drag.dragging) f.state.scroll_pending = false;
 }
 
@@ -365,6 +369,45 @@ RegionResponse sense_region(ImGuiID id, const Rect& rect, bool under_others) {
     r.drag_step = started_now ? total : io.MouseDelta;
   }
   return r;
+}
+
+Span visible_span(float first_offset, float pitch, float extent, float view_begin, float view_end, std::size_t count) {
+  if (count == 0 || pitch <= 0 || !(view_end > view_begin)) return {};
+  // Item k covers [first_offset + k * pitch, first_offset + k * pitch + extent).
+  const float from = std::floor((view_begin - first_offset - extent) / pitch) + 1;
+  const float to = std::ceil((view_end - first_offset) / pitch);
+  const auto clamp = [count](float k) { return k <= 0 ? std::size_t(0) : std::min(count, std::size_t(k)); };
+  const Span span{clamp(from), clamp(to)};
+  return span.first < span.end ? span : Span{};
+}
+
+std::vector<std::size_t> thumbnail_order(Span visible, std::size_t current, std::size_t count) {
+  visible.end = std::min(visible.end, count);
+  if (visible.first >= visible.end) return {};
+  std::vector<std::size_t> order;
+  const auto distance = [current](std::size_t i) { return i > current ? i - current : current - i; };
+  for (std::size_t i = visible.first; i < visible.end; ++i) order.push_back(i);
+  std::ranges::stable_sort(order, {}, distance);
+  const std::size_t margin = visible.end - visible.first;
+  for (std::size_t k = 0; k < margin; ++k) {
+    if (visible.end + k < count) order.push_back(visible.end + k);
+    if (k < visible.first) order.push_back(visible.first - 1 - k);
+  }
+  return order;
+}
+
+void request_thumbnails(ImageLoader& loader, const std::vector<std::filesystem::path>& files, Span visible,
+                        std::size_t current) {
+  for (const std::size_t i : thumbnail_order(visible, current, files.size())) loader.request_thumbnail(files[i]);
+}
+
+float settled_scroll(int axis, float content_extent) {
+  const ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float view = axis == 0 ? window->InnerRect.GetWidth() : window->InnerRect.GetHeight();
+  const float target = axis == 0 ? window->ScrollTarget.x : window->ScrollTarget.y;
+  const float ratio = axis == 0 ? window->ScrollTargetCenterRatio.x : window->ScrollTargetCenterRatio.y;
+  const float scroll = target < FLT_MAX ? target - ratio * view : (axis == 0 ? window->Scroll.x : window->Scroll.y);
+  return std::clamp(scroll, 0.0f, std::max(0.0f, content_extent - view));
 }
 
 std::string entry_name(const std::filesystem::path& path) { return file_name_text(path).value_or("image"); }

@@ -86,6 +86,30 @@ struct FrameDrag {
   }
 };
 
+// Positions first to end (not included) of a list.
+struct Span {
+  std::size_t first = 0;
+  std::size_t end = 0;
+  bool operator==(const Span&) const = default;
+};
+
+// Of `count` items laid out along one axis, the first at `first_offset` and one every `pitch`,
+// each `extent` long: those that lie at least partly between `view_begin` and `view_end`.
+Span visible_span(float first_offset, float pitch, float extent, float view_begin, float view_end, std::size_t count);
+
+// The positions of `count` entries whose thumbnails are wanted, most needed first: those of
+// `visible`, nearest `current` first, then as many again on each side, nearest the view first.
+// Entries further off are not wanted.
+std::vector<std::size_t> thumbnail_order(Span visible, std::size_t current, std::size_t count);
+
+// Asks the loader for the thumbnails of those entries of `files`, in that order.
+void request_thumbnails(ImageLoader& loader, const std::vector<std::filesystem::path>& files, Span visible,
+                        std::size_t current);
+
+// Where the current window's scroll along `axis` (0 across, 1 down) stands once a scroll asked
+// for in this frame is applied, for content `content_extent` long.
+float settled_scroll(int axis, float content_extent);
+
 // The file name shown for an entry: the name when it is valid UTF-8, else "image".
 std::string entry_name(const std::filesystem::path& path);
 // The ready thumbnail texture of the path, if any.

@@ -111,32 +111,63 @@ std::optional<RgbaImage> stored_thumbnail(ThumbDbSlot& db, const fs::path& path)
 }
 
 // Into whichever database is installed now: the folder may have changed while decoding.
-void store_thumbnail(ThumbDbSlot& db, const fs::path& path, const RgbaImage& thumbnail) {
+void store_thumbnail(ThumbDbSlot& db, const fs::path& path, const RgbaImage& thumbnail,
+                     const std::optional<ThumbStamp>& read_at) {
   std::lock_guard lock(db.mutex);
-  if (db.cache) (void)db.cache->put(path, thumbnail);  // a failed write only costs a decode later
+  // A failed write, or a file changed meanwhile, only costs a decode later.
+  if (db.cache) (void)db.cache->put(path, thumbnail, read_at);
 }
 
-void run_thumbnail_loader(Receiver<fs::path> rx, Sender<ThumbResult> tx, std::shared_ptr<ThumbDbSlot> db,
+// The first wanted path that is neither on its way nor failed before; with `wait`, waits for
+// one. None when nothing is wanted (for good once closed).
+std::optional<fs::path> take_thumb_want(ThumbWants& wants, const PathSet& working, const PathSet& failed, bool wait) {
+  std::unique_lock lock(wants.mutex);
+  while (true) {
+    while (!wants.wanted.empty()) {
+      fs::path path = std::move(wants.wanted.front());
+      wants.wanted.pop_front();
+      if (!working.contains(path) && !failed.contains(path)) return path;
+    }
+    if (!wait || wants.closed) return std::nullopt;
+    wants.wake.wait(lock);
+  }
+}
+
+bool thumb_wants_closed(ThumbWants& wants) {
+  std::lock_guard lock(wants.mutex);
+  return wants.closed && wants.wanted.empty();
+}
+
+void run_thumbnail_loader(std::shared_ptr<ThumbWants> wants, Sender<ThumbResult> tx, std::shared_ptr<ThumbDbSlot> db,
                           ContextHandle ctx, std::shared_ptr<const LoaderDecoders> decode) {
   ThumbPipeline pipeline(
       [decode](const fs::path& path) { return decode->thumbnail(path, kThumbMaxWidth, kThumbMaxHeight); },
       thumb_decodes_in_flight());
-  bool open = true;
-  while (open || !pipeline.empty()) {
-    // Take what is queued while there is room; wait for a request only when nothing is on its way.
-    while (open && !pipeline.full()) {
-      auto path = pipeline.empty() ? rx.recv() : rx.try_recv();
-      if (!path) {
-        if (pipeline.empty()) open = false;  // recv gives none only once every sender is gone
-        break;
-      }
+  PathSet working, failed;                       // in the pipeline; never to be decoded again
+  std::deque<std::optional<ThumbStamp>> stamps;  // of the pipeline's requests, taken before reading
+  while (true) {
+    // Take what is wanted while there is room; wait for it only when nothing is on its way.
+    while (!pipeline.full()) {
+      auto path = take_thumb_want(*wants, working, failed, pipeline.empty());
+      if (!path) break;
+      stamps.push_back(thumb_stamp(*path));
       auto stored = stored_thumbnail(*db, *path);
+      working.insert(*path);
       pipeline.push(std::move(*path), std::move(stored));
     }
-    if (pipeline.empty()) continue;
+    if (pipeline.empty()) {
+      if (thumb_wants_closed(*wants)) return;
+      continue;
+    }
     auto [path, thumbnail] = pipeline.pop();
-    if (!thumbnail) continue;  // no answer: the slot stays pending
-    if (thumbnail->decoded) store_thumbnail(*db, path, thumbnail->image);
+    const std::optional<ThumbStamp> read_at = stamps.front();
+    stamps.pop_front();
+    working.erase(path);
+    if (!thumbnail) {  // no answer: the slot stays pending
+      failed.insert(std::move(path));
+      continue;
+    }
+    if (thumbnail->decoded) store_thumbnail(*db, path, thumbnail->image, read_at);
     (void)tx.send(ThumbResult{std::move(path), std::move(thumbnail->image)});  // the loader is ending
     ctx->request_repaint();
   }
@@ -201,11 +232,11 @@ ImageLoader::ImageLoader(ContextHandle ctx, LoaderDecoders decoders) {
                  run_prefetch_loader(std::move(slot), std::move(tx), std::move(ctx), decode);
                });
 
-  auto [thumb_sender, thumb_receiver] = make_channel<fs::path>();
+  thumb_wants = std::make_shared<ThumbWants>();
   auto [thumb_result_sender, thumb_result_receiver] = make_channel<ThumbResult>();
   start_or_die("kavlo-thumb-loader", "Failed to spawn thumbnail loader thread",
-               [rx = std::move(thumb_receiver), tx = std::move(thumb_result_sender), slot = db, ctx, decode]() mutable {
-                 run_thumbnail_loader(std::move(rx), std::move(tx), std::move(slot), std::move(ctx), decode);
+               [wants = thumb_wants, tx = std::move(thumb_result_sender), slot = db, ctx, decode]() mutable {
+                 run_thumbnail_loader(std::move(wants), std::move(tx), std::move(slot), std::move(ctx), decode);
                });
 
   auto [release_sender, release_receiver] = make_channel<SharedImage>();
@@ -214,7 +245,6 @@ ImageLoader::ImageLoader(ContextHandle ctx, LoaderDecoders decoders) {
 
   release_tx = std::move(release_sender);
   result_rx = std::move(result_receiver);
-  thumb_tx = std::move(thumb_sender);
   thumb_rx = std::move(thumb_result_receiver);
 }
 
@@ -224,6 +254,11 @@ ImageLoader::~ImageLoader() {
     prefetch->closed = true;
   }
   prefetch->wake.notify_one();
+  {
+    std::lock_guard lock(thumb_wants->mutex);
+    thumb_wants->closed = true;
+  }
+  thumb_wants->wake.notify_one();
 }
 
 SharedImage ImageLoader::get_cached(const fs::path& path) const {
@@ -395,8 +430,33 @@ void ImageLoader::request_prefetch(const std::vector<fs::path>& paths) {
 }
 
 void ImageLoader::request_thumbnail(const fs::path& path) {
-  if (!thumbs.try_emplace(path, ThumbPending{}).second) return;  // known: one lookup, no more
-  (void)thumb_tx.send(path);                                     // a gone loader drops it
+  thumbs.try_emplace(path, ThumbPending{});
+  thumbs_asked_.push_back(path);
+}
+
+void ImageLoader::send_thumbnail_requests(bool hold) {
+  if (thumbs_asked_.empty()) return;
+  constexpr uint64_t kLargest = uint64_t(kThumbMaxWidth) * kThumbMaxHeight * 4;
+  PathSet kept;
+  std::deque<fs::path> wanted;
+  uint64_t bytes = 0;
+  for (fs::path& path : thumbs_asked_) {
+    const auto slot = thumbs.find(path);
+    if (slot == thumbs.end() || kept.contains(path)) continue;
+    const Texture* texture = std::get_if<Texture>(&slot->second);
+    bytes += texture ? uint64_t(texture->width()) * texture->height() * 4 : kLargest;
+    if (bytes > thumb_budget) break;
+    kept.insert(path);
+    if (!texture) wanted.push_back(std::move(path));
+  }
+  thumbs_asked_.clear();
+  std::erase_if(thumbs, [&](const auto& entry) { return !kept.contains(entry.first); });
+  if (hold) wanted.clear();
+  {
+    std::lock_guard lock(thumb_wants->mutex);
+    thumb_wants->wanted = std::move(wanted);
+  }
+  thumb_wants->wake.notify_one();
 }
 
 }  // namespace kavlo

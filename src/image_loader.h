@@ -79,10 +79,22 @@ struct ThumbDbSlot {
   std::optional<ThumbCache> cache;
 };
 
-// A path's state in ImageLoader::thumbs: sent to the thumbnail loader and not turned into a
+// A path's state in ImageLoader::thumbs: asked of the thumbnail loader and not turned into a
 // texture (for good when its decode failed), or ready with the texture.
 struct ThumbPending {};
 using ThumbSlot = std::variant<ThumbPending, Texture>;
+
+// The thumbnail loader's work: the paths wanted now, most needed first, replaced once a frame,
+// so that what scrolled away before its decode began is never decoded.
+struct ThumbWants {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::filesystem::path> wanted;
+  bool closed = false;  // the ImageLoader is gone: work off what is wanted, then end
+};
+
+// The bytes of thumbnail textures held by default.
+inline constexpr uint64_t kThumbBudget = uint64_t(256) << 20;
 
 // How many requests the thumbnail loader works on at once: it decodes them on the shared task
 // pool, up to this many together, and answers them in request order.
@@ -145,17 +157,24 @@ class ImageLoader {
   // copy for the others. Paths it wanted before and no longer does are dropped and leave in_flight,
   // and so does the one it is decoding, which stops, unless the latest active request waits for it.
   void request_prefetch(const std::vector<std::filesystem::path>& paths);
-  // Sends the path to the thumbnail loader the first time this exact path is seen.
+  // Asks for the thumbnail of this exact path in this frame, after those asked before it: a
+  // path not yet known becomes pending.
   void request_thumbnail(const std::filesystem::path& path);
+  // Once a frame, after the views: keeps the thumbnails asked for in this frame, as many as the
+  // budget holds in the order asked (a pending one counted at the largest size), and forgets every
+  // other, textures and pending ones alike. The thumbnail loader's wanted list becomes the pending
+  // ones kept, or nothing while `hold`. A frame that asked for none changes nothing.
+  void send_thumbnail_requests(bool hold = false);
 
   std::shared_ptr<PrefetchSlot> prefetch;
   Receiver<LoadResult> result_rx;  // answers of the active and the prefetch loader
-  Sender<std::filesystem::path> thumb_tx;
+  std::shared_ptr<ThumbWants> thumb_wants;
   Receiver<ThumbResult> thumb_rx;
   std::shared_ptr<ActiveSlot> active;
   PathMap<CachedImage> cache;                      // keyed by normalize_path_string
   uint64_t cache_budget = default_cache_budget();  // bytes of pixels
   PathMap<ThumbSlot> thumbs;                       // keyed by the path as the caller passed it
+  uint64_t thumb_budget = kThumbBudget;            // bytes of thumbnail textures
   PathSet in_flight;                               // normalised and as-passed forms of unanswered requests
   std::shared_ptr<ThumbDbSlot> db;
   // Pictures the cache lets go: freeing a whole one takes tens of milliseconds, which a step
@@ -176,6 +195,7 @@ class ImageLoader {
   void reduce_to_screen_copy(SharedImage& image) const;
   void let_go(SharedImage image) const;
 
+  std::vector<std::filesystem::path> thumbs_asked_;  // this frame's, in the order asked
   uint64_t stores_ = 0;
   std::vector<std::filesystem::path> keep_;        // of the last evict_except, for the budget of store
   std::vector<std::filesystem::path> keep_whole_;  // of the last evict_except

@@ -27,28 +27,11 @@ constexpr int kJpegQuality = 65;
 
 enum PayloadFormat : uint8_t { kRawRgba = 0, kJpeg = 1, kPng = 2 };
 
-// What a record must match to still describe the file.
-struct Stamp {
-  uint64_t size = 0;
-  uint64_t mtime_ms = 0;
-};
-
 // The record key: the last component of the path, exactly as written.
 std::optional<std::string> key_of(const fs::path& path) {
   std::string name = path.filename().string();
   if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return std::nullopt;
   return name;
-}
-
-std::optional<Stamp> stamp_of(const fs::path& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  Stamp stamp;
-  stamp.size = static_cast<uint64_t>(st.st_size);
-  if (st.st_mtim.tv_sec >= 0)
-    stamp.mtime_ms =
-        static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000 + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 1000000;
-  return stamp;
 }
 
 void append_le(std::vector<uint8_t>& out, uint64_t value, int bytes) {
@@ -61,7 +44,7 @@ uint64_t read_le(std::span<const uint8_t> in, size_t offset, int bytes) {
   return value;
 }
 
-std::vector<uint8_t> make_record(const Stamp& stamp, const RgbaImage& image, PayloadFormat format,
+std::vector<uint8_t> make_record(const ThumbStamp& stamp, const RgbaImage& image, PayloadFormat format,
                                  std::span<const uint8_t> payload) {
   std::vector<uint8_t> record(kMagic.begin(), kMagic.end());
   record.reserve(kHeaderSize + payload.size());
@@ -89,7 +72,7 @@ std::optional<RgbaImage> decode_payload(std::span<const uint8_t> payload, uint32
   return std::move(*decoded);
 }
 
-std::optional<RgbaImage> read_record(std::span<const uint8_t> record, const Stamp& stamp) {
+std::optional<RgbaImage> read_record(std::span<const uint8_t> record, const ThumbStamp& stamp) {
   if (record.size() < kHeaderSize || !std::equal(kMagic.begin(), kMagic.end(), record.begin())) return std::nullopt;
   if (read_le(record, 4, 8) != stamp.size || read_le(record, 12, 8) != stamp.mtime_ms) return std::nullopt;
   const auto width = static_cast<uint32_t>(read_le(record, 20, 4));
@@ -156,6 +139,17 @@ void ensure_table(const kv::Database& db) {
 
 }  // namespace
 
+std::optional<ThumbStamp> thumb_stamp(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  ThumbStamp stamp;
+  stamp.size = static_cast<uint64_t>(st.st_size);
+  if (st.st_mtim.tv_sec >= 0)
+    stamp.mtime_ms =
+        static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000 + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 1000000;
+  return stamp;
+}
+
 bool is_dir_writable(const fs::path& folder) {
   const auto probe = folder / ".kavlo_write_test.tmp";
   {
@@ -182,7 +176,7 @@ std::optional<ThumbCache> ThumbCache::open(const fs::path& folder) {
 std::optional<RgbaImage> ThumbCache::get(const fs::path& path) const {
   const auto key = key_of(path);
   if (!key) return std::nullopt;
-  const auto stamp = stamp_of(path);
+  const auto stamp = thumb_stamp(path);
   if (!stamp) return std::nullopt;
   auto txn = db_.begin_read();
   if (!txn) return std::nullopt;
@@ -193,12 +187,14 @@ std::optional<RgbaImage> ThumbCache::get(const fs::path& path) const {
   return read_record(**record, *stamp);
 }
 
-std::expected<void, std::string> ThumbCache::put(const fs::path& path, const RgbaImage& image) {
+std::expected<void, std::string> ThumbCache::put(const fs::path& path, const RgbaImage& image,
+                                                 std::optional<ThumbStamp> read_at) {
   if (!writable_) return {};
   const auto key = key_of(path);
   if (!key) return std::unexpected(std::string("Invalid filename"));
-  const auto stamp = stamp_of(path);
+  const auto stamp = thumb_stamp(path);
   if (!stamp) return std::unexpected(std::string("Cannot get file metadata"));
+  if (read_at && *read_at != *stamp) return std::unexpected(std::string("File changed while its thumbnail was made"));
 
   const bool png = has_transparency(image);
   const auto payload = png ? codec::encode_png(image) : codec::encode_jpeg(image, kJpegQuality);

@@ -217,6 +217,7 @@ TEST_F(AppFiles, SavingTheOrientationWritesTheFileAndShowsItDecodedAgain) {
     ASSERT_TRUE(app.loader.thumbs.contains(path));
     EXPECT_TRUE(std::holds_alternative<ThumbPending>(app.loader.thumbs.at(path)));  // asked for again
     // Rebuilt from the file, not taken from the record of the picture before the save.
+    app.loader.send_thumbnail_requests();
     const auto thumb = app.loader.thumb_rx.recv();
     ASSERT_TRUE(thumb);
     EXPECT_EQ(thumb->path, path);

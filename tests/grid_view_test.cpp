@@ -314,5 +314,90 @@ TEST_F(FilmstripFrame, ScrollRequestCentresTheCurrentItem) {
   EXPECT_NEAR(shown->center().x, 640.0f, 2.0f);
 }
 
+// ---- which thumbnails are wanted ----
+
+TEST(VisibleSpan, CountsTheItemsThatShowAtLeastInPart) {
+  const struct {
+    float begin, end;
+    std::size_t count;
+    Span shown;
+  } cases[] = {
+      // Items 100 long, 110 apart, the first at 14.
+      {0, 500, 1000, {0, 5}},   {0, 14, 1000, {0, 0}},        {114, 200, 1000, {1, 2}},
+      {113, 200, 1000, {0, 2}}, {5000, 5500, 1000, {45, 50}}, {109000, 200000, 1000, {990, 1000}},
+      {0, 500, 3, {0, 3}},      {0, 500, 0, {0, 0}},          {300, 300, 1000, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(visible_span(14, 110, 100, c.begin, c.end, c.count), c.shown)
+        << c.begin << "-" << c.end << " of " << c.count;
+  }
+}
+
+TEST(ThumbnailOrder, VisibleNearestTheCurrentFirstThenAScreenEachSide) {
+  using V = std::vector<std::size_t>;
+  const struct {
+    Span visible;
+    std::size_t current, count;
+    V order;
+  } cases[] = {
+      {{10, 14}, 12, 100, {12, 11, 13, 10, 14, 9, 15, 8, 16, 7, 17, 6}},
+      {{10, 14}, 0, 100, {10, 11, 12, 13, 14, 9, 15, 8, 16, 7, 17, 6}},  // the current one off screen
+      {{0, 3}, 1, 100, {1, 0, 2, 3, 4, 5}},                              // nothing before the first
+      {{97, 100}, 99, 100, {99, 98, 97, 96, 95, 94}},                    // nor after the last
+      {{0, 2}, 0, 2, {0, 1}},
+      {{5, 5}, 5, 100, {}},
+      {{0, 10}, 0, 4, {0, 1, 2, 3}},  // a span past the list's end
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(thumbnail_order(c.visible, c.current, c.count), c.order)
+        << c.visible.first << "-" << c.visible.end << " around " << c.current;
+  }
+}
+
+// A folder of thousands: only the cells in view and about a screen around them are asked for, the
+// ones in view first; after a jump to the end, those at the top are forgotten.
+TEST_F(GridFrame, OnlyCellsInViewAndAScreenAroundThemWantThumbnails) {
+  files = numbered_files(10000);
+  index = 20;
+  const auto run_with_requests = [&] {
+    shell.frames([&](Frame& f) {
+      draw(f);
+      loader.send_thumbnail_requests(true);  // held: the test looks at what is asked, not answered
+    });
+  };
+  run_with_requests();
+  run_with_requests();  // the frame after the scroll to the current cell
+  // 820 - 51 points of body show four rows of six around the current cell's row; as many each side.
+  EXPECT_GE(loader.thumbs.size(), 3u * 3 * 6);
+  EXPECT_LE(loader.thumbs.size(), 3u * 5 * 6);
+  EXPECT_TRUE(loader.thumbs.contains(files[20]));
+  EXPECT_FALSE(loader.thumbs.contains(files[200]));
+
+  index = files.size() - 1;
+  state.scroll_pending = true;
+  run_with_requests();
+  run_with_requests();
+  EXPECT_LE(loader.thumbs.size(), 3u * 5 * 6);
+  EXPECT_TRUE(loader.thumbs.contains(files.back()));
+  EXPECT_FALSE(loader.thumbs.contains(files[20]));
+}
+
+TEST_F(FilmstripFrame, OnlyItemsInViewAndAScreenAroundThemWantThumbnails) {
+  files = short_files(5000);
+  index = 2500;
+  for (const bool scroll : {true, false}) {
+    shell.frames([&](Frame& f) {
+      (void)show_carousel_panel(Rect{{0, top}, f.rect().max}, files, index, loader, scroll);
+      loader.send_thumbnail_requests(true);
+    });
+  }
+  // Twelve items of 108 points fit the 1260 points of the strip: about 36 are asked for.
+  EXPECT_GE(loader.thumbs.size(), 30u);
+  EXPECT_LE(loader.thumbs.size(), 42u);
+  EXPECT_TRUE(loader.thumbs.contains(files[2500]));
+  EXPECT_FALSE(loader.thumbs.contains(files[0]));
+  EXPECT_FALSE(loader.thumbs.contains(files[2600]));
+}
+
 }  // namespace
 }  // namespace kavlo

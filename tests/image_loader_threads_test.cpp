@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "image_loader.h"
+#include "platform/shell/headless.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -163,8 +164,10 @@ class LoaderTest : public ::testing::Test {
       answered.push_back(answer.path);
     }
   }
+  // Thumbnail answers arrive in the order asked, as prefetch answers do.
   std::vector<fs::path> thumb_answers_through(const fs::path& marker) {
     loader_.request_thumbnail(marker);
+    loader_.send_thumbnail_requests();
     std::vector<fs::path> answered;
     while (true) {
       auto answer = next_answer(loader_.thumb_rx);
@@ -828,6 +831,7 @@ TEST_F(LoaderTest, EachThumbnailAnswerAndNothingElseAsksForAFrame) {
   loader_.request_thumbnail(copy_fixture("green.jpg", "good1.jpg"));
   loader_.request_thumbnail(copy_fixture("broken.jpg", "broken2.jpg"));
   loader_.request_thumbnail(copy_fixture("red.png", "good2.png"));
+  loader_.send_thumbnail_requests();
   EXPECT_TRUE(eventually([&] {
     std::lock_guard lock(mutex);
     return answers == 2;
@@ -839,6 +843,7 @@ TEST_F(LoaderTest, EachThumbnailAnswerAndNothingElseAsksForAFrame) {
 TEST_F(LoaderTest, ThumbnailWithoutDatabaseIsDecodedAndAnswered) {
   const auto photo = copy_fixture("gradient.jpg", "photo.jpg");
   loader_.request_thumbnail(photo);
+  loader_.send_thumbnail_requests();
   const auto answer = next_answer(loader_.thumb_rx);
   EXPECT_EQ(answer.path, photo);
   EXPECT_GT(answer.image.width, 0u);
@@ -856,6 +861,7 @@ TEST_F(LoaderTest, StoredThumbnailIsAnsweredWithoutDecoding) {
   install_db(std::move(db));
 
   loader_.request_thumbnail(photo);
+  loader_.send_thumbnail_requests();
   const auto answer = next_answer(loader_.thumb_rx);
   EXPECT_EQ(answer.image.width, 3u);
   EXPECT_EQ(answer.image.height, 2u);
@@ -865,6 +871,7 @@ TEST_F(LoaderTest, DecodedThumbnailIsStoredInTheInstalledDatabase) {
   const auto photo = copy_fixture("gradient.jpg", "photo.jpg");
   install_db(ThumbCache::open(dir_.path()));
   loader_.request_thumbnail(photo);
+  loader_.send_thumbnail_requests();
   const auto answer = next_answer(loader_.thumb_rx);
 
   auto reopened = ThumbCache::open(dir_.path());
@@ -888,6 +895,7 @@ TEST_F(LoaderTest, ThumbnailDecodedAcrossAFolderChangeGoesIntoTheNewDatabase) {
 
   loader_.request_thumbnail(held);
   loader_.request_thumbnail(queued);
+  loader_.send_thumbnail_requests();
   ASSERT_TRUE(held_.wait_for_decoder());  // past the database read, decoding
   auto new_db = ThumbCache::open(new_folder);
   ASSERT_TRUE(new_db);
@@ -913,6 +921,7 @@ TEST_F(LoaderTest, ThumbnailsDecodedTogetherAreAnsweredInRequestOrder) {
   for (std::size_t k = 1; k < limit; ++k)
     sent.push_back(copy_fixture(k % 2 ? "green.jpg" : "red.png", fmt::format("later{}.jpg", k)));
   for (const auto& path : sent) loader_.request_thumbnail(path);
+  loader_.send_thumbnail_requests();
 
   // Later ones finish while the first is still decoding, and wait for it.
   ASSERT_TRUE(held_.wait_for_decoder());
@@ -935,6 +944,7 @@ TEST_F(LoaderTest, ThumbnailDecodesInFlightStayWithinTheLimit) {
   std::vector<fs::path> sent = {first};
   for (std::size_t k = 1; k < limit * 3; ++k) sent.push_back(copy_fixture("green.jpg", fmt::format("later{}.jpg", k)));
   for (const auto& path : sent) loader_.request_thumbnail(path);
+  loader_.send_thumbnail_requests();
 
   // With the oldest held, the loader takes no more than the limit: the rest wait in the queue.
   // The pool may lend fewer workers than that, so only the upper bound is certain.
@@ -958,6 +968,7 @@ TEST_F(LoaderTest, StoredAndFailedThumbnailsKeepTheirPlaceAmongDecodes) {
   install_db(std::move(db));
   held_.hold(held);
   for (const auto& path : {held, stored, broken, decoded}) loader_.request_thumbnail(path);
+  loader_.send_thumbnail_requests();
   ASSERT_TRUE(held_.wait_for_decoder());
   held_.release();
 
@@ -969,6 +980,96 @@ TEST_F(LoaderTest, StoredAndFailedThumbnailsKeepTheirPlaceAmongDecodes) {
   EXPECT_TRUE(eventually([&] { return ctx_->repaint_requests() == 3; }));
 }
 
+TEST_F(LoaderTest, ThumbnailsNoLongerAskedForBeforeTheirDecodeBeganAreNeverDecoded) {
+  const std::size_t limit = thumb_decodes_in_flight();
+  const auto first = copy_fixture("gradient.jpg", "first.jpg");
+  held_.hold(first);
+  std::vector<fs::path> sent = {first};
+  for (std::size_t k = 1; k < limit * 3; ++k) sent.push_back(copy_fixture("green.jpg", fmt::format("later{}.jpg", k)));
+  for (const auto& path : sent) loader_.request_thumbnail(path);
+  loader_.send_thumbnail_requests();
+  ASSERT_TRUE(held_.wait_for_decoder());
+
+  // The next frame's views show another entry only: what the loader has not taken yet is dropped.
+  const auto marker = copy_fixture("red.png", "marker.png");
+  loader_.request_thumbnail(marker);
+  loader_.send_thumbnail_requests();
+  EXPECT_FALSE(loader_.thumbs.contains(sent.back()));
+  held_.release();
+  std::vector<fs::path> answered;
+  for (auto answer = next_answer(loader_.thumb_rx); answer.path != marker; answer = next_answer(loader_.thumb_rx))
+    answered.push_back(answer.path);
+  ASSERT_GE(answered.size(), 1u);
+  EXPECT_LE(answered.size(), limit);
+  EXPECT_TRUE(std::equal(answered.begin(), answered.end(), sent.begin()));  // those already taken, in order
+  EXPECT_EQ(held_.thumbnails_started(), answered.size() + 1);
+}
+
+// A file replaced while its thumbnail is made keeps no record of what it held before.
+TEST(ThumbnailLoader, FileChangedDuringItsDecodeIsNotStored) {
+  TempDir dir;
+  const fs::path photo = dir.path() / "photo.jpg";
+  fs::copy_file(fixture("gradient.jpg"), photo);
+  LoaderDecoders decoders;
+  decoders.thumbnail = [&](const fs::path& path, uint32_t w, uint32_t h) {
+    auto thumbnail = load_thumbnail(path, w, h);
+    fs::copy_file(fixture("red.png"), path, fs::copy_options::overwrite_existing);  // another picture now
+    return thumbnail;
+  };
+  ImageLoader loader(std::make_shared<ShellContext>(), decoders);
+  {
+    std::lock_guard lock(loader.db->mutex);
+    loader.db->cache = ThumbCache::open(dir.path());
+  }
+  loader.request_thumbnail(photo);
+  loader.send_thumbnail_requests();
+  (void)next_answer(loader.thumb_rx);
+  std::lock_guard lock(loader.db->mutex);
+  EXPECT_FALSE(loader.db->cache->get(photo)) << "the red picture would show the gradient's thumbnail";
+}
+
+// Textures are kept in the order asked while they fit the budget; pending ones count at the
+// largest size; whatever is not asked for in a frame goes.
+TEST(ThumbnailBudget, KeepsWhatWasAskedInOrderWithinTheBudget) {
+  constexpr uint64_t kSmall = 100 * 100 * 4, kLargest = uint64_t(kThumbMaxWidth) * kThumbMaxHeight * 4;
+  const struct {
+    const char* what;
+    std::vector<int> ready;  // per entry 0 to 5: the side of its square texture, 0 for pending
+    std::vector<int> asked;  // entries asked for, in order
+    uint64_t budget;
+    std::vector<int> kept;
+  } cases[] = {
+      {"all fit", {100, 100, 100}, {0, 1, 2}, 3 * kSmall, {0, 1, 2}},
+      {"cut in the order asked", {100, 100, 100}, {2, 0, 1}, 2 * kSmall, {0, 2}},
+      {"not asked goes", {100, 100, 100, 100}, {1, 3}, kThumbBudget, {1, 3}},
+      {"pending counts at the largest", {0, 100, 0}, {0, 1, 2}, kLargest + kSmall, {0, 1}},
+      {"twice asked counts once", {100, 100}, {0, 0, 1}, 2 * kSmall, {0, 1}},
+      {"nothing asked keeps all", {100, 0}, {}, 0, {0, 1}},
+  };
+  HeadlessShell shell;
+  UiContext ui = shell.ui();
+  for (const auto& c : cases) {
+    ImageLoader loader(shell.context());
+    loader.thumb_budget = c.budget;
+    std::vector<fs::path> paths;
+    for (std::size_t i = 0; i < c.ready.size(); ++i) {
+      paths.push_back(fmt::format("/no/such/{}.jpg", i));
+      const auto side = uint32_t(c.ready[i]);
+      if (side == 0)
+        loader.thumbs.emplace(paths.back(), ThumbPending{});
+      else
+        loader.thumbs.emplace(paths.back(), ui.load_texture("t", side, side, std::vector<uint8_t>(side * side * 4)));
+    }
+    for (int i : c.asked) loader.request_thumbnail(paths[std::size_t(i)]);
+    loader.send_thumbnail_requests(true);
+    std::vector<int> kept;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      if (loader.thumbs.contains(paths[i])) kept.push_back(int(i));
+    }
+    EXPECT_EQ(kept, c.kept) << c.what;
+  }
+}
+
 // ---- lifetime ----
 
 TEST(ImageLoaderLifetime, QueuedWorkIsDoneAfterTheLoaderIsGone) {
@@ -978,6 +1079,7 @@ TEST(ImageLoaderLifetime, QueuedWorkIsDoneAfterTheLoaderIsGone) {
   {
     ImageLoader loader(ctx);
     loader.request_thumbnail(dir.path() / "a.jpg");
+    loader.send_thumbnail_requests();
     loader.request_prefetch({dir.path() / "a.jpg"});
   }
   // Both answers are dropped at the gone receivers; each loader still asks for its frame.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -280,6 +282,32 @@ TEST(ThumbCache, RecordIsIgnoredWhileItsFileDiffersAndReplacedByTheNextPut) {
   const auto back = cache->get(f.image);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->width, 4u);
+}
+
+// A thumbnail is stamped with what its file was when it was read: one whose file changed since
+// is not stored, as it may show the picture before the change.
+TEST(ThumbCache, PutStoresNothingWhenTheFileChangedSinceItWasRead) {
+  Folder f;
+  auto cache = ThumbCache::open(f.dir.path());
+  ASSERT_TRUE(cache);
+  const auto read_at = thumb_stamp(f.image);
+  ASSERT_TRUE(read_at);
+  EXPECT_EQ(read_at->mtime_ms, uint64_t(Folder::kMtime) * 1000 + 123);
+
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"rewritten longer", [&] { std::ofstream(f.image, std::ios::app) << "more"; }},
+      {"touched", [&] { set_mtime(f.image, Folder::kMtime + 1, 0); }},
+  };
+  for (const auto& c : cases) {
+    c.change();
+    EXPECT_FALSE(cache->put(f.image, gradient(8, 8), read_at)) << c.what;
+    EXPECT_FALSE(cache->get(f.image)) << c.what;
+  }
+  ASSERT_TRUE(cache->put(f.image, gradient(4, 2), thumb_stamp(f.image)));  // unchanged since
+  EXPECT_TRUE(cache->get(f.image));
 }
 
 TEST(ThumbCache, FileFromBefore1970IsStampedZeroAndStillMatches) {

@@ -6,6 +6,7 @@
 
 #include "app.h"
 #include "app_keyboard.h"
+#include "band_upload.h"
 #include "base/process_end.h"
 #include "carousel.h"
 #include "screen_copy.h"
@@ -211,11 +212,21 @@ void App::check_cache() {
   }
 }
 
+bool App::current_picture_up() const { return !loading && (!current || texture); }
+
 void App::take_thumbnails(Frame& frame) {
-  while (auto thumb = loader.thumb_rx.try_recv()) {
-    Texture made = frame.load_texture(thumbnail_name(thumb->path), thumb->image);
-    loader.thumbs.insert_or_assign(thumb->path, ThumbSlot(std::move(made)));
+  // The current picture's texture and frames come first; the answers wait in their queue.
+  if (!current_picture_up()) return;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < kFrameShare.time) {
+    auto thumb = loader.thumb_rx.try_recv();
+    if (!thumb) return;
+    // An entry that left the views while its thumbnail was made no longer wants it.
+    const auto slot = loader.thumbs.find(thumb->path);
+    if (slot == loader.thumbs.end() || !std::holds_alternative<ThumbPending>(slot->second)) continue;
+    slot->second = frame.load_texture(thumbnail_name(thumb->path), thumb->image);
   }
+  frame.request_repaint();  // the rest in the next frame
 }
 
 std::optional<ActionRequest> App::read_keyboard(Frame& frame) {
@@ -318,6 +329,7 @@ void App::update(Frame& frame) {
   make_screen_texture(frame);  // of the picture the action left on screen
   upload_full_bands(frame);
   if (view_mode != ViewMode::Grid) remember_view_state();
+  loader.send_thumbnail_requests(!current_picture_up());
 }
 
 }  // namespace kavlo
