@@ -530,6 +530,7 @@ TEST(HostileFiles, FailOrDecodeWithinTheLimit) {
       {"png_empty.png", "Decode error: PNG data is truncated"},
       {"webp_anim_canvas.webp", "Decode error: image of 11584 x 11584 pixels exceeds the 512 MiB memory limit"},
       {"jpeg_many_scans.jpg", "Decode error: JPEG data has more progressive scans than its size allows"},
+      {"jpeg_over_limit.jpg", "Decode error: image of 11592 x 11592 pixels exceeds the 512 MiB memory limit"},
       {"heic_huge.heic", "Decoder error: the image format could not be determined"},
   };
   for (const auto& c : cases) {
@@ -543,8 +544,11 @@ TEST(HostileFiles, FailOrDecodeWithinTheLimit) {
       EXPECT_EQ(thumb->height, c.thumb_h) << c.file;
     }
   }
-  EXPECT_FALSE(load_first_look(hostile("jpeg_many_scans.jpg"), 1920, 1080));
-  EXPECT_FALSE(load_reduced_jpeg(hostile("jpeg_many_scans.jpg"), 64, 64));
+  // The reduced decodes refuse what the full decode refuses, however small their picture.
+  for (const char* jpeg : {"jpeg_many_scans.jpg", "jpeg_over_limit.jpg"}) {
+    EXPECT_FALSE(load_first_look(hostile(jpeg), 1920, 1080)) << jpeg;
+    EXPECT_FALSE(load_reduced_jpeg(hostile(jpeg), 64, 64)) << jpeg;
+  }
   // The HEIC path refuses the declared size itself, before the decoder allocates it.
   const auto heic = decode_heic(read_bytes(hostile("heic_huge.heic")));
   ASSERT_FALSE(heic);
