@@ -164,7 +164,9 @@ std::optional<ReducedJpeg> reduced_jpeg(std::span<const uint8_t> bytes, uint32_t
 
 unsigned jpeg_thumbnail_denominator(uint32_t stored_w, uint32_t stored_h, std::optional<uint8_t> orientation,
                                     uint32_t max_w, uint32_t max_h) {
-  if (stored_w == 0 || stored_h == 0) return 1;
+  // The encoder fills a block of 8 out with rows or columns of its own: a picture thinner than
+  // one block would take them into every reduced pixel.
+  if (stored_w < 8 || stored_h < 8) return 1;
   const auto [w, h] = upright_size(stored_w, stored_h, orientation);
   const auto [tw, th] = thumbnail_size(w, h, max_w, max_h);
   for (unsigned d : {8u, 4u, 2u}) {

@@ -362,6 +362,8 @@ TEST(LoadThumbnail, JpegIsDecodedAtTheLargestReductionThatStillCoversTheUprightT
       {100, 50, std::nullopt, 512, 384, 1},      // enlarged
       {12000, 1000, std::nullopt, 512, 384, 8},  // a panorama: the width decides
       {16, 12, std::nullopt, 8, 100, 2},
+      {4096, 7, std::nullopt, 512, 384, 1},  // thinner than a block
+      {7, 4096, 6, 512, 384, 1},
       {0, 0, std::nullopt, 512, 384, 1},
   };
   for (const auto& c : cases) {
@@ -401,6 +403,22 @@ TEST(LoadThumbnail, ReducedJpegDecodeDiffersFromTheFullDecodeByAFewLevelsAtMost)
       EXPECT_LE(worst, kMaxDifference) << what;
       EXPECT_LE(total / double(thumb->pixels.size()), kMaxMeanDifference) << what;
     }
+  }
+}
+
+// Thinner than a block of 8, a JPEG's reduced pixels would average the encoder's padding in:
+// such pictures are decoded whole and reduced by the box filter alone.
+TEST(LoadThumbnail, JpegThinnerThanABlockIsTheBoxAverageOfItsFullDecode) {
+  for (const char* name : {"stripes_4096x3.jpg", "stripes_3x4096.jpg", "plasma_2000x7.jpg"}) {
+    const fs::path photo = fixture_dir() / "photos" / name;
+    const auto full = load_full(photo);
+    ASSERT_TRUE(full) << name << ": " << full.error();
+    const auto thumb = load_thumbnail(photo, 512, 384);
+    ASSERT_TRUE(thumb) << name << ": " << thumb.error();
+    const auto [w, h] = thumbnail_size(full->width, full->height, 512, 384);
+    EXPECT_EQ(thumb->width, w) << name;
+    EXPECT_EQ(thumb->height, h) << name;
+    EXPECT_TRUE(thumb->pixels == codec::box_thumbnail(full->image, w, h).pixels) << name;
   }
 }
 
