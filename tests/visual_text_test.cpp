@@ -85,15 +85,14 @@ TEST_F(DrawnNames, WrappedLinesFollowTheLogicalOrder) {
   ImFont* f = font(FontFace::Proportional, 16);
   const struct {
     const char* text;
-    const char* first_line;
     std::u32string visual;
   } cases[] = {
-      {"صورة العائلة", "صورة", U"\uFE93\uFEAD\uFEEE\uFEBB\n\uFE94\uFEE0\uFE8B\uFE8E\uFECC\uFEDF\uFE8D"},
-      {"Deleted صورة العائلة", "Deleted صورة",
-       U"Deleted \uFE93\uFEAD\uFEEE\uFEBB\n\uFE94\uFEE0\uFE8B\uFE8E\uFECC\uFEDF\uFE8D"},
+      {"صورة العائلة", U"\uFE93\uFEAD\uFEEE\uFEBB\n\uFE94\uFEE0\uFE8B\uFE8E\uFECC\uFEDF\uFE8D"},
+      {"Deleted صورة العائلة", U"Deleted \uFE93\uFEAD\uFEEE\uFEBB\n\uFE94\uFEE0\uFE8B\uFE8E\uFECC\uFEDF\uFE8D"},
   };
   for (const auto& c : cases) {
-    const float wrap = width_of(f, 16, display_text(c.first_line)) + 2.0f;
+    // Just too narrow for the whole text: the last word goes to a line of its own.
+    const float wrap = width_of(f, 16, display_text(c.text)) - 1.0f;
     EXPECT_EQ(hex(decode_utf8(display_text(c.text, f, 16, wrap))), hex(c.visual)) << c.text;
   }
 }
