@@ -96,7 +96,7 @@ bool beyond_float_max(std::string_view number) {
   // The leading digit stands for 10^k.
   const int64_t k =
       lead < point ? static_cast<int64_t>(point - lead) - 1 : static_cast<int64_t>(point) - static_cast<int64_t>(lead);
-  return k + exponent > 0;
+  return exponent > -k;  // k + exponent > 0, which could overflow
 }
 
 // A 32-bit float in the usual decimal syntax, or inf, infinity or nan in any letter case.

@@ -125,13 +125,21 @@ struct ReducedJpeg {
   std::optional<uint8_t> orientation;
 };
 
-// None for other content, for a JPEG whose header does not read (the decode reports that) and
-// when no reduction covers the thumbnail.
+// The stored size of a JPEG whose full decode the memory limit allows: a picture over it fails
+// as its full decode does, however small a reduction of it would be. None when the header does
+// not read.
+std::optional<codec::StoredSize> jpeg_size_within_limit(std::span<const uint8_t> bytes) {
+  const auto stored = codec::jpeg_size(bytes);
+  if (!stored || codec::check_image_size(stored->width, stored->height, 4)) return std::nullopt;
+  return stored;
+}
+
+// None for other content, for a JPEG whose header does not read or whose full decode fails on
+// the memory limit (the decode reports those) and when no reduction covers the thumbnail.
 std::optional<ReducedJpeg> reduced_jpeg(std::span<const uint8_t> bytes, uint32_t max_w, uint32_t max_h) {
   if (codec::guess_format(bytes) != codec::Format::Jpeg) return std::nullopt;
-  const auto stored = codec::jpeg_size(bytes);
-  // A picture over the memory limit fails as its full decode does, however small its reduction.
-  if (!stored || codec::check_image_size(stored->width, stored->height, 4)) return std::nullopt;
+  const auto stored = jpeg_size_within_limit(bytes);
+  if (!stored) return std::nullopt;
   const auto orientation = codec::read_orientation(codec::Format::Jpeg, bytes);
   const unsigned denom = jpeg_thumbnail_denominator(stored->width, stored->height, orientation, max_w, max_h);
   if (denom == 1) return std::nullopt;
@@ -156,7 +164,9 @@ std::optional<ReducedJpeg> reduced_jpeg(std::span<const uint8_t> bytes, uint32_t
 
 unsigned jpeg_thumbnail_denominator(uint32_t stored_w, uint32_t stored_h, std::optional<uint8_t> orientation,
                                     uint32_t max_w, uint32_t max_h) {
-  if (stored_w == 0 || stored_h == 0) return 1;
+  // The encoder fills a block of 8 out with rows or columns of its own: a picture thinner than
+  // one block would take them into every reduced pixel.
+  if (stored_w < 8 || stored_h < 8) return 1;
   const auto [w, h] = upright_size(stored_w, stored_h, orientation);
   const auto [tw, th] = thumbnail_size(w, h, max_w, max_h);
   for (unsigned d : {8u, 4u, 2u}) {
@@ -181,8 +191,8 @@ std::optional<LoadedImage> load_first_look(const fs::path& path, uint32_t box_w,
   if (!bytes) return std::nullopt;
   const auto decoder = codec::make_decoder(*bytes);
   if (!decoder || decoder->format != codec::Format::Jpeg) return std::nullopt;
-  const auto stored = codec::jpeg_size(*bytes);
-  if (!stored || stored->width == 0 || stored->height == 0) return std::nullopt;
+  const auto stored = jpeg_size_within_limit(*bytes);
+  if (!stored) return std::nullopt;
   const auto orientation = decoder->orientation();
   const auto [width, height] = upright_size(stored->width, stored->height, orientation);
   // A tenth smaller than the screen's share is not seen in the moment the first look is shown.

@@ -58,7 +58,8 @@ std::optional<LoadedImage> load_reduced_jpeg(const std::filesystem::path& path, 
 std::pair<uint32_t, uint32_t> thumbnail_size(uint32_t w, uint32_t h, uint32_t max_w, uint32_t max_h);
 
 // The reduction (8, 4, 2, or 1 for none) a JPEG thumbnail is decoded at: the largest of the
-// decoder's own whose picture, turned upright, still covers the thumbnail's size in the box.
+// decoder's own whose picture, turned upright, still covers the thumbnail's size in the box. None
+// for a picture under 8 pixels wide or tall, whose blocks are mostly the encoder's padding.
 unsigned jpeg_thumbnail_denominator(uint32_t stored_w, uint32_t stored_h, std::optional<uint8_t> orientation,
                                     uint32_t max_w, uint32_t max_h);
 

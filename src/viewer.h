@@ -144,8 +144,9 @@ inline constexpr ImU32 kHoveredOutline = kAccent;
 std::optional<PointerButton> view_button(std::string_view label, ImVec2 size, const ButtonLook& look = {},
                                          bool secondary = false);
 
-// `shown` (already through display_text) cut with "…" to fit `width`; empty when not even "…" fits.
-std::string cut_to_width(ImFont* font, float size, const std::string& shown, float width);
+// `text` as drawn (display_text), cut with "…" to fit `width`: the longest start of it in logical
+// order that fits; empty when not even "…" fits.
+std::string cut_to_width(ImFont* font, float size, std::string_view text, float width);
 float text_width(std::string_view utf8, FontFace face, float size);
 
 // The size of the start card in a view.

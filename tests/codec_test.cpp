@@ -12,6 +12,7 @@
 #include "platform/codec.h"
 #include "support/bytes.h"
 #include "support/image_checks.h"
+#include "support/largest_allocation.h"
 #include "support/temp_dir.h"
 
 namespace kavlo {
@@ -512,6 +513,31 @@ TEST(Decoders, HugeHeaderFailsWithoutAllocating) {
     const auto thumb = load_thumbnail(path, 512, 384);
     ASSERT_FALSE(thumb) << c.what;
     EXPECT_TRUE(thumb.error().starts_with("Decode error: ")) << c.what << ": " << thumb.error();
+  }
+}
+
+// A header whose picture the body cannot hold is refused before the picture is made: a short file
+// does not cost the memory its header asks for (11000 x 11000 pixels here, 484 MB).
+TEST(Decoders, ShortBodyFailsBeforeThePictureIsMade) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> data;
+    const char* error;
+  } cases[] = {
+      {"Farbfeld", concat({text("farbfeld"), be32(11000), be32(11000), std::vector<uint8_t>(64)}),
+       "Farbfeld data is truncated"},
+      {"PNM", concat({text("P6\n11000 11000\n255\n"), std::vector<uint8_t>(64)}), "PNM data is truncated"},
+      {"PAM", concat({text("P7\nWIDTH 11000\nHEIGHT 11000\nDEPTH 4\nMAXVAL 255\nENDHDR\n"), std::vector<uint8_t>(64)}),
+       "PNM data is truncated"},
+  };
+  for (const auto& c : cases) {
+    const auto decoder = codec::make_decoder(c.data);
+    ASSERT_TRUE(decoder) << c.what;
+    codec::DecodeResult result;
+    const size_t largest = largest_allocation([&] { result = decoder->decode(); });
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error(), c.error) << c.what;
+    EXPECT_LT(largest, size_t(1) << 20) << c.what;
   }
 }
 

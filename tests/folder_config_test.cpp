@@ -291,6 +291,11 @@ TEST(ParseFolderConfig, FloatSyntax) {
       {"1e-50", 0.0f},
       {"0.00000000000000000000000000000000000000000000000001e2", 0.0f},
       {"1e-40", 1e-40f},
+      // Exponents at the ends of a 64-bit integer: the digits before them must not push them over.
+      {"10e9223372036854775807", Limits::infinity()},
+      {"-10e9223372036854775807", -Limits::infinity()},
+      {"0.01e-9223372036854775808", 0.0f},
+      {"100e-9223372036854775808", 0.0f},
       {"", std::nullopt},
       {".", std::nullopt},
       {"1e", std::nullopt},

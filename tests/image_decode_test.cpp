@@ -362,6 +362,8 @@ TEST(LoadThumbnail, JpegIsDecodedAtTheLargestReductionThatStillCoversTheUprightT
       {100, 50, std::nullopt, 512, 384, 1},      // enlarged
       {12000, 1000, std::nullopt, 512, 384, 8},  // a panorama: the width decides
       {16, 12, std::nullopt, 8, 100, 2},
+      {4096, 7, std::nullopt, 512, 384, 1},  // thinner than a block
+      {7, 4096, 6, 512, 384, 1},
       {0, 0, std::nullopt, 512, 384, 1},
   };
   for (const auto& c : cases) {
@@ -401,6 +403,22 @@ TEST(LoadThumbnail, ReducedJpegDecodeDiffersFromTheFullDecodeByAFewLevelsAtMost)
       EXPECT_LE(worst, kMaxDifference) << what;
       EXPECT_LE(total / double(thumb->pixels.size()), kMaxMeanDifference) << what;
     }
+  }
+}
+
+// Thinner than a block of 8, a JPEG's reduced pixels would average the encoder's padding in:
+// such pictures are decoded whole and reduced by the box filter alone.
+TEST(LoadThumbnail, JpegThinnerThanABlockIsTheBoxAverageOfItsFullDecode) {
+  for (const char* name : {"stripes_4096x3.jpg", "stripes_3x4096.jpg", "plasma_2000x7.jpg"}) {
+    const fs::path photo = fixture_dir() / "photos" / name;
+    const auto full = load_full(photo);
+    ASSERT_TRUE(full) << name << ": " << full.error();
+    const auto thumb = load_thumbnail(photo, 512, 384);
+    ASSERT_TRUE(thumb) << name << ": " << thumb.error();
+    const auto [w, h] = thumbnail_size(full->width, full->height, 512, 384);
+    EXPECT_EQ(thumb->width, w) << name;
+    EXPECT_EQ(thumb->height, h) << name;
+    EXPECT_TRUE(thumb->pixels == codec::box_thumbnail(full->image, w, h).pixels) << name;
   }
 }
 
@@ -530,6 +548,7 @@ TEST(HostileFiles, FailOrDecodeWithinTheLimit) {
       {"png_empty.png", "Decode error: PNG data is truncated"},
       {"webp_anim_canvas.webp", "Decode error: image of 11584 x 11584 pixels exceeds the 512 MiB memory limit"},
       {"jpeg_many_scans.jpg", "Decode error: JPEG data has more progressive scans than its size allows"},
+      {"jpeg_over_limit.jpg", "Decode error: image of 11592 x 11592 pixels exceeds the 512 MiB memory limit"},
       {"heic_huge.heic", "Decoder error: the image format could not be determined"},
   };
   for (const auto& c : cases) {
@@ -543,8 +562,11 @@ TEST(HostileFiles, FailOrDecodeWithinTheLimit) {
       EXPECT_EQ(thumb->height, c.thumb_h) << c.file;
     }
   }
-  EXPECT_FALSE(load_first_look(hostile("jpeg_many_scans.jpg"), 1920, 1080));
-  EXPECT_FALSE(load_reduced_jpeg(hostile("jpeg_many_scans.jpg"), 64, 64));
+  // The reduced decodes refuse what the full decode refuses, however small their picture.
+  for (const char* jpeg : {"jpeg_many_scans.jpg", "jpeg_over_limit.jpg"}) {
+    EXPECT_FALSE(load_first_look(hostile(jpeg), 1920, 1080)) << jpeg;
+    EXPECT_FALSE(load_reduced_jpeg(hostile(jpeg), 64, 64)) << jpeg;
+  }
   // The HEIC path refuses the declared size itself, before the decoder allocates it.
   const auto heic = decode_heic(read_bytes(hostile("heic_huge.heic")));
   ASSERT_FALSE(heic);

@@ -2,6 +2,7 @@
 #include <imgui_internal.h>
 
 #include <limits>
+#include <vector>
 
 #include "viewer.h"
 
@@ -32,31 +33,30 @@ std::optional<PointerButton> view_button(std::string_view label, ImVec2 size, co
                                                                      : PointerButton::Primary;
 }
 
-std::string cut_to_width(ImFont* font, float size, const std::string& shown, float width) {
-  const float scale = size / font->FontSize;
-  const auto advance = [&](unsigned c) { return font->GetCharAdvance(static_cast<ImWchar>(c)) * scale; };
-  const char* const begin = shown.c_str();
-  const char* const end = begin + shown.size();
-  float total = 0;
-  for (const char* p = begin; p < end;) {
+std::string cut_to_width(ImFont* font, float size, std::string_view text, float width) {
+  const auto fits = [&](const std::string& shown) {
+    return font->CalcTextSizeA(size, std::numeric_limits<float>::max(), 0.0f, shown.c_str()).x <= width;
+  };
+  std::string shown = display_text(text);
+  if (fits(shown)) return shown;
+  // Cut in logical order, then put in the order drawn: the text keeps its start, in any script.
+  std::vector<size_t> ends;  // of each character
+  for (const char* p = text.data(); p < text.data() + text.size();) {
     unsigned c = 0;
-    p += ImTextCharFromUtf8(&c, p, end);
-    total += advance(c);
+    p += ImTextCharFromUtf8(&c, p, text.data() + text.size());
+    ends.push_back(size_t(p - text.data()));
   }
-  if (total <= width) return shown;
-  const std::string ellipsis = "\u2026";
-  const float room = width - advance(0x2026);
-  if (room < 0) return {};
-  float used = 0;
-  const char* p = begin;
-  while (p < end) {
-    unsigned c = 0;
-    const int n = ImTextCharFromUtf8(&c, p, end);
-    if (used + advance(c) > room) break;
-    used += advance(c);
-    p += n;
+  const auto cut = [&](size_t kept) {
+    return display_text(std::string(text.substr(0, kept == 0 ? 0 : ends[kept - 1])) + "\u2026");
+  };
+  if (!fits(cut(0))) return {};
+  // The most characters that fit with "…" after them.
+  size_t low = 0, high = ends.size();
+  while (high - low > 1) {
+    const size_t middle = low + (high - low) / 2;
+    (fits(cut(middle)) ? low : high) = middle;
   }
-  return std::string(begin, p) + ellipsis;
+  return cut(low);
 }
 
 float text_width(std::string_view utf8, FontFace face, float size) {

@@ -102,9 +102,9 @@ void draw_toast(ImDrawList* dl, const Rect& view, const Toast& toast, float elap
   const int a8 = static_cast<int>(std::clamp((1.0f - elapsed / toast.seconds) * 255.0f, 0.0f, 255.0f));
   constexpr float size = 16.0f;
   ImFont* f = font(FontFace::Proportional, size);
-  const std::string shown = display_text(toast.text);
   const float wrap = std::clamp(view.width() - 80.0f, 100.0f, 650.0f);
-  const ImVec2 text = f->CalcTextSizeA(size, FLT_MAX, wrap, shown.c_str());
+  const std::string shown = display_text(toast.text, f, size, wrap);
+  const ImVec2 text = f->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.c_str());
   const ImVec2 box_size(std::max(text.x + 44.0f, 90.0f), std::max(text.y + 24.0f, 42.0f));
   const ImVec2 c = view.center();
   const ImVec2 min(c.x - box_size.x / 2, c.y - box_size.y / 2), max(c.x + box_size.x / 2, c.y + box_size.y / 2);
@@ -113,8 +113,7 @@ void draw_toast(ImDrawList* dl, const Rect& view, const Toast& toast, float elap
                     radius);
   dl->AddRectFilled(min, max, IM_COL32(18, 22, 30, int(0.94f * a8)), radius);
   dl->AddRect(min, max, accent_with_alpha(a8), radius, 0, 1.2f);
-  dl->AddText(f, size, ImVec2(c.x - text.x / 2, c.y - text.y / 2), IM_COL32(255, 255, 255, a8), shown.c_str(), nullptr,
-              wrap);
+  dl->AddText(f, size, ImVec2(c.x - text.x / 2, c.y - text.y / 2), IM_COL32(255, 255, 255, a8), shown.c_str());
 }
 
 }  // namespace

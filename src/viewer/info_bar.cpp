@@ -36,7 +36,7 @@ class RowCursor {
             float limit = std::numeric_limits<float>::max()) {
     ImFont* f = font(face, size);
     const std::string whole = display_text(utf8);
-    const std::string shown = cut_to_width(f, size, whole, limit - x_);
+    const std::string shown = cut_to_width(f, size, utf8, limit - x_);
     const ImVec2 extent = f->CalcTextSizeA(size, std::numeric_limits<float>::max(), 0.0f, shown.c_str());
     painter_->AddText(f, size, ImVec2(x_, middle_ - extent.y / 2), colour, shown.c_str());
     x_ += extent.x;

@@ -28,6 +28,7 @@
 #include "platform/shell/font_updates.h"
 #include "platform/shell/fonts.h"
 #include "platform/shell/symbols.h"
+#include "platform/shell/visual_text.h"
 
 namespace kavlo {
 
@@ -650,9 +651,15 @@ void want_glyphs(std::string_view utf8, const ContextHandle& waker) {
   {
     std::lock_guard lock(r.mutex);
     if (waker) r.waker = waker;
+    // Astral characters have no 16-bit glyph code (the symbols of the texts have stand-ins).
+    const auto wanted = [&](char32_t c) {
+      return c >= 0x20 && c < r.asked.size() && !r.asked[c] && original_of(ImWchar(c)) == c;
+    };
     for (char32_t c : decode_utf8(utf8)) {
-      // Astral characters have no 16-bit glyph code (the symbols of the texts have stand-ins).
-      if (c < 0x20 || c >= r.asked.size() || r.asked[c] || original_of(ImWchar(c)) != c) continue;
+      if (!wanted(c)) continue;
+      // A letter is drawn in the form its neighbours give it, also in a text cut short.
+      for (char32_t form : drawn_forms(c))
+        if (wanted(form)) r.asked.set(form);
       r.asked.set(c);
       added = true;
     }
@@ -691,7 +698,21 @@ bool settle_fonts() {
 
 }  // namespace shell
 
-std::string display_text(std::string_view utf8) {
+namespace {
+
+bool is_ascii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string drawn_utf8(std::u32string_view chars) {
+  std::string out;
+  out.reserve(chars.size() * 2);
+  for (char32_t c : chars) shell::append_utf8(out, shell::stand_in_for(c).value_or(c));
+  return out;
+}
+
+// Stand-ins for the known astral symbols; every other byte as it is.
+std::string with_stand_ins(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
@@ -709,6 +730,31 @@ std::string display_text(std::string_view utf8) {
     out += utf8[i++];
   }
   return out;
+}
+
+}  // namespace
+
+std::string display_text(std::string_view utf8) {
+  if (is_ascii(utf8)) return std::string(utf8);
+  const std::u32string chars = decode_utf8(utf8);
+  if (!shell::needs_visual_order(chars)) return with_stand_ins(utf8);
+  return drawn_utf8(shell::visual_order(chars));
+}
+
+std::string display_text(std::string_view utf8, ImFont* font, float size, float wrap_width) {
+  const float scale = size / font->FontSize;
+  // Measured as drawn: the joined forms and the stand-ins have the widths of what is drawn.
+  const auto line_length = [&](std::u32string_view joined) {
+    std::string text;
+    std::vector<size_t> starts;
+    for (char32_t c : joined) {
+      starts.push_back(text.size());
+      shell::append_utf8(text, shell::stand_in_for(c).value_or(c));
+    }
+    const char* end = font->CalcWordWrapPositionA(scale, text.data(), text.data() + text.size(), wrap_width);
+    return size_t(std::ranges::lower_bound(starts, size_t(end - text.data())) - starts.begin());
+  };
+  return drawn_utf8(shell::visual_order(decode_utf8(utf8), line_length));
 }
 
 }  // namespace kavlo

@@ -28,7 +28,14 @@ ImFontAtlas& shared_font_atlas();
 // Symbols above U+FFFF have no 16-bit glyph code: texts carrying them must pass through here
 // before the toolkit draws or measures them. Maps the known ones to their private-use stand-ins
 // (other characters unchanged). Use it on every text that may hold such a symbol.
+// Texts are also put in the order they are drawn, with the joining forms of their script: each
+// line a paragraph of its own in the direction of its first strong letter (platform/shell/
+// visual_text.h). A text cut short is cut before it goes through here, so that it keeps its
+// logical start.
 std::string display_text(std::string_view utf8);
+// The same, broken into lines no wider than `wrap_width` in `font` at `size`: broken in logical
+// order, then each line reordered. Drawn without wrapping, the lines stay as broken here.
+std::string display_text(std::string_view utf8, ImFont* font, float size, float wrap_width);
 
 // Pushes a font for the widgets of a scope.
 class ScopedFont {
