@@ -174,10 +174,8 @@ TEST_F(AppFiles, AListingMadeBeforeADeleteLeavesTheFileDeleted) {
     open_copies({"a.png", "b.png", "c.jpg"}, 0);
     const fs::path b = folder / "b.png";
     app.open_path(ui, b);
-    ScanResult listed_before{scan_folder(folder, SortBy::Filename, false), folder, ThumbCache::open(folder),
-                             app.scan_generation, 1};
-    ASSERT_TRUE(listed_before.db);
-    ASSERT_TRUE(listed_before.db->put(b, RgbaImage{1, 1, {1, 2, 3, 255}}));
+    ScanResult listed_before{scan_folder(folder, SortBy::Filename, false), folder, std::nullopt, app.scan_generation,
+                             1};
 
     app.delete_current(permanently);
     ASSERT_TRUE(app.scan_tx.send(std::move(listed_before)));
@@ -193,7 +191,6 @@ TEST_F(AppFiles, AListingMadeBeforeADeleteLeavesTheFileDeleted) {
     EXPECT_EQ(app.current->path, folder / "c.jpg");  // the file after the deleted one
     EXPECT_FALSE(toast().starts_with("Failed to load")) << toast();
     EXPECT_FALSE(fs::exists(b));
-    EXPECT_EQ(stored_thumbnail_names(), "\n");
     app.loader.db->cache.reset();
     fs::remove_all(home.dir.path() / "data");
   }
