@@ -152,11 +152,14 @@ class App : public ShellApp {
   PathMap<int32_t> rotations;                            // on-screen rotation not yet saved into the file
   PathMap<ViewState> view_states;                        // zoom, pan and fit of each file seen
   PathMap<std::pair<int32_t, bool>> video_orientations;  // rotation and flip of each video; never saved
-  std::optional<VideoPlayer> video;             // the video on screen; made by open_path, ended by the next open
-  PlayerOptions video_options;                  // tests send the sound nowhere
-  ContextHandle gui_context;                    // lets the worker threads ask for a frame
-  std::size_t index = 0;                        // position of the file on screen in `files`
-  uint64_t scan_generation = 0;                 // raised by each open_path: listings of an older open are dropped
+  std::optional<VideoPlayer> video;  // the video on screen; made by open_path, ended by the next open
+  PlayerOptions video_options;       // tests send the sound nowhere
+  ContextHandle gui_context;         // lets the worker threads ask for a frame
+  std::size_t index = 0;             // position of the file on screen in `files`
+  uint64_t scan_generation = 0;      // raised by each open_path: listings of an older open are dropped
+  // Deleted since the folder's listing was asked for: a listing made before the delete leaves them
+  // out. Emptied by open_path.
+  std::vector<std::filesystem::path> deleted_before_listing;
   std::optional<WindowConfig> window_geometry;  // the last normal-window geometry seen (track_geometry)
   // A full-screen request may be lost while the window is still being mapped and placed, so it
   // is sent again on this many frames.
@@ -183,6 +186,8 @@ class App : public ShellApp {
   UiContext ui_for_video() { return UiContext(gui_context, texture_store_, unused_commands_); }
   std::shared_ptr<TextureStore> texture_store_;
   std::vector<ViewportCommand> unused_commands_;
+  std::optional<Rect> drawn_area_;  // the root area and the view mode of the last frame
+  ViewMode drawn_mode_ = ViewMode::Normal;
   bool is_current_file(const std::filesystem::path& path) const;
   // The remembered zoom, pan and fit, or the fitted view without one; the hold released.
   void apply_view_state(const std::optional<ViewState>& state);
@@ -215,6 +220,7 @@ class App : public ShellApp {
   void take_startup_result();
   void take_scan_results(UiContext& ui);
   void install_scan(ScanResult scan);
+  void leave_out_deleted(ScanResult& scan) const;
   void take_decoded_images();
   void check_cache();
   // Whether the current picture (if any) is on screen: thumbnail work waits for it.
@@ -224,6 +230,10 @@ class App : public ShellApp {
   void advance_video(Frame& frame);
   Rect viewer_area(const Rect& root) const;
   ActionRequest grid_header_request();
+  // The toolkit sizes and hovers a view, and clamps its scrolling, from the frame before: a view
+  // drawn for the first time or at another size is drawn once more. A resize keeps the current
+  // entry in view.
+  void follow_layout(Frame& frame);
   ActionRequest draw_views(Frame& frame);
   ActionRequest draw_grid(Frame& frame);
   void draw_filmstrip(const Rect& viewer_area);
@@ -240,7 +250,8 @@ class App : public ShellApp {
   void pause_video();
   void carry_out_video_key(Frame& frame, const VideoKey& key);
   void zoom_by_key(bool zoom_in, const Rect& view);
-  void open_chosen(UiContext& ui, const std::optional<std::filesystem::path>& path);
+  // Opens what the user picks in a modal dialog over the window; nothing when it is cancelled.
+  void open_chosen(UiContext& ui, const std::function<std::optional<std::filesystem::path>(const DialogParent&)>& pick);
   void register_file_types();
   void quit(UiContext& ui);
 };

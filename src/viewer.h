@@ -118,7 +118,7 @@ std::string sort_tooltip(SortBy sort_by, bool descending);
 // give the request. `current` and `video` are absent when there is nothing to describe.
 ActionRequest info_bar(const Rect& view, std::string_view name, const LoadedImage* current, std::size_t index,
                        std::size_t count, const Viewer& viewer, float scale, bool loading,
-                       const std::optional<VideoInfo>& video);
+                       const std::optional<VideoInfo>& video, const PointerInput& pointer);
 
 // How a button stands out; an unset colour keeps the scheme's own.
 struct ButtonLook {

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "app.h"
 #include "platform/shell/headless.h"
@@ -161,6 +162,37 @@ TEST_F(AppFiles, AFileAlreadyGoneIsTakenOutOfTheLists) {
     EXPECT_EQ(app.files, std::vector<fs::path>{folder / "b.png"});
     EXPECT_TRUE(toast().ends_with(": a.png")) << toast();
     EXPECT_FALSE(toast().starts_with("Delete failed")) << toast();
+  }
+}
+
+// Opening one file shows it before its folder is listed; a listing made before a delete of that
+// file arrives after it and must not bring the file back.
+TEST_F(AppFiles, AListingMadeBeforeADeleteLeavesTheFileDeleted) {
+  for (const bool permanently : {true, false}) {
+    SCOPED_TRACE(permanently);
+    fs::remove_all(folder);
+    open_copies({"a.png", "b.png", "c.jpg"}, 0);
+    const fs::path b = folder / "b.png";
+    app.open_path(ui, b);
+    ScanResult listed_before{scan_folder(folder, SortBy::Filename, false), folder, std::nullopt, app.scan_generation,
+                             1};
+
+    app.delete_current(permanently);
+    ASSERT_TRUE(app.scan_tx.send(std::move(listed_before)));
+    // Its own scanner's listing comes too, made before the delete or after it.
+    for (int i = 0; i < 400 && !(app.files.size() == 2 && app.current); ++i) {
+      shell.frame(app);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    EXPECT_EQ(app.files, (std::vector<fs::path>{folder / "a.png", folder / "c.jpg"}));
+    EXPECT_EQ(app.all_files, app.files);
+    ASSERT_TRUE(app.current);
+    EXPECT_EQ(app.current->path, folder / "c.jpg");  // the file after the deleted one
+    EXPECT_FALSE(toast().starts_with("Failed to load")) << toast();
+    EXPECT_FALSE(fs::exists(b));
+    app.loader.db->cache.reset();
+    fs::remove_all(home.dir.path() / "data");
   }
 }
 

@@ -18,6 +18,7 @@
 #include "platform/shell/frame.h"
 #include "platform/shell/headless.h"
 #include "platform/shell/scoped_env.h"
+#include "platform/shell/sdl_events.h"
 #include "platform/shell/textures.h"
 #include "platform/shell/wake_up.h"
 
@@ -190,6 +191,49 @@ TEST(ShellKeys, HeldModifiersAndKeypadAsterisk) {
   shell.set_keypad_multiply(false);
   shell.frame(no_draw);
   EXPECT_FALSE(shell.last_input().keypad_multiply_down);
+}
+
+SDL_Event shift_event(bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.keysym = {SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, Uint16(down ? KMOD_LSHIFT : KMOD_NONE), 0};
+  return e;
+}
+
+SDL_Event button_event(bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.x = e.button.y = 100;
+  return e;
+}
+
+// The window's events come in a batch before each frame: a button change carries what the key
+// events before it left held, not what is held when the frame is made.
+TEST(ShellSdlInput, ButtonChangesCarryTheModifiersHeldAtThem) {
+  const struct { bool at_press, at_release; } cases[] = {{false, false}, {true, true}, {false, true}, {true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "Shift at press " << c.at_press << ", at release " << c.at_release);
+    HeadlessShell shell;  // its toolkit context takes the frames below
+    shell::InputCollector collector;
+    bool shift = false;
+    const auto hold_shift = [&](bool down) {
+      if (down != shift) shell::collect(shift_event(down), collector);
+      shift = down;
+    };
+    hold_shift(c.at_press);
+    shell::collect(button_event(true), collector);
+    hold_shift(c.at_release);
+    shell::collect(button_event(false), collector);
+    hold_shift(!c.at_release);  // by the time the frames come
+
+    for (const bool expected : {c.at_press, c.at_release}) {  // a frame per change of the button
+      FrameInput input;
+      input.modifiers.shift = shift;
+      collector.begin_frame(ImGui::GetIO(), input, 1.0f / 60);
+      EXPECT_EQ(input.pointer.held_at_change[int(PointerButton::Primary)].shift, expected);
+    }
+  }
 }
 
 TEST(ShellDrop, FilesOfOneFrameInOrder) {

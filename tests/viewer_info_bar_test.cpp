@@ -92,13 +92,16 @@ class InfoBar : public ::testing::Test {
   }
 
   // Clicks the button showing `label` and returns the request of the frame that completed it.
-  ActionRequest click(std::string_view label, PointerButton button = PointerButton::Primary, Modifiers held = {}) {
+  // `held` is held at the click, `held_later` from then on, when the frames handle it.
+  ActionRequest click(std::string_view label, PointerButton button = PointerButton::Primary, Modifiers held = {},
+                      Modifiers held_later = {}) {
     draw_once();
     const std::optional<Rect> box = shell.drawn_text_rect(label);
     EXPECT_TRUE(box) << label;
     if (!box) return {};
     shell.hold_modifiers(held);
     shell.click(button, box->center());
+    shell.hold_modifiers(held_later);
     ActionRequest clicked;
     shell.frames([&](Frame& f) {
       const ActionRequest r = draw(f);
@@ -114,7 +117,8 @@ class InfoBar : public ::testing::Test {
   }
 
   ActionRequest draw(Frame& f) {
-    return info_bar(f.rect(), name, with_image ? &image : nullptr, index, count, viewer, scale, loading, video);
+    return info_bar(f.rect(), name, with_image ? &image : nullptr, index, count, viewer, scale, loading, video,
+                    f.input().pointer);
   }
 
   HeadlessShell shell{{1280, 820}};
@@ -161,11 +165,25 @@ TEST_F(InfoBar, SecondaryClickOnOtherButtonsDoesNothing) {
   EXPECT_EQ(click("\u25a6 Grid", PointerButton::Secondary).action, AppAction::None);
 }
 
-TEST_F(InfoBar, DeleteCarriesShiftAsPermanently) {
-  EXPECT_EQ(click("\U0001f5d1 Delete").arg_a, 0);
-  const ActionRequest permanently = click("\U0001f5d1 Delete", PointerButton::Primary, {.shift = true});
-  EXPECT_EQ(permanently.action, AppAction::Delete);
-  EXPECT_EQ(permanently.arg_a, 1);
+// Shift counts as held at the click's own release, whenever the frame that handles it comes.
+TEST_F(InfoBar, DeleteCarriesShiftHeldAtTheClickAsPermanently) {
+  const struct {
+    const char* name;
+    bool shift_at_click;
+    bool shift_after;
+    uint8_t permanently;
+  } cases[] = {
+      {"no Shift", false, false, 0},
+      {"Shift held", true, true, 1},
+      {"Shift pressed just after the click", false, true, 0},
+      {"Shift released just after the click", true, false, 1},
+  };
+  for (const auto& c : cases) {
+    const ActionRequest r =
+        click("\U0001f5d1 Delete", PointerButton::Primary, {.shift = c.shift_at_click}, {.shift = c.shift_after});
+    EXPECT_EQ(r.action, AppAction::Delete) << c.name;
+    EXPECT_EQ(r.arg_a, c.permanently) << c.name;
+  }
 }
 
 TEST_F(InfoBar, SaveShownOnlyWhileTheViewIsTurned) {
@@ -285,8 +303,8 @@ struct NarrowBar {
     image.file_size = 11534336;
   }
   ActionRequest draw(Frame& f) {
-    return info_bar(f.rect(), "IMG_20240612_184512_HDR_panorama.jpg", &image, 2, 10, viewer, 0.18f, false,
-                    std::nullopt);
+    return info_bar(f.rect(), "IMG_20240612_184512_HDR_panorama.jpg", &image, 2, 10, viewer, 0.18f, false, std::nullopt,
+                    f.input().pointer);
   }
   void draw() {
     shell.frame([&](Frame& f) { draw(f); });

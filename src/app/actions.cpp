@@ -52,8 +52,11 @@ void App::zoom_by_key(bool zoom_in, const Rect& view) {
   viewer.zoom_step(zoom_in, view, w, h, std::nullopt, kKeyZoomAmount);
 }
 
-void App::open_chosen(UiContext& ui, const std::optional<std::filesystem::path>& path) {
-  if (path) open_path(ui, *path);
+void App::open_chosen(UiContext& ui,
+                      const std::function<std::optional<std::filesystem::path>(const DialogParent&)>& pick) {
+  std::optional<std::filesystem::path> chosen;
+  ui.run_modal([&](const DialogParent& parent) { chosen = pick(parent); });
+  if (chosen) open_path(ui, *chosen);
 }
 
 void App::register_file_types() {
@@ -117,10 +120,10 @@ void App::carry_out(Frame& frame, const ActionRequest& request) {
       }
       return;
     case AppAction::OpenFile:
-      open_chosen(frame, dialogs::pick_file({kImageFilter}));
+      open_chosen(frame, [](const DialogParent& parent) { return dialogs::pick_file({kImageFilter}, parent); });
       return;
     case AppAction::OpenFolder:
-      open_chosen(frame, dialogs::pick_folder());
+      open_chosen(frame, dialogs::pick_folder);
       return;
     case AppAction::RegisterFileTypes:
       register_file_types();

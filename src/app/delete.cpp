@@ -60,6 +60,7 @@ void App::delete_current(bool permanently) {
     return;
   }
   purge(*this, path, true);
+  deleted_before_listing.push_back(path);
   set_starred(starred_names, path, false);
   std::erase_if(all_files, [&](const fs::path& entry) { return same_file(entry, path); });
   files.erase(files.begin() + static_cast<std::ptrdiff_t>(index));

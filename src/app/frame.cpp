@@ -136,7 +136,21 @@ void App::take_scan_results(UiContext& ui) {
   }
 }
 
+void App::leave_out_deleted(ScanResult& scan) const {
+  for (const std::filesystem::path& gone : deleted_before_listing) {
+    for (std::size_t i = scan.files.size(); i-- > 0;) {
+      if (!same_file(scan.files[i], gone)) continue;
+      scan.files.erase(scan.files.begin() + static_cast<std::ptrdiff_t>(i));
+      if (i < scan.selected) --scan.selected;  // a deleted selection gives way to the file after it
+    }
+    if (scan.db) (void)scan.db->remove(gone);
+  }
+  if (scan.selected >= scan.files.size()) scan.selected = scan.files.empty() ? 0 : scan.files.size() - 1;
+}
+
 void App::install_scan(ScanResult scan) {
+  // The listing may have been made before a delete that came before it.
+  leave_out_deleted(scan);
   std::optional<std::filesystem::path> keep;
   if (index_valid()) {
     keep = files[index];
@@ -291,6 +305,13 @@ void App::draw_filmstrip(const Rect& viewer_rect) {
   }
 }
 
+void App::follow_layout(Frame& frame) {
+  if (drawn_area_ && *drawn_area_ != frame.rect()) carousel_scroll_pending = grid.scroll_pending = true;
+  if (drawn_area_ != frame.rect() || drawn_mode_ != view_mode) frame.request_repaint();
+  drawn_area_ = frame.rect();
+  drawn_mode_ = view_mode;
+}
+
 ActionRequest App::draw_views(Frame& frame) {
   if (view_mode == ViewMode::Grid) return draw_grid(frame);
   const std::string name = index_valid() ? file_name_text(files[index]).value_or("image") : std::string("image");
@@ -321,6 +342,7 @@ void App::update(Frame& frame) {
   viewer.descending_shown = grid.descending_shown = descending;
   refresh_star_state();
 
+  follow_layout(frame);
   const ActionRequest drawn = draw_views(frame);  // the views draw whatever the keyboard asked
   const ActionRequest request = keyed.value_or(drawn);
   // What the action changes is drawn by the next frame.

@@ -114,6 +114,7 @@ void App::open_path(UiContext& ui, const std::filesystem::path& path) {
   save_folder_state();
   remember_view_state();
   ++scan_generation;
+  deleted_before_listing.clear();
   viewer.reset_view();
   viewer.reset_hold();
   rotations.clear();

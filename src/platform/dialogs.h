@@ -1,10 +1,12 @@
 #pragma once
-// The desktop's own open-file and open-folder dialogs. Both are modal and run on the UI thread;
-// the toolkit behind them starts on first use.
+// The desktop's own open-file and open-folder dialogs. Both are modal, stay above the window they
+// are given and run on the UI thread; the toolkit behind them starts on first use.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/dialog_parent.h"
 
 namespace kavlo::dialogs {
 
@@ -17,8 +19,8 @@ struct FileFilter {
 const FileFilter& images_filter();
 
 // The chosen file, or none when the dialog was cancelled or cannot be shown.
-std::optional<std::filesystem::path> pick_file(const std::vector<FileFilter>& filters);
+std::optional<std::filesystem::path> pick_file(const std::vector<FileFilter>& filters, const DialogParent& parent);
 // The chosen folder, or none as for pick_file.
-std::optional<std::filesystem::path> pick_folder();
+std::optional<std::filesystem::path> pick_folder(const DialogParent& parent);
 
 }  // namespace kavlo::dialogs

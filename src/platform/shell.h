@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/rgba_image.h"
+#include "platform/dialog_parent.h"
 #include "platform/shell/context.h"
 #include "platform/shell/early_picture.h"
 
@@ -147,6 +148,9 @@ struct PointerInput {
   bool released[kPointerButtons] = {};        // went up in this frame
   bool clicked[kPointerButtons] = {};         // a completed click (press and release, no drag)
   bool double_clicked[kPointerButtons] = {};  // the second press of a double click
+  // Held when the button went down or up in this frame; for a button that did not change, those of
+  // the frame. A click asks what was held at its own release, not at the frame that handles it.
+  Modifiers held_at_change[kPointerButtons];
 
   bool is_down(PointerButton b) const { return down[int(b)]; }
   bool is_clicked(PointerButton b) const { return clicked[int(b)]; }
@@ -299,11 +303,23 @@ struct Band {
 
 // ---- What the application reaches through the shell ----------------------------------------------
 
+// Runs the desktop's modal dialogs over the window.
+class DialogHost {
+ public:
+  virtual ~DialogHost() = default;
+  // Runs `dialog`, which returns once the user has closed it, given the window to stay above.
+  // What the user did to the window meanwhile (keys, text, buttons, wheel, drops) is dropped, when
+  // the dialog calls `answered` or else when it returns: it was meant for no one, and carried out
+  // afterwards it could delete a file.
+  virtual void run_modal(const std::function<void(const DialogParent&)>& dialog) = 0;
+};
+
 // Given to the creator callback and, as part of each Frame, to the per-frame update. UI thread only.
 class UiContext {
  public:
-  UiContext(ContextHandle context, std::shared_ptr<TextureStore> textures, std::vector<ViewportCommand>& commands)
-      : context_(std::move(context)), textures_(std::move(textures)), commands_(&commands) {}
+  UiContext(ContextHandle context, std::shared_ptr<TextureStore> textures, std::vector<ViewportCommand>& commands,
+            DialogHost* dialogs = nullptr)
+      : context_(std::move(context)), textures_(std::move(textures)), commands_(&commands), dialogs_(dialogs) {}
 
   // The handle to give worker threads: they ask for frames through it.
   const ContextHandle& context() const { return context_; }
@@ -312,6 +328,15 @@ class UiContext {
 
   // Carried out after the frame, in the order sent.
   void send(ViewportCommand command) { commands_->push_back(command); }
+
+  // A modal dialog of the desktop over the window (DialogHost); without a window it gets none.
+  void run_modal(const std::function<void(const DialogParent&)>& dialog) {
+    if (dialogs_) {
+      dialogs_->run_modal(dialog);
+    } else {
+      dialog(DialogParent{});
+    }
+  }
 
   // For a text that may need characters the fonts were not built with (file names, messages):
   // they are added in the background and drawn a few frames later. Cheap for known characters.
@@ -329,6 +354,7 @@ class UiContext {
   ContextHandle context_;
   std::shared_ptr<TextureStore> textures_;
   std::vector<ViewportCommand>* commands_;
+  DialogHost* dialogs_;
 };
 
 // One frame. The toolkit frame is open: the current window is the root area, which covers the

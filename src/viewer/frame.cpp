@@ -211,7 +211,9 @@ ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const 
     if (viewer.filter_shown) {
       draw_centred_text(dl, view.center(), 16.0f, kCentreText,
                         "No starred images in this folder (press Ctrl+* to show all)");
-      if (bar_shown) request = info_bar(view, "No starred images", nullptr, 0, 0, viewer, 1.0f, false, std::nullopt);
+      if (bar_shown)
+        request = info_bar(view, "No starred images", nullptr, 0, 0, viewer, 1.0f, false, std::nullopt,
+                           frame.input().pointer);
       return finish(request);
     }
     return finish(show_start_screen(view));
@@ -328,7 +330,8 @@ ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const 
   }
 
   if (bar_shown) {
-    const ActionRequest bar = info_bar(view, name, current, index, count, viewer, scale, loading, video_info(video));
+    const ActionRequest bar =
+        info_bar(view, name, current, index, count, viewer, scale, loading, video_info(video), frame.input().pointer);
     if (request.action == AppAction::None) request = bar;
   }
 

@@ -131,7 +131,7 @@ float toolbar_width(const std::vector<ToolbarButton>& buttons, bool compact) {
 // Draws the buttons from `right` leftwards, centred on `middle`, and puts a click into `request`;
 // a later click of the same frame wins.
 void show_toolbar(const std::vector<ToolbarButton>& buttons, bool compact, float right, float middle,
-                  ActionRequest& request) {
+                  const PointerInput& pointer, ActionRequest& request) {
   for (const ToolbarButton& b : buttons) {
     const ImVec2 size = button_size(b, compact);
     right -= size.x;
@@ -146,7 +146,7 @@ void show_toolbar(const std::vector<ToolbarButton>& buttons, bool compact, float
     if (!tip.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", display_text(tip).c_str());
     if (!clicked) continue;
     request.action = *clicked == PointerButton::Secondary ? *b.secondary : b.primary;
-    if (b.shift_as_argument) request.arg_a = ImGui::GetIO().KeyShift ? 1 : 0;
+    if (b.shift_as_argument) request.arg_a = pointer.held_at_change[int(*clicked)].shift ? 1 : 0;
   }
 }
 
@@ -202,7 +202,7 @@ std::string sort_tooltip(SortBy sort_by, bool descending) {
 
 ActionRequest info_bar(const Rect& view, std::string_view name, const LoadedImage* current, std::size_t index,
                        std::size_t count, const Viewer& viewer, float scale, bool loading,
-                       const std::optional<VideoInfo>& video) {
+                       const std::optional<VideoInfo>& video, const PointerInput& pointer) {
   ImDrawList* painter = ImGui::GetWindowDrawList();
   const float bottom = view.min.y + kBarHeight;
   painter->AddRectFilled(view.min, ImVec2(view.max.x, bottom), IM_COL32(12, 14, 18, 210));
@@ -237,7 +237,7 @@ ActionRequest info_bar(const Rect& view, std::string_view name, const LoadedImag
   }
 
   ActionRequest request;
-  show_toolbar(buttons, compact, right, middle, request);
+  show_toolbar(buttons, compact, right, middle, pointer, request);
   return request;
 }
 

@@ -1,6 +1,9 @@
 #include "platform/shell/frame.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
+#include <cfloat>
 #include <cstring>
 #include <type_traits>
 
@@ -14,6 +17,17 @@ void UiContext::ensure_glyphs(std::string_view utf8) { shell::want_glyphs(utf8, 
 }  // namespace kavlo
 
 namespace kavlo::shell {
+
+namespace {
+
+// A window scrolls to a target asked for in one frame at the start of the next.
+bool scroll_asked() {
+  for (const ImGuiWindow* window : GImGui->Windows)
+    if (window->Active && (window->ScrollTarget.x < FLT_MAX || window->ScrollTarget.y < FLT_MAX)) return true;
+  return false;
+}
+
+}  // namespace
 
 ImGuiContext* create_toolkit_context() {
   ImFontAtlas& atlas = shared_font_atlas();
@@ -56,6 +70,8 @@ void run_frame(InputCollector& collector, FrameInput& input, ImVec2 display_size
   Frame frame(std::move(ui), input, Rect{{0, 0}, display_size});
   draw(frame);
   ImGui::End();
+  // Nothing else may ask for the frame that shows the scroll.
+  if (scroll_asked()) frame.request_repaint();
   ImGui::Render();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // One toolkit frame, the same in the window and in the test context.
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <vector>
@@ -17,6 +18,24 @@ void destroy_toolkit_context(ImGuiContext* context);
 // taken from `collector`. Ends with the toolkit's draw data ready.
 void run_frame(InputCollector& collector, FrameInput& input, ImVec2 display_size, UiContext ui,
                const std::function<void(Frame&)>& draw);
+
+// Whether the window draws the next frame at once, without waiting for input, a request or a
+// timer: while raw input waits, and once more after a frame that took input or sent window
+// commands (an action is carried out after the views have drawn, and the toolkit shows some
+// changes a frame late).
+class FrameSchedule {
+ public:
+  explicit FrameSchedule(int first_frames) : settle_frames_(first_frames) {}
+  bool next_due(bool took_input, bool sent_commands, bool input_queued) {
+    if (took_input || sent_commands) settle_frames_ = std::max(settle_frames_, 1);
+    const bool due = input_queued || settle_frames_ > 0;
+    if (settle_frames_ > 0) --settle_frames_;
+    return due;
+  }
+
+ private:
+  int settle_frames_;
+};
 
 // What the last frame put on screen, to tell whether the next one would show the same: a frame
 // that draws the same lists with the same textures need not be drawn and shown again.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +74,8 @@ struct HeadlessShell::Impl {
   Modifiers held;
   bool keypad_multiply = false;
   bool close_pending = false;
+  // A frame was asked for without delay, since the flag was last cleared.
+  std::shared_ptr<std::atomic<bool>> asked_at_once = std::make_shared<std::atomic<bool>>(false);
 };
 
 HeadlessShell::HeadlessShell(ImVec2 window_size)
@@ -89,6 +92,9 @@ HeadlessShell::HeadlessShell(ImVec2 window_size)
   viewport_.maximized = false;
   viewport_.fullscreen = false;
   viewport_.focused = true;
+  context_->set_waker([asked = impl_->asked_at_once](std::chrono::milliseconds delay) {
+    if (delay.count() == 0) asked->store(true);
+  });
 }
 
 HeadlessShell::~HeadlessShell() {
@@ -98,8 +104,12 @@ HeadlessShell::~HeadlessShell() {
 
 void HeadlessShell::move_pointer(ImVec2 pos) { impl_->collector.push(shell::PointerMoved{pos}); }
 void HeadlessShell::pointer_left() { impl_->collector.push(shell::PointerLeft{}); }
-void HeadlessShell::press(PointerButton button) { impl_->collector.push(shell::ButtonChanged{button, true}); }
-void HeadlessShell::release(PointerButton button) { impl_->collector.push(shell::ButtonChanged{button, false}); }
+void HeadlessShell::press(PointerButton button) {
+  impl_->collector.push(shell::ButtonChanged{button, true, impl_->held});
+}
+void HeadlessShell::release(PointerButton button) {
+  impl_->collector.push(shell::ButtonChanged{button, false, impl_->held});
+}
 
 void HeadlessShell::click(PointerButton button, ImVec2 pos) {
   move_pointer(pos);
@@ -153,6 +163,23 @@ void HeadlessShell::frame(const std::function<void(Frame&)>& draw) {
   // Close is answered with a close request in the next frame, as the window does.
   for (const ViewportCommand& command : commands_)
     if (std::holds_alternative<viewport::Close>(command)) impl_->close_pending = true;
+}
+
+void HeadlessShell::resize(ImVec2 window_size) {
+  impl_->window_size = window_size;
+  const ImVec2 at = viewport_.inner_rect ? viewport_.inner_rect->min : ImVec2(0, 0);
+  viewport_.inner_rect = viewport_.outer_rect = Rect{at, {at.x + window_size.x, at.y + window_size.y}};
+}
+
+bool HeadlessShell::frames_as_window(const std::function<void(Frame&)>& draw, int most) {
+  shell::FrameSchedule schedule(0);
+  for (int i = 0; i < most; ++i) {
+    impl_->asked_at_once->store(false);
+    frame(draw);
+    const bool due = schedule.next_due(impl_->collector.took_input(), !commands_.empty(), impl_->collector.queued());
+    if (!due && !impl_->asked_at_once->load()) return true;
+  }
+  return false;
 }
 
 void HeadlessShell::frames(const std::function<void(Frame&)>& draw) {

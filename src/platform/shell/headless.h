@@ -41,12 +41,15 @@ class HeadlessShell {
   void key_event(KeyEvent event);                             // any other combination
   void text(std::string utf8);
   void drop(std::filesystem::path path);
+  // Held from now on: at the button changes queued next and at the start of the next frames.
   void hold_modifiers(Modifiers modifiers);
   void set_keypad_multiply(bool down);
   void request_close();  // as the window's close button does
   // The window state the next frames report; by default inner = outer = (0,0)-window_size,
   // focused, neither maximized nor full screen.
   ViewportInfo& viewport() { return viewport_; }
+  // The window is made this size by the user: the next frames lay out for it.
+  void resize(ImVec2 window_size);
   // Seconds the next frame's clock advances (default 1/60).
   void set_frame_time(float seconds) { frame_time_ = seconds; }
 
@@ -59,6 +62,14 @@ class HeadlessShell {
   }
   // Frames until the queued input is used up (at least one).
   void frames(const std::function<void(Frame&)>& draw);
+  // Frames as the window draws them once it has input or a request: at least one, then while the
+  // window would draw the next at once (queued input, the frame after input or window commands, a
+  // repaint asked for without delay, from the frame or a worker). False when it would still go on
+  // after `most` frames.
+  [[nodiscard]] bool frames_as_window(const std::function<void(Frame&)>& draw, int most = 500);
+  [[nodiscard]] bool frames_as_window(ShellApp& app) {
+    return frames_as_window([&](Frame& f) { app.update(f); });
+  }
   // Waits for the font rebuilds that the characters asked for need and installs the result (a
   // frame would install it once ready); true when the atlas changed.
   bool settle_fonts();

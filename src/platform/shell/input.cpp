@@ -42,6 +42,7 @@ ImVec2 WheelSmoother::take(float dt) {
 void InputCollector::begin_frame(ImGuiIO& io, FrameInput& input, float dt) {
   bool changed[kPointerButtons] = {};
   took_input_ = false;
+  for (Modifiers& held : input.pointer.held_at_change) held = input.modifiers;
   while (!queue_.empty()) {
     RawEvent& event = queue_.front();
     if (auto* b = std::get_if<ButtonChanged>(&event)) {
@@ -53,7 +54,10 @@ void InputCollector::begin_frame(ImGuiIO& io, FrameInput& input, float dt) {
                    [&](TextEvent& e) { input.events.emplace_back(std::move(e)); },
                    [&](PointerMoved& e) { pos_ = e.pos; },
                    [&](PointerLeft&) { pos_.reset(); },
-                   [&](ButtonChanged& e) { down_[int(e.button)] = e.down; },
+                   [&](ButtonChanged& e) {
+                     down_[int(e.button)] = e.down;
+                     input.pointer.held_at_change[int(e.button)] = e.held;
+                   },
                    [&](WheelTurned& e) {
                      wheel_.add({e.notches.x * kPointsPerWheelNotch, e.notches.y * kPointsPerWheelNotch});
                    },

@@ -18,6 +18,7 @@ struct PointerLeft {};
 struct ButtonChanged {
   PointerButton button;
   bool down;
+  Modifiers held;  // at this change
 };
 struct WheelTurned {
   ImVec2 notches;
@@ -43,6 +44,9 @@ class WheelSmoother {
 class InputCollector {
  public:
   void push(RawEvent event) { queue_.push_back(std::move(event)); }
+  // The modifiers held as of the latest raw event, for the button changes that follow it.
+  void note_modifiers(Modifiers held) { held_ = held; }
+  Modifiers modifiers() const { return held_; }
   // Raw events wait for a frame (a deferred button change): another frame is due at once.
   bool queued() const { return !queue_.empty(); }
   // Wheel movement is still being spread over the coming frames.
@@ -64,6 +68,7 @@ class InputCollector {
   std::optional<ImVec2> last_frame_pos_;
   bool down_[kPointerButtons] = {};
   bool took_input_ = false;
+  Modifiers held_;
 };
 
 }  // namespace kavlo::shell

@@ -85,6 +85,8 @@ bool collect(const SDL_Event& event, InputCollector& collector) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       const SDL_Keysym& sym = event.key.keysym;
+      // Also for the modifier keys themselves, which are no input of their own.
+      collector.note_modifiers(modifiers_of(sym.mod));
       KeyEvent key{logical_key(sym.sym, sym.mod), physical_key(sym.scancode), event.type == SDL_KEYDOWN,
                    event.key.repeat != 0, modifiers_of(sym.mod)};
       if (!key.key && !key.physical_key) return false;
@@ -102,7 +104,7 @@ bool collect(const SDL_Event& event, InputCollector& collector) {
       auto button = button_of(event.button.button);
       if (!button) return false;
       collector.push(PointerMoved{{float(event.button.x), float(event.button.y)}});
-      collector.push(ButtonChanged{*button, event.type == SDL_MOUSEBUTTONDOWN});
+      collector.push(ButtonChanged{*button, event.type == SDL_MOUSEBUTTONDOWN, collector.modifiers()});
       return true;
     }
     case SDL_MOUSEWHEEL: {
@@ -122,6 +124,15 @@ bool collect(const SDL_Event& event, InputCollector& collector) {
     default:
       return false;
   }
+}
+
+void drop_user_input() {
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+  SDL_FlushEvents(SDL_MOUSEBUTTONDOWN, SDL_MOUSEWHEEL);
+  SDL_Event event;
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_DROPFILE, SDL_DROPCOMPLETE) == 1)
+    if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) SDL_free(event.drop.file);
 }
 
 }  // namespace kavlo::shell

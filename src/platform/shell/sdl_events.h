@@ -15,4 +15,8 @@ Modifiers modifiers_of(Uint16 mod);
 // Pushes the raw input of `event` (if it carries any) into `collector`; true when it did.
 bool collect(const SDL_Event& event, InputCollector& collector);
 
+// Takes what the user did to the window out of SDL's queue: keys, text, buttons, wheel and drops.
+// Pointer movement stays, so that the pointer is where it is; so do window and other events.
+void drop_user_input();
+
 }  // namespace kavlo::shell

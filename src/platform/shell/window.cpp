@@ -1,6 +1,7 @@
 // The window: SDL for the window, input, drops, icon and wake-ups; OpenGL 3 for drawing.
 #include <GL/gl.h>
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <imgui_impl_opengl3.h>
 
 #include <fmt/core.h>
@@ -161,6 +162,29 @@ class Cursors {
   ImGuiMouseCursor shown_ = ImGuiMouseCursor_Arrow;
 };
 
+// The desktop's dialogs over the SDL window.
+class WindowDialogs : public DialogHost {
+ public:
+  explicit WindowDialogs(SDL_Window* window) : window_(window) {}
+  void run_modal(const std::function<void(const DialogParent&)>& dialog) override {
+    DialogParent parent;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) parent.x11 = info.info.x11.window;
+    // Before the dialog goes: what comes once it is gone is meant for the window.
+    bool dropped = false;
+    parent.answered = [&] {
+      shell::drop_user_input();
+      dropped = true;
+    };
+    dialog(parent);
+    if (!dropped) shell::drop_user_input();
+  }
+
+ private:
+  SDL_Window* window_;
+};
+
 // Everything that lives as long as the window, released in reverse order.
 class Window {
  public:
@@ -318,6 +342,7 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
   Window window;
   if (auto opened = window.open(app_name, options); !opened) return opened;
   SDL_Window* sdl = window.sdl_window();
+  WindowDialogs dialogs(sdl);
 
   const Uint32 wake_event = window.wake_event();
   auto wake = std::make_shared<shell::WakeUp>([wake_event] {
@@ -353,7 +378,7 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
         apply(sdl, command);
     }
     // The first frames let the toolkit size what it measures on first sight.
-    int settle_frames = 2;
+    shell::FrameSchedule schedule(2);
     bool frame_due = true;
     // A frame that would show what is on screen already is neither drawn nor shown: while a
     // picture loads, the polling frames would only keep the renderer's threads busy.
@@ -401,7 +426,7 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
         window.renew_font_texture(font_texture);
         screen_lost = true;
       }
-      shell::run_frame(collector, input, window.size_in_points(), UiContext(context, textures, commands),
+      shell::run_frame(collector, input, window.size_in_points(), UiContext(context, textures, commands, &dialogs),
                        [&](Frame& frame) { app->update(frame); });
       cursors.show(ImGui::GetMouseCursor());
       // Contents lost or a texture changed: the screen is drawn again whatever the lists say.
@@ -418,11 +443,7 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
         else
           apply(sdl, command);
       }
-      // One more frame after input or commands: an action is carried out after the views have
-      // drawn, and the toolkit shows some changes a frame late.
-      if (collector.took_input() || !commands.empty()) settle_frames = std::max(settle_frames, 1);
-      frame_due = collector.queued() || close_pending || settle_frames > 0;
-      if (settle_frames > 0) --settle_frames;
+      frame_due = schedule.next_due(collector.took_input(), !commands.empty(), collector.queued()) || close_pending;
       if (collector.smoothing()) wake->request(kSmoothingFrame);
     }
     app.reset();
