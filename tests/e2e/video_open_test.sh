@@ -18,9 +18,10 @@ picture() {  # picture SHOT OUT
   /usr/bin/convert "$1" -crop "100x70+$((cx - 50))+$((cy - 35))" +repage "$2"
 }
 same_image() { [[ $(compare -metric AE "$1" "$2" null: 2>&1 || true) == 0 ]]; }
-# Screenshots until two in a row show another picture (or, with "same", the same one twice).
+# Screenshots until each of three in a row shows another picture (the first picture coming on
+# screen is one change, a moving one makes the next), or, with "same", two in a row show the same.
 wait_pictures() {  # wait_pictures NAME differ|same WHAT
-  local deadline=$((SECONDS + 120)) i=0
+  local deadline=$((SECONDS + 120)) i=0 changes=0
   e2e_screenshot "$shots/open-$1-0.png"
   picture "$shots/open-$1-0.png" "$E2E_TMP/$1-0.png"
   while :; do
@@ -29,8 +30,10 @@ wait_pictures() {  # wait_pictures NAME differ|same WHAT
     picture "$shots/open-$1-$i.png" "$E2E_TMP/$1-$i.png"
     if same_image "$E2E_TMP/$1-$((i - 1)).png" "$E2E_TMP/$1-$i.png"; then
       [[ $2 == same ]] && return 0
+      changes=0
     else
-      [[ $2 == differ ]] && return 0
+      changes=$((changes + 1))
+      [[ $2 == differ ]] && ((changes == 2)) && return 0
     fi
     ((SECONDS < deadline)) || e2e_fail "$3"
   done

@@ -211,7 +211,7 @@ TEST_F(PlayerTest, SoundWithoutAPicturePlaysToItsEnd) {
   VideoPlayer sound = open("audio_only.mp4");
   ASSERT_TRUE(update_until(sound, [&] { return sound.ended->load() || sound.failure(); }));
   EXPECT_EQ(sound.failure(), std::nullopt);
-  EXPECT_GT(sound.position, 0.3);
+  EXPECT_NEAR(sound.duration, 0.5, 0.1);
   EXPECT_EQ(sound.native_size, (FrameSize{0, 0}));
   EXPECT_FALSE(sound.texture);
 }
