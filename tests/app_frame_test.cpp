@@ -392,6 +392,23 @@ TEST_F(AppFixture, VideoOpenedBeforeItsFolderIsListedKeepsPlaying) {
   EXPECT_EQ(app->video->rotation, 180);
 }
 
+// A video named at start-up plays, whether its still is already there or still to come: the still
+// is never shown in its place as a photo.
+TEST_F(AppFixture, VideoOpenedAtStartUpPlaysInsteadOfItsStill) {
+  const fs::path clip = folder / "clip.mp4";
+  fs::copy_file(fixture_dir() / "videos" / "small_320x240.mp4", clip);
+  for (const bool still_waiting : {true, false}) {
+    SCOPED_TRACE(still_waiting ? "still waiting" : "still to come");
+    auto [tx, rx] = make_channel<EarlyLoadResult>();
+    if (still_waiting) EXPECT_TRUE(tx.send(EarlyLoadResult{clip, load_full(clip)}));
+    auto app = make(clip, std::move(rx));
+    if (!still_waiting) (void)tx.send(EarlyLoadResult{clip, load_full(clip)});
+    ASSERT_TRUE(pump(shell, *app, [&] { return app->files.size() > 1; }));
+    ASSERT_TRUE(app->video);
+    EXPECT_FALSE(app->current);
+  }
+}
+
 TEST_F(AppFixture, SideArrowsMoveThroughTheFolder) {
   auto app = make(folder);
   ASSERT_TRUE(pump(shell, *app, [&] { return app->current != nullptr; }));

@@ -184,8 +184,9 @@ void App::open_path(UiContext& ui, const std::filesystem::path& path) {
 }
 
 void App::take_early_result_for_open(const std::filesystem::path& path) {
-  if (early_rx && !(early_path && same_file(*early_path, path))) {
-    // The start-up decode is of another file: this one need not wait for it.
+  if (early_rx && (is_video(path) || !(early_path && same_file(*early_path, path)))) {
+    // The start-up decode is of another file, or a still of a video that is to play: this one
+    // need not wait for it.
     early_rx.reset();
   }
   if (!early_rx) {

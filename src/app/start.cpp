@@ -115,7 +115,8 @@ int run_app(const std::vector<std::string>& args) {
   std::error_code ec;
   // What the start-up file's decodes show through the window system until the first frame.
   std::shared_ptr<EarlyPicture> early;
-  if (values->path && std::filesystem::is_regular_file(*values->path, ec)) {
+  // A video's player makes its own first frame: a still of it would only be shown instead.
+  if (values->path && std::filesystem::is_regular_file(*values->path, ec) && !is_video(*values->path)) {
     const auto view = early_view_for(*values->path);
     if (view) early = std::make_shared<EarlyPicture>();
     values->early_rx = start_early_loader(*values->path, spawn_named_thread, context, early, view.value_or(Viewer{}));

@@ -37,6 +37,11 @@ struct Mpv {
   decltype(&::mpv_initialize) initialize;
   decltype(&::mpv_error_string) error_string;
   decltype(&::mpv_get_property) get_property;
+  decltype(&::mpv_get_property_string) get_property_string;
+  decltype(&::mpv_set_property_string) set_property_string;
+  decltype(&::mpv_free) free;
+  decltype(&::mpv_hook_add) hook_add;
+  decltype(&::mpv_hook_continue) hook_continue;
   decltype(&::mpv_wait_event) wait_event;
   decltype(&::mpv_command) command;
   decltype(&::mpv_command_async) command_async;
@@ -55,9 +60,11 @@ struct Mpv {
   return load_functions<Mpv>("libmpv.so.2", "could not load the media engine", [](DynamicLibrary& l, Mpv& m) {
     return l.bind("mpv_create", m.create) && l.bind("mpv_set_option_string", m.set_option_string) &&
            l.bind("mpv_initialize", m.initialize) && l.bind("mpv_error_string", m.error_string) &&
-           l.bind("mpv_get_property", m.get_property) && l.bind("mpv_wait_event", m.wait_event) &&
-           l.bind("mpv_command", m.command) && l.bind("mpv_command_async", m.command_async) &&
-           l.bind("mpv_set_property_async", m.set_property_async) &&
+           l.bind("mpv_get_property", m.get_property) && l.bind("mpv_get_property_string", m.get_property_string) &&
+           l.bind("mpv_set_property_string", m.set_property_string) && l.bind("mpv_free", m.free) &&
+           l.bind("mpv_hook_add", m.hook_add) && l.bind("mpv_hook_continue", m.hook_continue) &&
+           l.bind("mpv_wait_event", m.wait_event) && l.bind("mpv_command", m.command) &&
+           l.bind("mpv_command_async", m.command_async) && l.bind("mpv_set_property_async", m.set_property_async) &&
            l.bind("mpv_observe_property", m.observe_property) &&
            l.bind("mpv_set_wakeup_callback", m.set_wakeup_callback) &&
            l.bind("mpv_terminate_destroy", m.terminate_destroy) &&
@@ -78,6 +85,24 @@ const std::expected<Mpv, std::string>& mpv() {
 const Mpv& api() { return *mpv(); }
 
 std::string mpv_text(int code) { return api().error_string(code); }
+
+// The hook that runs once the container is read and before any decoder is made.
+constexpr uint64_t kPreloadedHook = 1;
+
+// The filter that turns frames stored `degrees` anticlockwise of upright, or none; other angles
+// are shown as stored.
+const char* upright_filter(int64_t degrees) {
+  switch (degrees) {
+    case 90:
+      return "lavfi=[transpose=clock]";
+    case 180:
+      return "lavfi=[hflip,vflip]";
+    case 270:
+      return "lavfi=[transpose=cclock]";
+    default:
+      return "";
+  }
+}
 
 }  // namespace
 
@@ -105,6 +130,7 @@ struct MediaEngine::State {
   bool stopping = false;
   Size size;
   bool metadata_reported = false;
+  bool video_track = false;  // the container declares a picture (event thread only)
   // What the engine last reported, read by the player without a round trip to the engine.
   double time_pos = 0;
   double duration = 0;
@@ -132,9 +158,33 @@ struct MediaEngine::State {
     report(EngineEvent::LoadedMetadata);
   }
 
-  int64_t int_property(const char* name) {
+  int64_t int_property(const std::string& name) {
     int64_t value = 0;
-    return api().get_property(mpv, name, MPV_FORMAT_INT64, &value) < 0 ? 0 : value;
+    return api().get_property(mpv, name.c_str(), MPV_FORMAT_INT64, &value) < 0 ? 0 : value;
+  }
+
+  std::string string_property(const std::string& name) {
+    char* value = api().get_property_string(mpv, name.c_str());
+    if (!value) return {};
+    std::string text(value);
+    api().free(value);
+    return text;
+  }
+
+  // The engine's software renderer aborts on a frame that asks to be shown turned, so the engine
+  // does not turn frames itself: the first video track is chosen and a filter turns its frames as
+  // the container asks, before the first one is decoded.
+  void turn_upright() {
+    const int64_t tracks = int_property("track-list/count");
+    for (int64_t i = 0; i < tracks; ++i) {
+      if (string_property(fmt::format("track-list/{}/type", i)) != "video") continue;
+      video_track = true;
+      const std::string id = fmt::format("{}", int_property(fmt::format("track-list/{}/id", i)));
+      api().set_property_string(mpv, "vid", id.c_str());
+      api().set_property_string(mpv, "vf",
+                                upright_filter(int_property(fmt::format("track-list/{}/demux-rotation", i))));
+      return;
+    }
   }
 
   static Size checked_size(int64_t w, int64_t h) {
@@ -162,6 +212,12 @@ struct MediaEngine::State {
           return true;
         case MPV_EVENT_SHUTDOWN:
           return false;
+        case MPV_EVENT_HOOK: {
+          auto* hook = static_cast<mpv_event_hook*>(event->data);
+          if (event->reply_userdata == kPreloadedHook) turn_upright();
+          api().hook_continue(mpv, hook->id);
+          break;
+        }
         case MPV_EVENT_START_FILE:
           report(EngineEvent::LoadStart);
           break;
@@ -232,10 +288,10 @@ struct MediaEngine::State {
     }
   }
 
-  // A stream that ends before its first frame has none to show.
+  // A picture stream that ends before its first frame has none to show; sound alone just ends.
   void take_end(bool reached) {
     if (!reached) return;
-    if (!has_frame()) {
+    if (video_track && !has_frame()) {
       give_up("no video frame was decoded");
       return;
     }
@@ -375,6 +431,7 @@ std::expected<std::unique_ptr<MediaEngine>, std::string> MediaEngine::create(Eng
       {"keep-open", "yes"},
       {"pause", "yes"},
       {"keepaspect", "no"},
+      {"video-rotate", "no"},
       {"access-references", "no"},
       {"load-unsafe-playlists", "no"},
       {"osc", "no"},
@@ -398,6 +455,7 @@ std::expected<std::unique_ptr<MediaEngine>, std::string> MediaEngine::create(Eng
     api().set_option_string(state->mpv, "demuxer-thread", "no");
   }
   if (int rc = api().initialize(state->mpv); rc < 0) return std::unexpected(mpv_text(rc));
+  api().hook_add(state->mpv, kPreloadedHook, "on_preloaded", 0);
   // A stream whose data never decodes plays through to its end without a frame.
   api().observe_property(state->mpv, kEofReply, "eof-reached", MPV_FORMAT_FLAG);
   api().observe_property(state->mpv, kPauseReply, "pause", MPV_FORMAT_FLAG);

@@ -54,6 +54,13 @@ TEST(GrabVideoFrame, FirstFrameFittedWithItsColours) {
       {"landscape_1080p.mp4", 512, 384, {512, 288}},
       {"portrait.mov", 1920, 1080, {608, 1080}},
       {"small_320x240.mp4", 1920, 1080, {1440, 1080}},
+      // Phone videos: 240 x 320 upright, stored turned, with the turn in the container.
+      {"rotated_90.mp4", 1920, 1080, {810, 1080}},
+      {"rotated_180.mp4", 1920, 1080, {810, 1080}},
+      {"rotated_270.mp4", 512, 384, {288, 384}},
+      {"rotated_90.mov", 512, 384, {288, 384}},
+      {"rotated_180.mov", 512, 384, {288, 384}},
+      {"rotated_270.mov", 1920, 1080, {810, 1080}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

@@ -88,6 +88,27 @@ TEST_F(PlayerTest, LargeVideosAreCopiedAtMost2048Wide) {
   EXPECT_EQ(left[3], 255);
 }
 
+// Phone videos play upright: the frame copies are 240 x 320, red on the left, blue on the right.
+TEST_F(PlayerTest, TurnedVideosPlayUpright) {
+  for (const char* name : {"rotated_90.mp4", "rotated_180.mp4", "rotated_270.mp4", "rotated_90.mov", "rotated_180.mov",
+                           "rotated_270.mov"}) {
+    SCOPED_TRACE(name);
+    VideoPlayer player = open(name);
+    ASSERT_TRUE(update_until(player, [&] { return bool(player.texture) && player.position > 0.3; }));
+    EXPECT_EQ(player.native_size, (FrameSize{240, 320}));
+    EXPECT_EQ(player.rotation, 0);  // the player's own turn starts from the upright picture
+    ASSERT_FALSE(player.frame_pool.empty());
+    const RgbaImage& image = *player.frame_pool.back();
+    ASSERT_EQ((FrameSize{image.width, image.height}), (FrameSize{240, 320}));
+    const uint8_t* left = image.pixels.data() + (size_t(160) * 240 + 30) * 4;
+    const uint8_t* right = image.pixels.data() + (size_t(160) * 240 + 210) * 4;
+    EXPECT_GT(left[0], 200);
+    EXPECT_LT(left[2], 60);
+    EXPECT_LT(right[0], 60);
+    EXPECT_GT(right[2], 200);
+  }
+}
+
 TEST_F(PlayerTest, PauseHoldsThePositionAndNextFrameStepsOneFrame) {
   VideoPlayer player = open("clip_silent.mov");
   ASSERT_TRUE(update_until(player, [&] { return player.position > 0.2; }));
@@ -183,9 +204,14 @@ TEST_F(PlayerTest, FilesThatCannotPlay) {
   auto garbage = VideoPlayer::create(video("garbage.mp4"), ui, {.audio = media::AudioOutput::Null});
   ASSERT_FALSE(garbage);
   EXPECT_TRUE(garbage.error().starts_with("SetSource error: ")) << garbage.error();
-  // Sound without a picture opens and stays without a size.
+}
+
+// Sound without a picture opens without a size and plays to its end: no picture is no failure.
+TEST_F(PlayerTest, SoundWithoutAPicturePlaysToItsEnd) {
   VideoPlayer sound = open("audio_only.mp4");
-  sound.update(ui);
+  ASSERT_TRUE(update_until(sound, [&] { return sound.ended->load() || sound.failure(); }));
+  EXPECT_EQ(sound.failure(), std::nullopt);
+  EXPECT_NEAR(sound.duration, 0.5, 0.1);
   EXPECT_EQ(sound.native_size, (FrameSize{0, 0}));
   EXPECT_FALSE(sound.texture);
 }
