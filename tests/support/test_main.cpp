@@ -1,10 +1,21 @@
 // The test binaries' entry: the loader threads of the last tests may still be decoding when the
 // tests are done, so the process ends as the program does, without tearing down statics.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "base/process_end.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  kavlo::end_process(RUN_ALL_TESTS());
+  int status = 0;
+  {
+    // A test that forgets to point the program's per-user folders elsewhere still writes nothing
+    // of the user's: by default they all lie in a folder of this run.
+    kavlo::TempDir home;
+    for (const auto& [name, value] : kavlo::private_environment(home.path())) setenv(name.c_str(), value.c_str(), 1);
+    status = RUN_ALL_TESTS();
+  }
+  kavlo::end_process(status);
 }
