@@ -26,18 +26,18 @@ wait_star() {  # wait_star WHAT
   done
 }
 
-# Opens a.png of a fresh folder copy and stars it; the folder in $photos.
+# Opens a fresh folder copy on its first picture, a.png, and stars it; the folder in $photos.
 star_a_picture() {
   photos=$E2E_TMP/photos-$1
   rm -rf "$photos"
   cp -r "$2/app/folder" "$photos"
   rm -f "$photos/d_corrupt.jpg"
-  e2e_run "$kavlo" "$photos/a.png"
+  e2e_run "$kavlo" "$photos"
   local win
   win=$(e2e_find_window kavlo)
   e2e_focus "$win"
   star_shown && e2e_fail "$1: a star before starring"
-  xdotool key KP_Multiply
+  xdotool key shift+8
   wait_star "$1: starring"
 }
 
@@ -61,7 +61,7 @@ kill "${E2E_PIDS[1]}" 2>/dev/null || true  # the window manager of that display
 
 # The next start shows the star.
 e2e_start_x --wm
-e2e_run "$kavlo" "$photos/a.png"
+e2e_run "$kavlo" "$photos"
 e2e_find_window kavlo >/dev/null
 wait_star "reopened after the display was lost"
 kill -TERM "$E2E_PID"
@@ -79,11 +79,11 @@ done
 # A hang-up ignored from the start (nohup) stays ignored: the star given after it still comes.
 photos=$E2E_TMP/photos-nohup
 cp -r "$2/app/folder" "$photos"
-e2e_run nohup "$kavlo" "$photos/a.png"
+e2e_run nohup "$kavlo" "$photos"
 win=$(e2e_find_window kavlo)
 e2e_focus "$win"
 kill -HUP "$E2E_PID"
-xdotool key KP_Multiply
+xdotool key shift+8
 wait_star "after an ignored hang-up"
 kill -TERM "$E2E_PID"
 expect_saved_star "after an ignored hang-up"
