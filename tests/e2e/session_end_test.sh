@@ -10,17 +10,17 @@ source "$here/lib.sh"
 cp "$1" "$E2E_TMP/kavlo"
 kavlo=$E2E_TMP/kavlo
 
-# Whether the screen shows the star's yellow (the pictures hold none of it).
-star_shown() {
-  local shot=$E2E_TMP/star.png lit
+# How much of the screen is the star's yellow; the toolbar shows some of it before any star.
+yellow() {
+  local shot=$E2E_TMP/star.png
   e2e_screenshot "$shot"
-  lit=$(/usr/bin/convert "$shot" -fx 'abs(r-0.98) < 0.03 && abs(g-0.8) < 0.03 && abs(b-0.082) < 0.03 ? 1 : 0' \
-    -format '%[fx:mean]' info:)
-  awk -v m="$lit" 'BEGIN { exit !(m > 0) }'
+  /usr/bin/convert "$shot" -fx 'abs(r-0.98) < 0.03 && abs(g-0.8) < 0.03 && abs(b-0.082) < 0.03 ? 1 : 0' \
+    -format '%[fx:mean]' info:
 }
-wait_star() {  # wait_star WHAT
+unstarred=
+wait_star() {  # wait_star WHAT: until the picture's star mark adds to the yellow of an unstarred screen
   local deadline=$((SECONDS + 30))
-  until star_shown; do
+  until awk -v m="$(yellow)" -v u="$unstarred" 'BEGIN { exit !(m > u) }'; do
     ((SECONDS < deadline)) || e2e_fail "$1: no star on screen"
     sleep 0.1
   done
@@ -36,7 +36,13 @@ star_a_picture() {
   local win
   win=$(e2e_find_window kavlo)
   e2e_focus "$win"
-  star_shown && e2e_fail "$1: a star before starring"
+  # The unstarred screen, once the picture is on it.
+  local deadline=$((SECONDS + 30))
+  until grep -q . <(e2e_screenshot "$E2E_TMP/first.png"; e2e_pixel "$E2E_TMP/first.png" 800 400 | grep -vx '15 17 21'); do
+    ((SECONDS < deadline)) || e2e_fail "$1: the picture never showed"
+    sleep 0.1
+  done
+  [[ -n $unstarred ]] || unstarred=$(yellow)
   xdotool key shift+8
   wait_star "$1: starring"
 }
