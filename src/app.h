@@ -97,6 +97,8 @@ class App : public ShellApp {
   App& operator=(const App&) = delete;
 
   void update(Frame& frame) override;
+  // The folder's state and the changed geometry, as on a close request.
+  void save_state() override;
 
   // Switches to another file or folder. The state of the folder being left is saved first.
   void open_path(UiContext& ui, const std::filesystem::path& path);

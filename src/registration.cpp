@@ -203,9 +203,22 @@ bool holds_text(const std::expected<registry::Value, std::string>& value, std::s
       count);
 }
 
+// Removes the keys above `path` (a key just removed) that are left empty, nearest first, up to
+// and with Software: registering made them.
+void prune_empty_parents(const std::string& path) {
+  std::string key = std::string(kClasses) + "\\" + path;
+  for (size_t cut; (cut = key.rfind('\\')) != std::string::npos;) {
+    key.resize(cut);
+    if (!registry::delete_empty_key(Key::current_user(), key)) return;
+  }
+}
+
 [[nodiscard]] std::expected<std::string, std::string> remove_folder_menu() {
   if (const auto classes = registry::open_key(Key::current_user(), kClasses)) {
-    for (const MenuEntry& entry : kMenuEntries) (void)registry::delete_tree(*classes, entry.key);
+    for (const MenuEntry& entry : kMenuEntries) {
+      (void)registry::delete_tree(*classes, entry.key);
+      prune_empty_parents(entry.key);
+    }
   }
   return "Successfully removed 'Open folder with Kavlo' from file manager context menu";
 }
@@ -219,9 +232,13 @@ bool holds_text(const std::expected<registry::Value, std::string>& value, std::s
         (void)registry::delete_value(*progids, kProgId);
       // Another program may have taken the extension over since: its file type stays.
       if (holds_text(registry::query_value(*key, ""), kProgId)) (void)registry::delete_value(*key, "");
+      // What registering made and nobody else uses goes too.
+      if (registry::delete_empty_key(*key, "OpenWithProgids") && registry::delete_empty_key(*classes, extension.name))
+        prune_empty_parents(extension.name);
     }
     (void)registry::delete_tree(*classes, kProgId);
     (void)registry::delete_tree(*classes, kApplication);
+    prune_empty_parents(kApplication);
   }
   (void)remove_folder_menu();
   return "Successfully unregistered kavlo image file associations and folder context menu";

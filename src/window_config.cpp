@@ -65,6 +65,18 @@ std::optional<WindowConfig> read_registry_geometry(const registry::Key& key) {
   return complete(x, y, width, height);
 }
 
+// Takes an older geometry out of the registry once the file holds a newer one; best effort.
+void forget_window_registry() {
+  auto key = registry::open_key(registry::Key::current_user(), kWindowRegistryKey);
+  if (!key) return;
+  const auto removed = registry::in_one_write([&key] {
+    for (const char* name : {"window_x", "window_y", "window_width", "window_height", "x", "y", "width", "height"})
+      (void)registry::delete_value(*key, name);
+  });
+  (void)removed;
+  registry::close_key(*key);
+}
+
 // ---- Fitting ----
 
 constexpr monitors::Rect kFallbackArea{0, 0, 1920, 1040};
@@ -96,13 +108,15 @@ std::optional<fs::path> window_config_path() {
 
 std::optional<WindowConfig> load_window_config() { return load_window_chain(window_config_path()); }
 
+// The registry holds a geometry only while it is newer than the file (a save that reached the
+// file takes it away), so it comes first: a file the program can no longer write, such as an old
+// one in an installed program's folder, never hides where the window was last.
 std::optional<WindowConfig> load_window_chain(const std::optional<fs::path>& path) {
-  if (path) {
-    if (const auto text = config_text::read_text_file(*path)) {
-      if (auto config = parse_window_config(*text)) return config;
-    }
-  }
-  return load_window_registry();
+  if (auto config = load_window_registry()) return config;
+  if (!path) return std::nullopt;
+  const auto text = config_text::read_text_file(*path);
+  if (!text) return std::nullopt;
+  return parse_window_config(*text);
 }
 
 std::optional<WindowConfig> parse_window_config(std::string_view text) {
@@ -151,7 +165,10 @@ std::expected<void, std::string> save_window_text(const WindowConfig& config, co
         fmt::format("# Kavlo window configuration\n[window]\nx = {}\ny = {}\nwidth = {}\nheight = {}\n", config.x,
                     config.y, config.width, config.height);
     auto written = config_text::write_text_file(*path, text);
-    if (written) return {};
+    if (written) {
+      forget_window_registry();
+      return {};
+    }
     file_failure = std::move(written.error());
   }
   auto stored = save_window_registry(config);

@@ -30,7 +30,8 @@ struct WindowConfig {
 // "kavlo.conf" in the folder of the running executable; none when that cannot be determined.
 std::optional<std::filesystem::path> window_config_path();
 
-// The saved geometry: from the file when it gives one, else from the registry.
+// The saved geometry: from the registry when it holds one (it is then newer than the file, see
+// save_window_text), else from the file.
 std::optional<WindowConfig> load_window_config();
 // The same with the file's path given (none: the registry only).
 std::optional<WindowConfig> load_window_chain(const std::optional<std::filesystem::path>& path);
@@ -45,7 +46,8 @@ std::optional<int32_t> read_registry_i32(const registry::Key& key, std::string_v
 std::optional<uint32_t> read_registry_u32(const registry::Key& key, std::string_view name);
 
 // Writes the file at `path`, or the registry when there is no path or the write fails; the error
-// says why neither was written.
+// says why neither was written. A file written takes the registry's geometry away, so that the
+// registry never holds an older one than the file.
 [[nodiscard]] std::expected<void, std::string> save_window_text(const WindowConfig& config,
                                                                 const std::optional<std::filesystem::path>& path);
 // Writes the four registry values.

@@ -108,8 +108,8 @@ class CommandLineProcess : public ::testing::Test {
   ProcessResult kavlo(std::vector<std::string> args, const fs::path& binary = KAVLO_BINARY,
                       std::map<std::string, std::string> env = {}) const {
     args.insert(args.begin(), binary.string());
+    for (auto& [name, value] : private_environment(dir_.path())) env.try_emplace(name, value);
     env["XDG_CONFIG_HOME"] = (dir_.path() / "config").string();
-    env["HOME"] = dir_.path().string();
     return run_process(args, env);
   }
 

@@ -34,6 +34,9 @@ class RegistrationTest : public ::testing::Test {
     // The desktop files go into the test's own folders, never the user's.
     setenv("XDG_DATA_HOME", data_home().c_str(), 1);
     setenv("XDG_CONFIG_HOME", config_home().c_str(), 1);
+    // The system's folders too: what the system installed decides which defaults registering keeps.
+    setenv("XDG_DATA_DIRS", system_data().c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (dir_.path() / "system-config").c_str(), 1);
     registry::set_store_folder(folder());
     registry::set_shell_notify_hook([this](const registry::ShellNotification& n) { notifications_.push_back(n); });
   }
@@ -41,11 +44,11 @@ class RegistrationTest : public ::testing::Test {
     registry::set_shell_notify_hook(nullptr);
     set_read_only(folder(), false);
     registry::set_store_folder(std::nullopt);
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_CONFIG_HOME");
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) unsetenv(name);
   }
 
   fs::path folder() const { return dir_.path() / "kavlo"; }
+  fs::path system_data() const { return dir_.path() / "system-data"; }
   fs::path data_home() const { return dir_.path() / "data"; }
   fs::path config_home() const { return dir_.path() / "config"; }
   fs::path desktop_file() const { return data_home() / "applications" / "kavlo.desktop"; }
@@ -55,7 +58,8 @@ class RegistrationTest : public ::testing::Test {
   ProcessResult gio_mime(const std::string& type) const {
     return run_process({"/usr/bin/gio", "mime", type}, {{"XDG_DATA_HOME", data_home().string()},
                                                         {"XDG_CONFIG_HOME", config_home().string()},
-                                                        {"XDG_DATA_DIRS", (dir_.path() / "none").string()}});
+                                                        {"XDG_DATA_DIRS", system_data().string()},
+                                                        {"XDG_CONFIG_DIRS", (dir_.path() / "system-config").string()}});
   }
 
   std::string store_text() const {
@@ -243,12 +247,16 @@ TEST_F(RegistrationTest, UnregisterRemovesOursAndLeavesWhatOthersOwn) {
     if (std::string_view(ext) != ".gif" && std::string_view(ext) != ".bmp") {
       EXPECT_EQ(text_at(ext), std::nullopt) << ext;
     }
-    EXPECT_TRUE(key_exists(std::string(ext) + "\\OpenWithProgids")) << ext;
+    // An emptied key goes with what registering put in it; one holding another's value stays.
+    EXPECT_EQ(key_exists(std::string(ext) + "\\OpenWithProgids"), std::string_view(ext) == ".gif") << ext;
     EXPECT_EQ(text_at(std::string(ext) + "\\OpenWithProgids", "Kavlo.Image"), std::nullopt) << ext;
+    const bool others_left =
+        std::string_view(ext) == ".gif" || std::string_view(ext) == ".bmp" || std::string_view(ext) == ".jpg";
+    EXPECT_EQ(key_exists(ext), others_left) << ext;
   }
-  for (const char* gone : {"Kavlo.Image", "Applications\\kavlo.exe", kMenuKeys[0], kMenuKeys[1], kMenuKeys[2]})
+  for (const char* gone : {"Kavlo.Image", "Applications\\kavlo.exe", "Applications", kMenuKeys[0], kMenuKeys[1],
+                           kMenuKeys[2], "Directory\\Background", "Drive"})
     EXPECT_FALSE(key_exists(gone)) << gone;
-  EXPECT_TRUE(key_exists("Applications"));
   EXPECT_EQ(text_at("Directory\\shell\\other"), "Another menu entry");
   EXPECT_TRUE(notifications_.empty());
 }
@@ -264,7 +272,7 @@ TEST_F(RegistrationTest, UnregisterFolderMenuKeepsTheFileTypes) {
   ASSERT_EQ(register_associations(), kRegistered);
   EXPECT_EQ(unregister_folder_menu(), "Successfully removed 'Open folder with Kavlo' from file manager context menu");
   for (const char* key : kMenuKeys) EXPECT_FALSE(key_exists(key)) << key;
-  EXPECT_TRUE(key_exists("Directory\\shell"));
+  EXPECT_FALSE(key_exists("Directory")) << "left empty";
   EXPECT_EQ(text_at("Kavlo.Image"), "Kavlo Image File");
   EXPECT_EQ(text_at(".jpg"), "Kavlo.Image");
 }
@@ -294,7 +302,48 @@ TEST_F(RegistrationTest, TheFileManagerSeesTheRegistration) {
     EXPECT_NE(r.out.find("\tkavlo.desktop\n"), std::string::npos) << type << r.out;
     EXPECT_NE(r.out.find(": other.desktop\n"), std::string::npos) << type << r.out;  // still the default
   }
-  EXPECT_TRUE(fs::exists(data_home() / "applications" / "mimeinfo.cache"));  // the database refreshed
+  // A user-level cache naming us would make the desktop take us as the default.
+  EXPECT_FALSE(fs::exists(data_home() / "applications" / "mimeinfo.cache"));
+}
+
+// Where the desktop would take the new entry as the default (no default list names one), the
+// application it took so far is written down as the user's default, and taken back with us.
+TEST_F(RegistrationTest, ListingKeepsTheDesktopsDefaults) {
+  fs::create_directories(system_data() / "applications");
+  write_file(system_data() / "applications" / "viewer.desktop",
+             "[Desktop Entry]\nType=Application\nName=Viewer\nExec=/bin/true %f\n"
+             "MimeType=image/jpeg;image/png;inode/directory;\n");
+  fs::create_directories(data_home() / "applications");
+  // An older registration's cache, which named us first.
+  write_file(data_home() / "applications" / "mimeinfo.cache", "[MIME Cache]\nimage/jpeg=kavlo.desktop;\n");
+  const auto default_of = [&](const char* type) {
+    const std::string out = gio_mime(type).out;
+    const size_t at = out.find(": ");
+    return at == std::string::npos ? std::string() : out.substr(at + 2, out.find('\n') - at - 2);
+  };
+
+  ASSERT_EQ(register_associations(), kRegistered);
+  for (const char* type : {"image/jpeg", "image/png", "inode/directory"}) {
+    EXPECT_EQ(default_of(type), "viewer.desktop") << type;
+    EXPECT_NE(gio_mime(type).out.find("\tkavlo.desktop\n"), std::string::npos) << type;
+  }
+  EXPECT_EQ(default_of("image/gif"), "kavlo.desktop") << "no other application for it";
+  EXPECT_FALSE(fs::exists(data_home() / "applications" / "mimeinfo.cache"));
+  const std::string listed = read_file(mimeapps());
+  EXPECT_TRUE(
+      listed.starts_with("[Default Applications]\nimage/jpeg=viewer.desktop;\nimage/png=viewer.desktop;\n"
+                         "inode/directory=viewer.desktop;\n[Added Associations]\n"))
+      << listed;
+  ASSERT_EQ(register_associations(), kRegistered);
+  EXPECT_EQ(read_file(mimeapps()), listed) << "registering again keeps the same";
+
+  // The user picks another default for one type meanwhile: that one stays theirs.
+  write_file(mimeapps(),
+             std::string(listed).replace(listed.find("image/png=viewer.desktop;"), 25, "image/png=gimp.desktop;"));
+  ASSERT_TRUE(unregister_associations());
+  EXPECT_EQ(read_file(mimeapps()), "[Default Applications]\nimage/png=gimp.desktop;\n");
+  EXPECT_EQ(default_of("image/jpeg"), "viewer.desktop");
+  EXPECT_FALSE(fs::exists(desktop_file()));
 }
 
 TEST_F(RegistrationTest, UnregisteringRestoresTheDesktopFiles) {

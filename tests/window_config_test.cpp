@@ -139,8 +139,7 @@ TEST_F(WindowStore, RegistryGeometryWithShortNamesAsFallback) {
   EXPECT_EQ(load_window_registry(), std::nullopt) << "no x";
 }
 
-TEST_F(WindowStore, LoadPrefersAFileWithAFullGeometry) {
-  set_geometry(1, 2, 300, 400);
+TEST_F(WindowStore, LoadTakesAFullGeometryFromTheFileWhenTheRegistryHasNone) {
   const auto file = folder_.path() / "kavlo.conf";
   const struct {
     const char* name;
@@ -148,26 +147,27 @@ TEST_F(WindowStore, LoadPrefersAFileWithAFullGeometry) {
     std::optional<WindowConfig> expected;
   } cases[] = {
       {"full file", "x = 5\ny = 6\nwidth = 700\nheight = 500\n", WindowConfig{5, 6, 700, 500}},
-      {"size under 200", "x = 5\ny = 6\nw = 199\nh = 500\n", WindowConfig{1, 2, 300, 400}},
-      {"bad x", "x = 10\nx = abc\ny = 6\nw = 700\nh = 500\n", WindowConfig{1, 2, 300, 400}},
-      {"key missing", "x = 5\ny = 6\nw = 700\n", WindowConfig{1, 2, 300, 400}},
-      {"not UTF-8", "x = 5\ny = 6\nw = 700\nh = 500\n\xFF", WindowConfig{1, 2, 300, 400}},
-      {"no file", std::nullopt, WindowConfig{1, 2, 300, 400}},
+      {"size under 200", "x = 5\ny = 6\nw = 199\nh = 500\n", std::nullopt},
+      {"bad x", "x = 10\nx = abc\ny = 6\nw = 700\nh = 500\n", std::nullopt},
+      {"key missing", "x = 5\ny = 6\nw = 700\n", std::nullopt},
+      {"not UTF-8", "x = 5\ny = 6\nw = 700\nh = 500\n\xFF", std::nullopt},
+      {"no file", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     fs::remove(file);
     if (c.content) write_file(file, *c.content);
     EXPECT_EQ(load_window_chain(file), c.expected) << c.name;
   }
-  EXPECT_EQ(load_window_chain(std::nullopt), (WindowConfig{1, 2, 300, 400}));
   fs::remove(file);
   fs::create_directory(file);
-  EXPECT_EQ(load_window_chain(file), (WindowConfig{1, 2, 300, 400})) << "a directory";
+  EXPECT_EQ(load_window_chain(file), std::nullopt) << "a directory";
 }
 
-TEST_F(WindowStore, FileWithoutFullGeometryAndNoRegistryGivesNone) {
-  write_file(folder_.path() / "kavlo.conf", "x = 5\ny = 6\nw = 700\n");
-  EXPECT_EQ(load_window_chain(folder_.path() / "kavlo.conf"), std::nullopt);
+TEST_F(WindowStore, ARegistryGeometryIsNewerThanTheFile) {
+  write_file(folder_.path() / "kavlo.conf", "x = 5\ny = 6\nwidth = 700\nheight = 500\n");
+  set_geometry(1, 2, 300, 400);
+  EXPECT_EQ(load_window_chain(folder_.path() / "kavlo.conf"), (WindowConfig{1, 2, 300, 400}));
+  EXPECT_EQ(load_window_chain(std::nullopt), (WindowConfig{1, 2, 300, 400}));
 }
 
 TEST_F(WindowStore, SaveWritesTheFileOnlyAndReadsBack) {
@@ -178,7 +178,8 @@ TEST_F(WindowStore, SaveWritesTheFileOnlyAndReadsBack) {
   EXPECT_EQ(load_window_chain(file), (WindowConfig{-8, 30, 1280, 820}));
 }
 
-TEST_F(WindowStore, UnwritableFileGoesToTheRegistryButAnOlderFileStillWins) {
+// The window reopens where it was last, whichever of the two took each save.
+TEST_F(WindowStore, TheLastSaveWinsWhetherTheFileCanBeWrittenOrNot) {
   const auto file = folder_.path() / "kavlo.conf";
   ASSERT_TRUE(save_window_text(WindowConfig{5, 6, 700, 500}, file));
   set_read_only(folder_.path(), true);
@@ -188,11 +189,18 @@ TEST_F(WindowStore, UnwritableFileGoesToTheRegistryButAnOlderFileStillWins) {
   const auto stored = registry::query_value(key(), "window_x");
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, (registry::Value{ValueType::Dword, registry::dword_data(static_cast<uint32_t>(-100))}));
-  EXPECT_EQ(load_window_registry(), (WindowConfig{-100, 7, 1024, 768}));
-  EXPECT_EQ(load_window_chain(file), (WindowConfig{5, 6, 700, 500}));
+  EXPECT_EQ(load_window_chain(file), (WindowConfig{-100, 7, 1024, 768})) << "the old file must not win";
+
+  // Writable again: the file takes the next save, and the registry's older one goes.
+  set_read_only(folder_.path(), false);
+  set("x", ValueType::Dword, registry::dword_data(1));  // a short name counts too
+  EXPECT_TRUE(save_window_text(WindowConfig{40, 50, 800, 600}, file));
+  EXPECT_EQ(load_window_registry(), std::nullopt);
+  EXPECT_EQ(registry::query_value(key(), "x").has_value(), false);
+  EXPECT_EQ(load_window_chain(file), (WindowConfig{40, 50, 800, 600}));
 
   EXPECT_TRUE(save_window_text(WindowConfig{1, 2, 300, 400}, std::nullopt));
-  EXPECT_EQ(load_window_registry(), (WindowConfig{1, 2, 300, 400}));
+  EXPECT_EQ(load_window_chain(file), (WindowConfig{1, 2, 300, 400}));
 }
 
 TEST_F(WindowStore, SaveFailsWhenNeitherCanBeWritten) {

@@ -69,8 +69,7 @@ void App::register_file_types() {
 }
 
 void App::quit(UiContext& ui) {
-  save_folder_state();
-  if (window_dirty) save_geometry();
+  save_state();
   ui.send(viewport::Close{});
   if (exit_after_quit) end_process(0);
 }

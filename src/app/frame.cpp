@@ -83,10 +83,14 @@ void App::save_geometry() {
   window_dirty = false;
 }
 
+void App::save_state() {
+  save_folder_state();
+  if (window_dirty) save_geometry();
+}
+
 void App::save_geometry_if_due(const ViewportInfo& vp) {
   if (vp.close_requested) {
-    save_folder_state();
-    if (window_dirty) save_geometry();
+    save_state();
     // All is saved: like quit, end here. Freeing the cached pictures one by one took longer than
     // the system's release of them at exit.
     if (exit_after_quit) end_process(0);

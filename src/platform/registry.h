@@ -72,6 +72,8 @@ void close_key(Key& key);
 [[nodiscard]] std::expected<Value, std::string> query_value(const Key& key, std::string_view name);
 // RegDeleteValueW.
 [[nodiscard]] std::expected<void, std::string> delete_value(const Key& key, std::string_view name);
+// Removes `subkey` when it holds neither values nor subkeys; refused otherwise.
+[[nodiscard]] std::expected<void, std::string> delete_empty_key(const Key& key, std::string_view subkey);
 // RegDeleteTreeW: removes `subkey` with all its values and subkeys.
 [[nodiscard]] std::expected<void, std::string> delete_tree(const Key& key, std::string_view subkey);
 
@@ -118,15 +120,19 @@ void set_shell_notify_hook(std::function<void(const ShellNotification&)> hook);
 // What SHChangeNotify makes the shell read again, in the freedesktop places a file manager reads
 // (the current user's only): the desktop entry $XDG_DATA_HOME/applications/<id>.desktop and its
 // lines in [Added Associations] of $XDG_CONFIG_HOME/mimeapps.list (defaults ~/.local/share and
-// ~/.config). The desktop database is refreshed when update-desktop-database is installed.
+// ~/.config). The entry is offered among the applications for its types, never made their
+// default: where listing it would make it one, the default the desktop had is written into
+// [Default Applications] and kept in the entry (X-Kavlo-Kept-Defaults) to be taken back with it.
 struct DesktopEntry {
   std::string id;  // the file name without ".desktop"
   std::string name;
   std::filesystem::path program;        // run with the chosen file or folder as its one argument
   std::vector<std::string> mime_types;  // none: the entry and its associations are removed
+  std::vector<std::pair<std::string, std::string>> kept_defaults = {};  // type, desktop file
 };
-// Writes (or removes) the entry and adds (or takes back) exactly its own associations; other
-// applications' lines stay byte for byte. The error names the file and the system's reason.
+// Writes (or removes) the entry and adds (or takes back) exactly its own associations and kept
+// defaults, and takes the entry out of a user-level mimeinfo.cache; other applications' lines
+// stay byte for byte. The error names the file and the system's reason.
 [[nodiscard]] std::expected<void, std::string> publish_desktop_entry(const DesktopEntry& entry);
 
 // The pieces of publish_desktop_entry, for tests.

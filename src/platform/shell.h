@@ -376,6 +376,9 @@ class ShellApp {
  public:
   virtual ~ShellApp() = default;
   virtual void update(Frame& frame) = 0;
+  // Saves what a close request saves, without touching the window: the shell calls it when the
+  // display has gone away, just before the process ends.
+  virtual void save_state() {}
 };
 
 // Called once, on the UI thread, when the window and its GL context exist.

@@ -29,6 +29,11 @@ set -euo pipefail
 E2E_TMP=$(mktemp -d /tmp/kavlo-e2e.XXXXXX)
 export HOME=$E2E_TMP/home
 mkdir -p "$HOME"
+# Every per-user folder the program or the desktop tools may write lies in the temporary folder.
+export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache \
+  XDG_STATE_HOME=$HOME/.local/state XDG_RUNTIME_DIR=$E2E_TMP/runtime
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 # Sound goes to ALSA's null device: played and timed like on a desktop, heard nowhere.
 printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$HOME/.asoundrc"
 export DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory

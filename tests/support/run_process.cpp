@@ -75,3 +75,20 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::map<s
 }
 
 }  // namespace kavlo
+
+namespace kavlo {
+
+std::map<std::string, std::string> private_environment(const std::filesystem::path& folder) {
+  const std::filesystem::path runtime = folder / "runtime";
+  std::error_code ignored;
+  std::filesystem::create_directories(runtime, ignored);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, ignored);
+  return {{"HOME", folder.string()},
+          {"XDG_CONFIG_HOME", (folder / ".config").string()},
+          {"XDG_DATA_HOME", (folder / ".local" / "share").string()},
+          {"XDG_CACHE_HOME", (folder / ".cache").string()},
+          {"XDG_STATE_HOME", (folder / ".local" / "state").string()},
+          {"XDG_RUNTIME_DIR", runtime.string()}};
+}
+
+}  // namespace kavlo

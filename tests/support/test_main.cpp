@@ -2,8 +2,11 @@
 // tests are done, so the process ends as the program does, without tearing down statics.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "base/process_end.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -23,5 +26,13 @@ class VideoSubsystemPerTest : public testing::EmptyTestEventListener {
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   testing::UnitTest::GetInstance()->listeners().Append(new VideoSubsystemPerTest);
-  kavlo::end_process(RUN_ALL_TESTS());
+  int status = 0;
+  {
+    // A test that forgets to point the program's per-user folders elsewhere still writes nothing
+    // of the user's: by default they all lie in a folder of this run.
+    kavlo::TempDir home;
+    for (const auto& [name, value] : kavlo::private_environment(home.path())) setenv(name.c_str(), value.c_str(), 1);
+    status = RUN_ALL_TESTS();
+  }
+  kavlo::end_process(status);
 }

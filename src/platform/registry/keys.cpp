@@ -281,6 +281,24 @@ std::expected<void, std::string> delete_tree(const Key& key, std::string_view su
   });
 }
 
+std::expected<void, std::string> delete_empty_key(const Key& key, std::string_view subkey) {
+  const auto components = subkey_components(key, subkey);
+  if (!components) return std::unexpected(components.error());
+  return modify<void>([&](Store& store, bool& changed) -> std::expected<void, std::string> {
+    if (auto stored = key_of(store, key); !stored) return std::unexpected(stored.error());
+    const std::string folded = fold_name(join_key_path(*components));
+    const auto it = store.find(folded);
+    if (it == store.end()) return std::unexpected(kNotFound);
+    if (!it->second.values.empty()) return std::unexpected(kAccessDenied);
+    const std::string below = folded + "\\";
+    if (const auto sub = store.lower_bound(below); sub != store.end() && sub->first.starts_with(below))
+      return std::unexpected(kAccessDenied);
+    store.erase(it);
+    changed = true;
+    return {};
+  });
+}
+
 std::expected<void, std::string> in_one_write(const std::function<void()>& work) {
   if (t_batch) {
     work();

@@ -18,6 +18,7 @@
 #include "platform/shell/hand_cursors.h"
 #include "platform/shell/scoped_env.h"
 #include "platform/shell/sdl_events.h"
+#include "platform/shell/session_end.h"
 #include "platform/shell/textures.h"
 #include "platform/shell/wake_up.h"
 
@@ -370,6 +371,7 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
     UiContext ui(context, textures, commands);
     std::unique_ptr<ShellApp> app = create(ui);
     if (!app) return std::unexpected("Failed to create the application");
+    std::optional<shell::SessionEnd> session_end(std::in_place, *app);
     // What the creator asked of the window (its placement) comes before the first frame.
     for (const ViewportCommand& command : commands) {
       if (std::holds_alternative<viewport::Close>(command))
@@ -435,6 +437,7 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
       shown_textures = textures->changes();
       if (!shown.same_as_shown(*ImGui::GetDrawData())) window.render();
       textures->release_retired();
+      session_end->keep_handler();
       if (input.viewport.close_requested) break;
 
       for (const ViewportCommand& command : commands) {
@@ -446,6 +449,7 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
       frame_due = schedule.next_due(collector.took_input(), !commands.empty(), collector.queued()) || close_pending;
       if (collector.smoothing()) wake->request(kSmoothingFrame);
     }
+    session_end.reset();
     app.reset();
   }
   return {};

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Ends of a session the window never sees as a close: the X server going away (the user logs
+# out) and the signals a session or a terminal sends. Each time the star given just before is in
+# the folder's settings, and the next start shows it.
+# Arguments: the kavlo binary and the fixture folder.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
+
+cp "$1" "$E2E_TMP/kavlo"
+kavlo=$E2E_TMP/kavlo
+
+# How much of the screen is the star's yellow; the toolbar shows some of it before any star.
+yellow() {
+  local shot=$E2E_TMP/star.png
+  e2e_screenshot "$shot"
+  /usr/bin/convert "$shot" -fx 'abs(r-0.98) < 0.03 && abs(g-0.8) < 0.03 && abs(b-0.082) < 0.03 ? 1 : 0' \
+    -format '%[fx:mean]' info:
+}
+unstarred=
+wait_star() {  # wait_star WHAT: until the picture's star mark adds to the yellow of an unstarred screen
+  local deadline=$((SECONDS + 30))
+  until awk -v m="$(yellow)" -v u="$unstarred" 'BEGIN { exit !(m > u) }'; do
+    ((SECONDS < deadline)) || e2e_fail "$1: no star on screen"
+    sleep 0.1
+  done
+}
+
+# Opens a fresh folder copy on its first picture, a.png, and stars it; the folder in $photos.
+star_a_picture() {
+  photos=$E2E_TMP/photos-$1
+  rm -rf "$photos"
+  cp -r "$2/app/folder" "$photos"
+  rm -f "$photos/d_corrupt.jpg"
+  e2e_run "$kavlo" "$photos"
+  local win
+  win=$(e2e_find_window kavlo)
+  e2e_focus "$win"
+  # The unstarred screen, once the picture is on it.
+  local deadline=$((SECONDS + 30))
+  until grep -q . <(e2e_screenshot "$E2E_TMP/first.png"; e2e_pixel "$E2E_TMP/first.png" 800 400 | grep -vx '15 17 21'); do
+    ((SECONDS < deadline)) || e2e_fail "$1: the picture never showed"
+    sleep 0.1
+  done
+  [[ -n $unstarred ]] || unstarred=$(yellow)
+  xdotool key shift+8
+  wait_star "$1: starring"
+}
+
+expect_saved_star() {  # expect_saved_star WHAT
+  e2e_wait_exit 20
+  [[ $E2E_STATUS != 124 ]] || e2e_fail "$1: the program did not end"
+  grep -qx 'a.png' "$photos/.kavlu.conf" 2>/dev/null ||
+    e2e_fail "$1: the star was not saved (status $E2E_STATUS): $(cat "$photos/.kavlu.conf" 2>&1) $(tail -c 500 "$E2E_TMP/stderr")"
+}
+
+# The display goes away under the program: it saves, then ends.
+e2e_start_x --wm
+xvfb_pid=${E2E_PIDS[0]}
+star_a_picture "display lost" "$2"
+kill "$xvfb_pid"
+expect_saved_star "display lost"
+[[ $E2E_STATUS == 1 ]] || e2e_fail "display lost: exit status $E2E_STATUS"
+grep -q 'connection to the display was lost' "$E2E_TMP/stderr" || e2e_fail "display lost: $(cat "$E2E_TMP/stderr")"
+wait "$xvfb_pid" 2>/dev/null || true
+kill "${E2E_PIDS[1]}" 2>/dev/null || true  # the window manager of that display
+
+# The next start shows the star.
+e2e_start_x --wm
+e2e_run "$kavlo" "$photos"
+e2e_find_window kavlo >/dev/null
+wait_star "reopened after the display was lost"
+kill -TERM "$E2E_PID"
+e2e_wait_exit 20
+
+# A session's or a terminal's signal closes the window as a close request does. The program runs
+# as a background job here, which a shell starts with SIGINT ignored: Ctrl+C still has to work.
+for signal in TERM HUP INT; do
+  star_a_picture "SIG$signal" "$2"
+  kill -"$signal" "$E2E_PID"
+  expect_saved_star "SIG$signal"
+  [[ $E2E_STATUS == 0 ]] || e2e_fail "SIG$signal: exit status $E2E_STATUS"
+done
+
+# A hang-up ignored from the start (nohup) stays ignored: the star given after it still comes.
+photos=$E2E_TMP/photos-nohup
+cp -r "$2/app/folder" "$photos"
+e2e_run nohup "$kavlo" "$photos"
+win=$(e2e_find_window kavlo)
+e2e_focus "$win"
+kill -HUP "$E2E_PID"
+xdotool key shift+8
+wait_star "after an ignored hang-up"
+kill -TERM "$E2E_PID"
+expect_saved_star "after an ignored hang-up"
+echo "session end e2e: ok"
