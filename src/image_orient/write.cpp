@@ -129,10 +129,10 @@ std::expected<fs::path, ReplaceFailure> make_backup(const std::vector<fs::path>&
   for (const fs::path& place : places) {
     error = write_backup(place, old_bytes, writer);
     if (!error) return place;
-    if (!is_refusal(error)) return std::unexpected(ReplaceFailure{error, {}, {}});
+    if (!is_refusal(error)) return std::unexpected(ReplaceFailure{.error = error});
     causes += fmt::format("{}{}: {}", causes.empty() ? "" : "; ", folder_of(place).string(), error.message());
   }
-  return std::unexpected(ReplaceFailure{error, {}, causes, true});
+  return std::unexpected(ReplaceFailure{.error = error, .refused = causes, .no_backup = true});
 }
 
 std::error_code remove_backup(const fs::path& backup, FileWriter& writer) {
@@ -149,16 +149,15 @@ std::optional<ReplaceFailure> earlier_backup(const fs::path& backup, const Lefto
   const auto kept = read_regular_file(backup);
   if (kept && leftover && leftover(*kept)) {
     if (auto error = remove_backup(backup, writer)) {
-      return ReplaceFailure{
-          error,
-          {},
-          fmt::format("an earlier backup of this file cannot be removed: {}: {}", backup.string(), error.message())};
+      return ReplaceFailure{.error = error,
+                            .refused = fmt::format("an earlier backup of this file cannot be removed: {}: {}",
+                                                   backup.string(), error.message())};
     }
     return std::nullopt;
   }
   // It may hold the last good copy of the photo.
-  return ReplaceFailure{
-      std::make_error_code(std::errc::file_exists), {}, "an earlier backup of this file exists: " + backup.string()};
+  return ReplaceFailure{.error = std::make_error_code(std::errc::file_exists),
+                        .refused = "an earlier backup of this file exists: " + backup.string()};
 }
 
 }  // namespace
@@ -208,11 +207,11 @@ std::expected<void, ReplaceFailure> replace_file_content(const fs::path& link_or
   }
 
   Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(ReplaceFailure{last_error(), {}, {}});
+  if (fd.get() < 0) return std::unexpected(ReplaceFailure{.error = last_error()});
   const auto backup = make_backup(places, old_bytes, writer);
   if (!backup) return std::unexpected(backup.error());
 
-  ReplaceFailure failure{put_content(fd.get(), new_bytes, writer), {}, {}};
+  ReplaceFailure failure{.error = put_content(fd.get(), new_bytes, writer)};
   if (!failure.error && check) failure.refused = check().value_or("");
   if (!failure.error && failure.refused.empty()) {
     // Saved. A backup that stays (or whose removal is not on disk yet) is cleared by the next
