@@ -236,7 +236,9 @@ TEST_F(AppState, AScannerThatCannotStartIsShown) {
     app.open_path(ui, c.path);
     EXPECT_EQ(toast(), "Failed to spawn folder scanner thread: Resource temporarily unavailable");
     EXPECT_EQ(app.files, c.files);
-    if (c.files.empty()) EXPECT_FALSE(app.loading);
+    if (c.files.empty()) {
+      EXPECT_FALSE(app.loading);
+    }
   }
 }
 
