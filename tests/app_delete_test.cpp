@@ -226,9 +226,10 @@ TEST_F(AppFiles, SavingTheOrientationWritesTheFileAndShowsItDecodedAgain) {
     ASSERT_TRUE(app.loader.thumbs.contains(path));
     EXPECT_TRUE(std::holds_alternative<ThumbPending>(app.loader.thumbs.at(path)));  // asked for again
     // Rebuilt from the file, not taken from the record of the picture before the save.
-    const auto thumb = app.loader.thumb_rx.recv();
+    // (The filmstrip of the frames before asked for its neighbours' too.)
+    auto thumb = app.loader.thumb_rx.recv();
+    while (thumb && thumb->path != path) thumb = app.loader.thumb_rx.recv();
     ASSERT_TRUE(thumb);
-    EXPECT_EQ(thumb->path, path);
     EXPECT_EQ(thumb->image.width > thumb->image.height, c.width > c.height);
     ASSERT_TRUE(frames_until_shown());
     EXPECT_EQ(app.current->width, c.width);
