@@ -15,6 +15,7 @@
 #include "app_action.h"
 #include "app_keyboard.h"
 #include "base/channel.h"
+#include "base/named_thread.h"
 #include "folder_config.h"
 #include "folder_scan.h"
 #include "grid_view.h"
@@ -163,6 +164,12 @@ class App : public ShellApp {
   // out. Emptied by open_path.
   std::vector<std::filesystem::path> deleted_before_listing;
   std::optional<WindowConfig> window_geometry;  // the last normal-window geometry seen (track_geometry)
+  // After an orientation save, until the file's new decode replaces it: the picture decoded
+  // before, shown turned by the degrees its file has gained since.
+  SharedImage turned_picture;
+  int32_t turned_degrees = 0;
+  // Starts the folder scanners; tests make it fail.
+  ThreadSpawner spawn_scanner = spawn_named_thread;
   // A full-screen request may be lost while the window is still being mapped and placed, so it
   // is sent again on this many frames.
   static constexpr int32_t kFullscreenRepeats = 10;
@@ -184,6 +191,9 @@ class App : public ShellApp {
       bool start_fullscreen, UiContext& ui, std::optional<WindowConfig> geometry,
       std::optional<Receiver<EarlyLoadResult>> early_rx);
   bool index_valid() const { return index < files.size(); }
+  // The turn the file on screen has and `current` does not show by itself.
+  int32_t picture_turn() const { return current && current == turned_picture ? turned_degrees : 0; }
+  void let_go_turned_picture();
   // What a player made outside a frame uploads its frames through; it sends no window commands.
   UiContext ui_for_video() { return UiContext(gui_context, texture_store_, unused_commands_); }
   std::shared_ptr<TextureStore> texture_store_;
@@ -196,6 +206,8 @@ class App : public ShellApp {
   void restore_view_of(const std::filesystem::path& path);
   void apply_folder_settings(const FolderConfig& config, const std::filesystem::path& folder_path);
   void take_early_result_for_open(const std::filesystem::path& path);
+  // Starts a folder scanner; false, with the failure shown, when no thread could be started.
+  bool start_scanner(std::function<void()> body);
   std::optional<EarlyLoadResult> next_early_message();
   void show_first_look(LoadedImage look);
   void display_image(SharedImage image);

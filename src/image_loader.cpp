@@ -25,15 +25,16 @@ StopCheck check_of(std::stop_token token) {
 struct Taken {
   fs::path path;
   std::stop_token stop;
+  uint64_t generation = 0;
   bool screen_only = false;
 };
 
 // Makes the path the slot's decode, with a fresh stop.
 template <class Slot>
-Taken start_decode(Slot& slot, fs::path path) {
+Taken start_decode(Slot& slot, fs::path path, uint64_t generation) {
   slot.decoding = std::move(path);
   slot.stop = std::stop_source();
-  return Taken{*slot.decoding, slot.stop.get_token()};
+  return Taken{*slot.decoding, slot.stop.get_token(), generation};
 }
 
 // Sends the answer unless its decode was stopped; either way the decode is over. Under the slot's
@@ -48,21 +49,21 @@ bool finish_decode(Slot& slot, const std::stop_token& stop, const Sender<LoadRes
   return true;
 }
 
-// Takes the next request, waiting while there is none.
-Taken take_request(ActiveSlot& slot) {
+// Takes the next request, waiting while there is none; none once closed.
+std::optional<Taken> take_request(ActiveSlot& slot) {
   std::unique_lock lock(slot.mutex);
-  slot.wake.wait(lock, [&] { return slot.request.has_value(); });
-  fs::path path = std::move(*slot.request);
+  slot.wake.wait(lock, [&] { return slot.request.has_value() || slot.closed; });
+  if (slot.closed) return std::nullopt;
+  LoadRequest request = std::move(*slot.request);
   slot.request.reset();
-  return start_decode(slot, std::move(path));
+  return start_decode(slot, std::move(request.path), request.generation);
 }
 
 void run_active_loader(std::shared_ptr<ActiveSlot> slot, Sender<LoadResult> tx, ContextHandle ctx,
                        std::shared_ptr<const LoaderDecoders> decode) {
-  while (true) {
-    Taken taken = take_request(*slot);
-    auto result = decode->full(taken.path, check_of(taken.stop));
-    if (finish_decode(*slot, taken.stop, tx, LoadResult{std::move(taken.path), std::move(result)}))
+  while (auto taken = take_request(*slot)) {
+    auto result = decode->full(taken->path, check_of(taken->stop));
+    if (finish_decode(*slot, taken->stop, tx, LoadResult{std::move(taken->path), std::move(result), taken->generation}))
       ctx->request_repaint();
   }
 }
@@ -76,7 +77,7 @@ std::optional<Taken> take_wanted(PrefetchSlot& slot) {
   slot.wanted.pop_front();
   slot.awaited = false;
   slot.decoding_screen_only = want.screen_only;
-  Taken taken = start_decode(slot, std::move(want.path));
+  Taken taken = start_decode(slot, std::move(want.path), want.generation);
   taken.screen_only = want.screen_only;
   return taken;
 }
@@ -86,7 +87,7 @@ void run_prefetch_loader(std::shared_ptr<PrefetchSlot> slot, Sender<LoadResult> 
   while (auto taken = take_wanted(*slot)) {
     const StopCheck stop = check_of(taken->stop);
     auto result = taken->screen_only ? decode->screen(taken->path, stop) : decode->full(taken->path, stop);
-    if (finish_decode(*slot, taken->stop, tx, LoadResult{std::move(taken->path), std::move(result)}))
+    if (finish_decode(*slot, taken->stop, tx, LoadResult{std::move(taken->path), std::move(result), taken->generation}))
       ctx->request_repaint();
   }
 }
@@ -259,6 +260,12 @@ ImageLoader::~ImageLoader() {
     thumb_wants->closed = true;
   }
   thumb_wants->wake.notify_one();
+  {
+    std::lock_guard lock(active->mutex);
+    active->closed = true;
+    (void)stop_decode(*active);
+  }
+  active->wake.notify_one();
 }
 
 SharedImage ImageLoader::get_cached(const fs::path& path) const {
@@ -382,11 +389,11 @@ void ImageLoader::request_active(const fs::path& path) {
     if (!answered_by_active) {
       if (auto stopped = stop_decode(*active)) dropped.push_back(std::move(*stopped));
     }
-    if (active->request && !is_path(*active->request)) dropped.push_back(*active->request);
+    if (active->request && !is_path(active->request->path)) dropped.push_back(active->request->path);
     if (answered_by_prefetch || answered_by_active) {
       active->request.reset();
     } else {
-      active->request = path;
+      active->request = LoadRequest{path, generation_of(path)};
       wake = true;
     }
   }
@@ -410,7 +417,7 @@ void ImageLoader::request_prefetch(const std::vector<fs::path>& paths) {
       if (is_in_flight(path) || !needs_decode(path, screen_only)) continue;
       mark_in_flight(path);
     }
-    wanted.push_back({path, screen_only});
+    wanted.push_back({path, screen_only, generation_of(path)});
   }
   for (const PrefetchWant& dropped : before) {
     if (std::ranges::none_of(wanted, [&](const PrefetchWant& w) { return paths_equal(w.path, dropped.path); }))
@@ -457,6 +464,35 @@ void ImageLoader::send_thumbnail_requests(bool hold) {
     thumb_wants->wanted = std::move(wanted);
   }
   thumb_wants->wake.notify_one();
+}
+
+uint64_t ImageLoader::generation_of(const fs::path& path) const {
+  const auto it = generations_.find(normalize_path_string(path));
+  return it == generations_.end() ? 0 : it->second;
+}
+
+void ImageLoader::file_changed(const fs::path& path) {
+  const fs::path key = normalize_path_string(path);
+  ++generations_[key];
+  const auto is_it = [&](const fs::path& p) { return same_file(p, path); };
+  {
+    std::lock_guard lock(active->mutex);
+    if (active->request && is_it(active->request->path)) active->request.reset();
+    if (decoding_and(*active, is_it)) (void)stop_decode(*active);
+  }
+  {
+    std::lock_guard lock(prefetch->mutex);
+    std::erase_if(prefetch->wanted, [&](const PrefetchWant& want) { return is_it(want.path); });
+    if (decoding_and(*prefetch, is_it)) (void)stop_decode(*prefetch);
+  }
+  // Every answer still to come for it is stale now, or never comes.
+  std::erase_if(in_flight, is_it);
+  for (const fs::path& form : {key, path}) {
+    if (const auto it = cache.find(form); it != cache.end()) {
+      let_go(std::move(it->second.image));
+      cache.erase(it);
+    }
+  }
 }
 
 }  // namespace kavlo

@@ -25,11 +25,19 @@
 
 namespace kavlo {
 
-// The answer of the active and the prefetch loader: the path exactly as requested and what
-// load_full gave for it.
+// The answer of the active and the prefetch loader: the path exactly as requested, what
+// load_full gave for it, and the file's generation when it was asked for (an answer read before
+// the App last changed the file is of content that is no more).
 struct LoadResult {
   std::filesystem::path path;
   std::expected<LoadedImage, std::string> result;
+  uint64_t generation = 0;
+};
+
+// A path a loader is asked to decode, with its file's generation at the time.
+struct LoadRequest {
+  std::filesystem::path path;
+  uint64_t generation = 0;
 };
 
 // The answer of the thumbnail loader: the path exactly as requested and its thumbnail, read from
@@ -44,16 +52,18 @@ struct ThumbResult {
 // (it then sends nothing).
 struct ActiveSlot {
   std::mutex mutex;
-  std::optional<std::filesystem::path> request;
-  std::condition_variable wake;  // signalled once per request written
+  std::optional<LoadRequest> request;
+  std::condition_variable wake;  // signalled once per request written, and on closing
   std::optional<std::filesystem::path> decoding;
   std::stop_source stop;
+  bool closed = false;  // the ImageLoader is gone: nobody takes an answer any more, the loader ends
 };
 
 // A path the prefetch loader is asked for, and whether its screen copy is all that is needed.
 struct PrefetchWant {
   std::filesystem::path path;
   bool screen_only = false;
+  uint64_t generation = 0;  // of the file when it was wanted
 };
 
 // The prefetch loader's work: the latest wanted list, replaced on every step, so that the
@@ -132,7 +142,8 @@ class ImageLoader {
   explicit ImageLoader(ContextHandle ctx, LoaderDecoders decoders = {});
   ImageLoader(const ImageLoader&) = delete;
   ImageLoader& operator=(const ImageLoader&) = delete;
-  // The prefetch loader works off its wanted list and ends.
+  // The prefetch loader works off its wanted list and ends; the active loader stops its decode
+  // and ends.
   ~ImageLoader();
 
   // The cached image of the path: by its normalised key, as passed, then by same_file.
@@ -166,6 +177,16 @@ class ImageLoader {
   // ones kept, or nothing while `hold`. A frame that asked for none changes nothing.
   void send_thumbnail_requests(bool hold = false);
 
+  // The App rewrote or removed the file: its cached picture goes, decodes of it stop, and
+  // answers read before now are dropped (stale()). Nothing of it is in flight afterwards.
+  void file_changed(const std::filesystem::path& path);
+  // How often the App has changed the file; 0 for one it never changed.
+  uint64_t generation_of(const std::filesystem::path& path) const;
+  // An answer about the file as it was before the App last changed it.
+  bool stale(const LoadResult& answer) const { return answer.generation != generation_of(answer.path); }
+  // Frees the picture off the UI thread once nobody else holds it.
+  void let_go(SharedImage image) const;
+
   std::shared_ptr<PrefetchSlot> prefetch;
   Receiver<LoadResult> result_rx;  // answers of the active and the prefetch loader
   std::shared_ptr<ThumbWants> thumb_wants;
@@ -193,10 +214,10 @@ class ImageLoader {
   void drop_full_pixels();
   // Holds the picture as its screen copy alone; the whole one is freed off the UI thread.
   void reduce_to_screen_copy(SharedImage& image) const;
-  void let_go(SharedImage image) const;
 
   std::vector<std::filesystem::path> thumbs_asked_;  // this frame's, in the order asked
   uint64_t stores_ = 0;
+  PathMap<uint64_t> generations_;                  // keyed by normalize_path_string
   std::vector<std::filesystem::path> keep_;        // of the last evict_except, for the budget of store
   std::vector<std::filesystem::path> keep_whole_;  // of the last evict_except
 };

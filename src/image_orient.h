@@ -39,8 +39,8 @@ std::uint16_t compose_orientation(std::uint16_t value, std::int32_t degrees);
 // Whether the chunk at `chunk_start` with `data_length` bytes of data is our own eXIf block.
 bool is_own_exif_chunk(std::span<const std::uint8_t> bytes, std::size_t chunk_start, std::uint32_t data_length);
 
-// The system calls that change file content during a save; tests override them to make one
-// fail part way (a full disk, an I/O error).
+// The system calls that change file content and folder entries during a save; tests override
+// them to make one fail part way (a full disk, an I/O error).
 class FileWriter {
  public:
   virtual ~FileWriter() = default;
@@ -48,6 +48,9 @@ class FileWriter {
   virtual std::error_code write_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset);
   virtual std::error_code set_size(int fd, std::uint64_t size);
   virtual std::error_code sync(int fd);
+  virtual std::error_code remove(const std::filesystem::path& path);
+  // Puts the folder's entries (a file renamed, made or removed in it) on disk.
+  virtual std::error_code sync_folder(const std::filesystem::path& folder);
 };
 
 // Why replace_file_content failed, and where the old content is when it could not be put back
@@ -55,21 +58,27 @@ class FileWriter {
 struct ReplaceFailure {
   std::error_code error;
   std::filesystem::path old_content_in;
-  std::string refused;  // why the save was refused or undone, when no system call failed
+  std::string refused;     // why the save was refused or undone, when no system call failed
+  bool no_backup = false;  // no backup copy could be made anywhere: the file was not touched
+  // The old content went back by renaming the backup over the file, and that may not be on disk yet.
+  std::error_code restore_unsynced;
 };
 
 // Run once the new content is on disk, before the backup is dropped: an error text undoes the
 // save from the backup.
 using ContentCheck = std::function<std::optional<std::string>()>;
 
+// Whether a backup found before the save holds nothing the file lacks (the file holds the same
+// content, or that content turned): then it is left over from a save that finished.
+using LeftoverCheck = std::function<bool(std::span<const std::uint8_t> backup)>;
+
 // Replaces the content of the file at `path` (currently `old_bytes`) with `new_bytes` inside the
 // same file, keeping its creation time, owner and permissions, so that at every moment the old
-// or the new content is complete on disk. A backup left by an earlier save that never finished is
-// kept: the save is refused while it exists.
-[[nodiscard]] std::expected<void, ReplaceFailure> replace_file_content(const std::filesystem::path& path,
-                                                                       std::span<const std::uint8_t> old_bytes,
-                                                                       std::span<const std::uint8_t> new_bytes,
-                                                                       FileWriter& writer,
-                                                                       const ContentCheck& check = {});
+// or the new content is complete on disk. The backup lies beside the file, or in the user's state
+// folder when the file's folder takes no new files. A backup left by an earlier save is kept,
+// and the save refused, unless `leftover` says the file has moved on from it.
+[[nodiscard]] std::expected<void, ReplaceFailure> replace_file_content(
+    const std::filesystem::path& path, std::span<const std::uint8_t> old_bytes, std::span<const std::uint8_t> new_bytes,
+    FileWriter& writer, const ContentCheck& check = {}, const LeftoverCheck& leftover = {});
 
 }  // namespace kavlo

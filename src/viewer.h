@@ -37,6 +37,9 @@ struct Viewer {
   ImVec2 pan{0.0f, 0.0f};
   float zoom = 1.0f;
   int32_t rotation = 0;
+  // Drawn on top of `rotation`: a turn the file already has and the picture shown does not, from
+  // a save until the file's new decode is on screen (the App sets it each frame).
+  int32_t picture_turn = 0;
   float hold_scroll = 0.0f;
   bool fit = true;
   bool fit_to_window = false;

@@ -1,6 +1,7 @@
 // Deleting the current file and saving its orientation, on real files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -73,6 +74,17 @@ struct AppFiles : testing::Test {
         .out;
   }
   std::string toast() const { return app.viewer.toast ? app.viewer.toast->text : ""; }
+  // Frames until the file on screen is there (generous: only a loader that never answers runs
+  // into it).
+  bool frames_until_shown() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+      shell.frame(app);
+      if (!app.loading && app.current) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+  }
   std::string exif_orientation(const fs::path& path) const {
     return run_process({"/usr/bin/exiftool", "-s3", "-n", "-Orientation", path.string()}).out;
   }
@@ -82,7 +94,7 @@ TEST_F(AppFiles, DeletingForgetsTheFileEverywhereAndShowsTheNext) {
   const struct {
     bool permanently;
     const char* message;
-  } cases[] = {{true, "Permanently deleted: b.png"}, {false, "Moved to Recycle Bin: b.png"}};
+  } cases[] = {{true, "Permanently deleted: b.png"}, {false, "Moved to Trash: b.png"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     open_copies({"a.png", "b.png", "c.jpg"}, 1);
@@ -240,22 +252,58 @@ TEST_F(AppFiles, SavingTheOrientationWritesTheFileAndShowsItDecodedAgain) {
     EXPECT_EQ(exif_orientation(path), c.orientation);
     EXPECT_EQ(toast(), "Orientation saved losslessly");
     EXPECT_EQ(app.viewer.rotation, 0);
-    ASSERT_TRUE(app.current);
-    EXPECT_EQ(app.current->width, c.width);
-    EXPECT_EQ(app.current->height, c.height);
-    EXPECT_FALSE(app.texture);  // the unturned one is gone; the frame's end makes the new one
     EXPECT_FALSE(app.rotations.contains(path) || app.view_states.contains(path) || app.loader.cache.contains(path));
-    EXPECT_TRUE(app.loader.in_flight.contains(path));  // an answer on its way still arrives
+    EXPECT_TRUE(app.loader.in_flight.contains(path));  // asked of the active loader
     ASSERT_TRUE(app.loader.thumbs.contains(path));
     EXPECT_TRUE(std::holds_alternative<ThumbPending>(app.loader.thumbs.at(path)));  // asked for again
     // Rebuilt from the file, not taken from the record of the picture before the save.
+    // (The filmstrip of the frames before asked for its neighbours' too.)
     app.loader.send_thumbnail_requests();
-    const auto thumb = app.loader.thumb_rx.recv();
+    auto thumb = app.loader.thumb_rx.recv();
+    while (thumb && thumb->path != path) thumb = app.loader.thumb_rx.recv();
     ASSERT_TRUE(thumb);
-    EXPECT_EQ(thumb->path, path);
     EXPECT_EQ(thumb->image.width > thumb->image.height, c.width > c.height);
+    ASSERT_TRUE(frames_until_shown());
+    EXPECT_EQ(app.current->width, c.width);
+    EXPECT_EQ(app.current->height, c.height);
     app.loader.db->cache.reset();
   }
+}
+
+// A decode of the bytes before the save may still be on its way when the save is done: it
+// neither comes on screen nor into the cache. The picture shown stays until the loader has
+// decoded the saved file, so that the frame of the save decodes nothing.
+TEST_F(AppFiles, ThePictureBeforeTheSaveStaysUntilTheSavedOneIsDecoded) {
+  open_copies({"c.jpg"}, 0);
+  const fs::path path = folder / "c.jpg";
+  app.show_current();
+  ASSERT_TRUE(frames_until_shown());
+  ASSERT_EQ(app.current->width, 200u);
+  // Decoded again as it is, its answer waiting to be taken when the save is done.
+  app.loader.request_active(path);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (true) {
+    {
+      std::lock_guard lock(app.loader.active->mutex);
+      if (!app.loader.active->request && !app.loader.active->decoding) break;
+    }
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the active loader never answered";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const SharedImage before = app.current;
+  app.viewer.rotation = 90;
+
+  app.save_orientation();
+  EXPECT_EQ(app.current, before);
+  EXPECT_TRUE(app.loading);
+
+  ASSERT_TRUE(frames_until_shown());
+  EXPECT_EQ(app.current->width, 100u);
+  EXPECT_EQ(app.current->height, 200u);
+  const SharedImage cached = app.loader.get_cached(path);
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->width, 100u);
+  EXPECT_EQ(app.viewer.picture_turn, 0);
 }
 
 TEST_F(AppFiles, ASaveThatCannotHappenTouchesNothing) {
@@ -266,7 +314,7 @@ TEST_F(AppFiles, ASaveThatCannotHappenTouchesNothing) {
   } cases[] = {
       {0, false, "Image already in original orientation"},
       {-720, false, "Image already in original orientation"},
-      {90, true, "Warning: File is write-protected (read-only attribute is set)"},
+      {90, true, "Warning: File is write-protected (the file has no write permission)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -220,6 +220,28 @@ TEST_F(AppState, OpenedFolderAppliesSavedViewMode) {
   EXPECT_FALSE(off->on);
 }
 
+// Without a folder scanner no listing ever comes: the App says so instead of loading for good.
+TEST_F(AppState, AScannerThatCannotStartIsShown) {
+  const fs::path f = folder_with({"a.jpg", "b.jpg"});
+  app.spawn_scanner = [](std::string, std::function<void()>) -> std::expected<void, std::string> {
+    return std::unexpected("Resource temporarily unavailable");
+  };
+  const struct {
+    fs::path path;
+    std::vector<fs::path> files;
+  } cases[] = {{f, {}}, {f / "a.jpg", {f / "a.jpg"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    app.viewer.toast.reset();
+    app.open_path(ui, c.path);
+    EXPECT_EQ(toast(), "Failed to spawn folder scanner thread: Resource temporarily unavailable");
+    EXPECT_EQ(app.files, c.files);
+    if (c.files.empty()) {
+      EXPECT_FALSE(app.loading);
+    }
+  }
+}
+
 TEST_F(AppState, NonexistentPathShowsTheStartScreen) {
   folder_with({"a.jpg"});
   app.folder.reset();

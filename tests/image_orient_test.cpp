@@ -217,23 +217,54 @@ TEST(SaveRotation, FilesThatCannotBeReadOrWritten) {
   TempDir dir;
   const fs::path read_only = copy_fixture("plain.jpg", dir, "read_only.jpg");
   fs::permissions(read_only, fs::perms::owner_read | fs::perms::group_read);
-  EXPECT_EQ(save_rotation(read_only, 90).error(), "File is write-protected (read-only attribute is set)");
+  EXPECT_EQ(save_rotation(read_only, 90).error(), "File is write-protected (the file has no write permission)");
 
   EXPECT_EQ(save_rotation(dir.path() / "missing.jpg", 90).error(), "Failed to read file: No such file or directory");
   fs::create_directory(dir.path() / "folder.jpg");
   EXPECT_EQ(save_rotation(dir.path() / "folder.jpg", 90).error(), "Failed to read file: Is a directory");
+}
 
-  // A writable photo in a folder that takes no new files: the backup cannot be made.
-  const fs::path locked = dir.path() / "locked";
-  fs::create_directory(locked);
-  const fs::path photo = locked / "photo.jpg";
-  fs::copy_file(fixture_dir() / "orient" / "plain.jpg", photo);
-  const Bytes before = read_bytes(photo);
-  set_read_only(locked, true);
-  EXPECT_EQ(save_rotation(photo, 90).error(), "File is write-protected and cannot be overwritten");
-  set_read_only(locked, false);
-  EXPECT_EQ(read_bytes(photo), before);
-  EXPECT_EQ(folder_names(locked), std::vector<std::string>{"photo.jpg"});
+// The user's state folder of the test, where a backup goes that the photo's folder refuses.
+struct StateHome {
+  TempDir dir;
+  StateHome() { setenv("XDG_STATE_HOME", (dir.path() / "state").c_str(), 1); }
+  ~StateHome() { unsetenv("XDG_STATE_HOME"); }
+  fs::path backups() const { return dir.path() / "state" / "kavlo" / "backups"; }
+};
+
+// A writable photo in a folder that takes no new files: the backup goes to the state folder,
+// and only when that refuses too is nothing saved, with both causes named.
+TEST(SaveRotation, APhotoInAFolderThatTakesNoNewFiles) {
+  for (const bool state_refuses : {false, true}) {
+    SCOPED_TRACE(state_refuses ? "state folder refuses" : "state folder takes it");
+    StateHome state;
+    TempDir dir;
+    const fs::path locked = dir.path() / "locked";
+    fs::create_directory(locked);
+    const fs::path photo = locked / "photo.jpg";
+    fs::copy_file(fixture_dir() / "orient" / "plain.jpg", photo);
+    const Bytes before = read_bytes(photo);
+    if (state_refuses) {
+      fs::create_directory(state.dir.path() / "state");
+      set_read_only(state.dir.path() / "state", true);
+    }
+    set_read_only(locked, true);
+    const auto result = save_rotation(photo, 90);
+    set_read_only(locked, false);
+    set_read_only(state.dir.path() / "state", false);
+    EXPECT_EQ(folder_names(locked), std::vector<std::string>{"photo.jpg"});
+    if (state_refuses) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_THAT(result.error(),
+                  testing::StartsWith("Failed to back up the file before saving: " + locked.string() + ": "));
+      EXPECT_THAT(result.error(), HasSubstr("; " + state.backups().string() + ": "));
+      EXPECT_EQ(read_bytes(photo), before);
+    } else {
+      ASSERT_TRUE(result.has_value()) << result.error();
+      EXPECT_EQ(exif_orientation(photo), "6");
+      EXPECT_EQ(folder_names(state.backups()), std::vector<std::string>{});  // removed once saved
+    }
+  }
 }
 
 // Saves that would leave a photo that no longer decodes, or that never turns, are refused or
@@ -256,6 +287,30 @@ TEST(SaveRotation, HostileJpegsStayAsTheyWere) {
     EXPECT_EQ(result.error(), c.error);
     EXPECT_EQ(read_bytes(photo), before) << c.fixture;
     EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{c.fixture});
+  }
+}
+
+// A backup of content the photo has moved on from (the photo holds it, or holds it turned) is
+// what a save leaves when it could not remove its backup: the next save clears it and goes on.
+TEST(SaveRotation, ABackupThePhotoHasMovedOnFromIsCleared) {
+  const struct {
+    int32_t earlier;  // the turn of the save that left the backup
+    const char* orientation;
+  } cases[] = {{0, "6"}, {90, "3"}, {180, "8"}, {270, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.earlier);
+    TempDir dir;
+    const fs::path photo = copy_fixture("plain.jpg", dir);
+    const Bytes original = read_bytes(photo);
+    const auto turned = set_jpeg_orientation(original, c.earlier);
+    ASSERT_TRUE(turned.has_value());
+    write_bytes(photo, *turned);
+    write_bytes(dir.path() / ".plain.jpg.kavlo-backup", original);
+
+    const auto result = save_rotation(photo, 90);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(exif_orientation(photo), c.orientation);
+    EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"plain.jpg"});
   }
 }
 
@@ -321,7 +376,7 @@ TEST(SaveRotation, KeepsTheFilesIdentity) {
 // half its work the way a full disk does.
 class FailingWriter : public FileWriter {
  public:
-  enum class Call { write, set_size, sync };
+  enum class Call { write, set_size, sync, remove, sync_folder };
   FailingWriter(Call call, int fail_at, bool stays_broken)
       : call_(call), fail_at_(fail_at), stays_broken_(stays_broken) {}
 
@@ -337,6 +392,14 @@ class FailingWriter : public FileWriter {
   std::error_code sync(int fd) override {
     if (fails(Call::sync)) return std::make_error_code(std::errc::io_error);
     return FileWriter::sync(fd);
+  }
+  std::error_code remove(const fs::path& path) override {
+    if (fails(Call::remove)) return std::make_error_code(std::errc::io_error);
+    return FileWriter::remove(path);
+  }
+  std::error_code sync_folder(const fs::path& folder) override {
+    if (fails(Call::sync_folder)) return std::make_error_code(std::errc::io_error);
+    return FileWriter::sync_folder(folder);
   }
   bool failed() const { return failed_; }
 
@@ -391,6 +454,40 @@ TEST(SaveRotation, AFailedWriteLeavesThePhotoIntact) {
       EXPECT_EQ(identity_of(photo).inode == inode, c.same_inode) << label;
       EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{fixture}) << label;
     }
+  }
+}
+
+// Removing the backup and putting the folder's entries on disk can fail too; what either leaves
+// never stops the next save of the photo.
+TEST(SaveRotation, AFailedCleanUpDoesNotStopTheNextSave) {
+  using Call = FailingWriter::Call;
+  const struct {
+    Call call;
+    int fail_at;
+    const char* error;        // of the first save; none when it saved
+    const char* orientation;  // after the second save
+  } cases[] = {
+      {Call::sync_folder, 0, "Failed to overwrite file: Input/output error", "6"},  // the backup's entry
+      {Call::remove, 0, nullptr, "3"},       // the backup stays beside the saved photo
+      {Call::sync_folder, 1, nullptr, "3"},  // its removal may not be on disk
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.call)) + " at " + std::to_string(c.fail_at));
+    TempDir dir;
+    const fs::path photo = copy_fixture("plain.jpg", dir);
+    FailingWriter writer(c.call, c.fail_at, false);
+    const auto first = save_rotation(photo, 90, writer);
+    ASSERT_TRUE(writer.failed());
+    if (c.error) {
+      ASSERT_FALSE(first.has_value());
+      EXPECT_EQ(first.error(), c.error);
+    } else {
+      EXPECT_TRUE(first.has_value()) << first.error();
+    }
+    const auto second = save_rotation(photo, 90);
+    ASSERT_TRUE(second.has_value()) << second.error();
+    EXPECT_EQ(exif_orientation(photo), c.orientation);
+    EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"plain.jpg"});
   }
 }
 

@@ -46,7 +46,7 @@ void App::rotate(int32_t degrees) {
 
 void App::zoom_by_key(bool zoom_in, const Rect& view) {
   if (viewer.fit_to_window || !current) return;
-  const bool swapped = quarter_turn(viewer.rotation);
+  const bool swapped = quarter_turn(viewer.rotation + picture_turn());
   const float w = float(swapped ? current->height : current->width);
   const float h = float(swapped ? current->width : current->height);
   viewer.zoom_step(zoom_in, view, w, h, std::nullopt, kKeyZoomAmount);

@@ -6,7 +6,6 @@
 #include "app.h"
 #include "image_orient.h"
 #include "platform/trash.h"
-#include "screen_copy.h"
 
 namespace kavlo {
 namespace {
@@ -20,12 +19,12 @@ constexpr float kSaveFailedSeconds = 3.5f;
 constexpr float kSavedSeconds = 2.5f;
 
 // Forgets everything held about the file at `path`, so that it is decoded, thumbnailed and laid
-// out afresh. Entries are found by the path itself only: another spelling is another file here.
-void purge(App& app, const fs::path& path, bool drop_in_flight) {
+// out afresh; loader answers about it read before are dropped. Entries are found by the path
+// itself only: another spelling is another file here.
+void purge(App& app, const fs::path& path) {
   app.rotations.erase(path);
   app.view_states.erase(path);
-  app.loader.cache.erase(path);
-  if (drop_in_flight) app.loader.in_flight.erase(path);
+  app.loader.file_changed(path);
   {
     std::lock_guard lock(app.loader.db->mutex);
     if (app.loader.db->cache) (void)app.loader.db->cache->remove(path);
@@ -59,13 +58,13 @@ void App::delete_current(bool permanently) {
     viewer.show_status_string(fmt::format("Delete failed: {}", deleted.error()), kDeleteFailedSeconds);
     return;
   }
-  purge(*this, path, true);
+  purge(*this, path);
   deleted_before_listing.push_back(path);
   set_starred(starred_names, path, false);
   std::erase_if(all_files, [&](const fs::path& entry) { return same_file(entry, path); });
   files.erase(files.begin() + static_cast<std::ptrdiff_t>(index));
   refresh_star_state();
-  viewer.show_status_string(fmt::format("{}: {}", permanently ? "Permanently deleted" : "Moved to Recycle Bin", name),
+  viewer.show_status_string(fmt::format("{}: {}", permanently ? "Permanently deleted" : "Moved to Trash", name),
                             kDeletedSeconds);
   if (!files.empty()) {
     if (index >= files.size()) index = files.size() - 1;
@@ -93,11 +92,14 @@ void App::save_orientation() {
     return;
   }
   viewer.rotation = 0;  // the file carries the turn now
-  purge(*this, path, false);
-  if (auto image = with_screen_copy(load_full(path))) {
-    drop_textures();  // made again once the action is carried out
-    current = std::make_shared<const LoadedImage>(std::move(*image));
+  if (current) {
+    // Shown turned until the loader gives the file decoded again; a second save adds its turn.
+    turned_degrees = (picture_turn() + degrees) % 360;
+    turned_picture = current;
   }
+  purge(*this, path);
+  loading = true;
+  loader.request_active(path);
   loader.request_thumbnail(path);
   viewer.show_status("Orientation saved losslessly", kSavedSeconds);
 }

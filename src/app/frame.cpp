@@ -107,6 +107,11 @@ void App::take_startup_result() {
   if (!early_rx) return;
   auto message = next_early_message();
   if (!message) return;
+  if (loader.generation_of(message->path) != 0) {
+    // Read before the App changed the file: the change asked a loader for the file afresh.
+    early_rx.reset();
+    return;
+  }
   const bool for_current = is_current_file(message->path);
   if (message->first_look) {
     if (for_current && loading && !current) show_first_look(std::move(*message->result));
@@ -195,6 +200,7 @@ void App::install_scan(ScanResult scan) {
 
 void App::take_decoded_images() {
   while (auto result = loader.result_rx.try_recv()) {
+    if (loader.stale(*result)) continue;  // of content the App has since rewritten or removed
     loader.in_flight.erase(normalize_path_string(result->path));
     loader.in_flight.erase(result->path);
     const bool for_current = is_current_file(result->path);
@@ -231,6 +237,10 @@ void App::check_cache() {
 }
 
 bool App::current_picture_up() const { return !loading && (!current || texture); }
+
+void App::let_go_turned_picture() {
+  if (turned_picture && turned_picture != current) loader.let_go(std::move(turned_picture));
+}
 
 void App::take_thumbnails(Frame& frame) {
   // The current picture's texture and frames come first; the answers wait in their queue.
@@ -320,6 +330,7 @@ ActionRequest App::draw_views(Frame& frame) {
   if (view_mode == ViewMode::Grid) return draw_grid(frame);
   const std::string name = index_valid() ? file_name_text(files[index]).value_or("image") : std::string("image");
   const Rect area = viewer_area(frame.rect());
+  viewer.picture_turn = picture_turn();
   const ActionRequest request = show_viewer(frame, area, viewer, name, current.get(), drawn_pieces(area), index,
                                             files.size(), view_mode, loading, video ? &*video : nullptr);
   if (view_mode == ViewMode::Normal) draw_filmstrip(area);
@@ -335,6 +346,7 @@ void App::update(Frame& frame) {
   take_scan_results(frame);
   take_decoded_images();
   check_cache();
+  let_go_turned_picture();
   take_thumbnails(frame);
   advance_video(frame);
   if (loading || early_rx || viewer.toast) frame.request_repaint_after(kPollInterval);

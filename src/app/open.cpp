@@ -5,7 +5,6 @@
 #include <fmt/core.h>
 
 #include "app.h"
-#include "base/named_thread.h"
 #include "screen_copy.h"
 
 namespace kavlo {
@@ -141,10 +140,11 @@ void App::open_path(UiContext& ui, const std::filesystem::path& path) {
     refresh_star_state();
     take_early_result_for_open(path);
     restore_view_of(path);
-    (void)spawn_named_thread("kavlo-folder-scanner", [tx = scan_tx, folder_path, path, ctx = gui_context,
-                                                      gen = scan_generation, key = sort_by, desc = descending] {
-      scan_folder_for_file_worker(tx, folder_path, path, ctx, gen, key, desc);
-    });
+    // Without a scanner the file stays a list of its own.
+    (void)start_scanner(
+        [tx = scan_tx, folder_path, path, ctx = gui_context, gen = scan_generation, key = sort_by, desc = descending] {
+          scan_folder_for_file_worker(tx, folder_path, path, ctx, gen, key, desc);
+        });
     return;
   }
 
@@ -177,16 +177,25 @@ void App::open_path(UiContext& ui, const std::filesystem::path& path) {
     if (last_opened) restore_view_of(path / *last_opened);
   }
   refresh_star_state();
-  (void)spawn_named_thread("kavlo-folder-scanner", [tx = scan_tx, path, last_index, last_opened, ctx = gui_context,
-                                                    gen = scan_generation, key = sort_by, desc = descending] {
-    scan_folder_worker(tx, path, last_index, last_opened, ctx, gen, key, desc);
-  });
+  const bool scanning = start_scanner(
+      [tx = scan_tx, path, last_index, last_opened, ctx = gui_context, gen = scan_generation, key = sort_by,
+       desc = descending] { scan_folder_worker(tx, path, last_index, last_opened, ctx, gen, key, desc); });
+  if (!scanning) loading = false;  // no listing is coming
+}
+
+bool App::start_scanner(std::function<void()> body) {
+  auto started = spawn_scanner("kavlo-folder-scanner", std::move(body));
+  if (!started)
+    viewer.show_status_string(fmt::format("Failed to spawn folder scanner thread: {}", started.error()),
+                              kFailureSeconds);
+  return started.has_value();
 }
 
 void App::take_early_result_for_open(const std::filesystem::path& path) {
-  if (early_rx && (is_video(path) || !(early_path && same_file(*early_path, path)))) {
-    // The start-up decode is of another file, or a still of a video that is to play: this one
-    // need not wait for it.
+  if (early_rx &&
+      (is_video(path) || !(early_path && same_file(*early_path, path)) || loader.generation_of(path) != 0)) {
+    // The start-up decode is of another file, of this one before the App changed it, or a still of
+    // a video that is to play: this one need not wait for it.
     early_rx.reset();
   }
   if (!early_rx) {

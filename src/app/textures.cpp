@@ -36,7 +36,7 @@ void App::make_screen_texture(Frame& frame) {
 
 bool App::needs_full_texture(const Rect& view) const {
   if (!current || !current->screen || !texture || view_mode == ViewMode::Grid) return false;
-  const bool swapped = quarter_turn(viewer.rotation);
+  const bool swapped = quarter_turn(viewer.rotation + picture_turn());
   const float w = float(swapped ? current->height : current->width);
   const float h = float(swapped ? current->width : current->height);
   const float shown =

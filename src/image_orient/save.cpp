@@ -4,6 +4,7 @@
 #include <fmt/core.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -69,6 +70,33 @@ ContentCheck reads_back_as(const fs::path& path, const Bytes& old_bytes, std::in
   };
 }
 
+// Whether a backup found before the save is of content the file has moved on from: the file
+// holds it, or it turned by some quarter turns.
+LeftoverCheck moved_on_from(const fs::path& path, const Bytes& bytes) {
+  return [path, &bytes](std::span<const std::uint8_t> backup) {
+    const Bytes kept(backup.begin(), backup.end());
+    if (kept == bytes) return true;
+    return std::ranges::any_of(std::array{90, 180, 270}, [&](std::int32_t degrees) {
+      const auto turned = rotated_content(path, kept, degrees);
+      return turned && *turned == bytes;
+    });
+  };
+}
+
+std::string failure_text(const ReplaceFailure& failure) {
+  if (failure.no_backup) return fmt::format("Failed to back up the file before saving: {}", failure.refused);
+  std::string text = !failure.refused.empty() ? fmt::format("Failed to overwrite file: {}", failure.refused)
+                     : is_permission_error(failure.error)
+                         ? "File is write-protected and cannot be overwritten"
+                         : fmt::format("Failed to overwrite file: {}", failure.error.message());
+  if (!failure.old_content_in.empty())
+    text += fmt::format(" (the original content is kept in {})", failure.old_content_in.string());
+  if (failure.restore_unsynced)
+    text += fmt::format(" (the original content is back, but may not be on disk yet: {})",
+                        failure.restore_unsynced.message());
+  return text;
+}
+
 }  // namespace
 
 std::uint16_t compose_orientation(std::uint16_t value, std::int32_t degrees) {
@@ -84,7 +112,7 @@ std::expected<void, std::string> save_rotation(const fs::path& path, std::int32_
 std::expected<void, std::string> save_rotation(const fs::path& path, std::int32_t degrees, FileWriter& writer) {
   struct stat metadata;
   if (::stat(path.c_str(), &metadata) == 0 && (metadata.st_mode & 0222) == 0)
-    return std::unexpected("File is write-protected (read-only attribute is set)");
+    return std::unexpected("File is write-protected (the file has no write permission)");
 
   const auto bytes = read_regular_file(path);
   if (!bytes) {
@@ -94,16 +122,10 @@ std::expected<void, std::string> save_rotation(const fs::path& path, std::int32_
   const auto rotated = rotated_content(path, *bytes, degrees);
   if (!rotated) return std::unexpected(rotated.error());
 
-  const auto replaced = replace_file_content(path, *bytes, *rotated, writer, reads_back_as(path, *bytes, degrees));
+  const auto replaced = replace_file_content(path, *bytes, *rotated, writer, reads_back_as(path, *bytes, degrees),
+                                             moved_on_from(path, *bytes));
   if (replaced) return {};
-  const ReplaceFailure& failure = replaced.error();
-  std::string text = !failure.refused.empty() ? fmt::format("Failed to overwrite file: {}", failure.refused)
-                     : is_permission_error(failure.error)
-                         ? "File is write-protected and cannot be overwritten"
-                         : fmt::format("Failed to overwrite file: {}", failure.error.message());
-  if (!failure.old_content_in.empty())
-    text += fmt::format(" (the original content is kept in {})", failure.old_content_in.string());
-  return std::unexpected(text);
+  return std::unexpected(failure_text(replaced.error()));
 }
 
 }  // namespace kavlo

@@ -232,7 +232,7 @@ ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const 
       draw_centred_text(dl, view.center(), 16.0f, kAccent, fmt::format("Opening video {}...", name));
     }
   } else if (current && !pieces.empty()) {
-    picture = Picture{pieces, float(current->width), float(current->height), viewer.rotation};
+    picture = Picture{pieces, float(current->width), float(current->height), viewer.rotation + viewer.picture_turn};
   } else if (loading) {
     draw_centred_text(dl, view.center(), 16.0f, kCentreText, fmt::format("Loading {}...", name));
   }
