@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -14,14 +13,11 @@
 #include "base/utf8.h"
 #include "folder_scan.h"
 #include "path_identity.h"
+#include "platform/codec.h"
 
 namespace kavlo {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr std::array<std::string_view, 19> kListedExtensions = {"jpg",  "jpeg", "png",  "gif", "webp", "bmp", "tif",
-                                                                "tiff", "ico",  "tga",  "qoi", "hdr",  "exr", "pnm",
-                                                                "heic", "heif", "avif", "mp4", "mov"};
 
 // Appends the full lower-case mapping of one character as UTF-8. Without context the full
 // mapping equals the simple one for every character but U+0130, which becomes "i" + U+0307.
@@ -115,7 +111,7 @@ bool has_listed_extension(std::string_view name) {
     lower += lower_form(extension->substr(pos), c);
     pos += c.length;
   }
-  return std::ranges::find(kListedExtensions, lower) != kListedExtensions.end();
+  return codec::format_of_extension(lower) != nullptr;
 }
 
 // Listed are regular files and symbolic links to them (to every other program such a link is the

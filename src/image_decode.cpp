@@ -20,7 +20,13 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kStillMaxWidth = 1920, kStillMaxHeight = 1080;
 
-bool is_heif_ext(const std::string& ext) { return ext == "heic" || ext == "heif"; }
+// What the lower-case extension alone decides.
+codec::OpenedAs opened_as(const std::string& ext) {
+  const codec::FileFormat* format = codec::format_of_extension(ext);
+  return format ? format->opened_as : codec::OpenedAs::Content;
+}
+
+bool is_heif_ext(const std::string& ext) { return opened_as(ext) == codec::OpenedAs::Heif; }
 
 std::string display_name(const fs::path& path) {
   const std::string name = path.filename().native();
@@ -309,10 +315,7 @@ std::expected<RgbaImage, std::string> decode_heic(std::span<const uint8_t> bytes
   return image;
 }
 
-bool is_video(const fs::path& path) {
-  const std::string ext = lower_extension(path);
-  return ext == "mp4" || ext == "mov";
-}
+bool is_video(const fs::path& path) { return opened_as(lower_extension(path)) == codec::OpenedAs::Video; }
 
 std::string lower_extension(const fs::path& path) {
   const std::string name = path.filename().native();

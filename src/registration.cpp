@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "platform/codec.h"
 #include "platform/registry.h"
 
 namespace kavlo {
@@ -22,27 +23,21 @@ constexpr const char* kApplication = "Applications\\kavlo.exe";
 constexpr const char* kMenuText = "Open folder with Kavlo";
 constexpr const char* kFriendlyName = "Kavlo Photo Viewer";
 
-// The extensions and the MIME types a file manager knows them by.
+// The registered extensions of the table of formats, each with its leading dot, and the MIME
+// types a file manager knows them by.
 struct Extension {
-  const char* name;
-  const char* mime_type;
+  std::string name;
+  std::string mime_type;
 };
-constexpr std::array<Extension, 14> kExtensions = {{
-    {".jpg", "image/jpeg"},
-    {".jpeg", "image/jpeg"},
-    {".png", "image/png"},
-    {".gif", "image/gif"},
-    {".webp", "image/webp"},
-    {".bmp", "image/bmp"},
-    {".tif", "image/tiff"},
-    {".tiff", "image/tiff"},
-    {".heic", "image/heic"},
-    {".heif", "image/heif"},
-    {".avif", "image/avif"},
-    {".ico", "image/vnd.microsoft.icon"},
-    {".mp4", "video/mp4"},
-    {".mov", "video/quicktime"},
-}};
+const std::vector<Extension> kExtensions = [] {
+  std::vector<Extension> extensions;
+  for (const codec::FileFormat& format : codec::file_formats()) {
+    if (!format.registered) continue;
+    for (const codec::FileExtension& extension : format.extensions)
+      extensions.push_back({fmt::format(".{}", extension.name), std::string(extension.mime_type)});
+  }
+  return extensions;
+}();
 constexpr const char* kFolderMimeType = "inode/directory";
 
 // One context-menu entry. Entries with error texts stop the operation when their keys cannot be
@@ -129,7 +124,7 @@ void register_application(const Key& classes, const ShellTexts& texts) {
   set_subkey_text(*app, "DefaultIcon", texts.icon);
   set_subkey_text(*app, "shell\\open\\command", texts.open_command);
   if (const auto types = registry::create_key(*app, "SupportedTypes")) {
-    for (const Extension& extension : kExtensions) (void)set_text(*types, extension.name, "");
+    for (const Extension& extension : kExtensions) (void)set_text(*types, extension.name.c_str(), "");
   }
 }
 

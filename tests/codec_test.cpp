@@ -25,7 +25,7 @@ fs::path image(const std::string& name) { return fixture_dir() / "images" / name
 
 std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
-TEST(GuessFormat, SignaturesFirstMatchWins) {
+TEST(GuessFormat, SignaturesExcludeOneAnother) {
   using namespace std::string_view_literals;
   struct Case {
     std::string_view content;
@@ -49,7 +49,7 @@ TEST(GuessFormat, SignaturesFirstMatchWins) {
       {"\0\0\0\x1c"
        "ftypavif"sv,
        Format::Avif},
-      // An AVIF box size of 256 bytes also reads as an icon header: the earlier row wins.
+      // An AVIF box size of 256 bytes also reads as an icon header: it is an icon.
       {"\0\0\1\0"
        "ftypavif"sv,
        Format::Ico},
@@ -72,6 +72,12 @@ TEST(GuessFormat, SignaturesFirstMatchWins) {
   for (const auto& c : cases) {
     const auto content = bytes_of(c.content);
     EXPECT_EQ(codec::guess_format(content), c.format) << testing::PrintToString(std::string(c.content));
+    // No other row's signature matches: the order of the table's rows decides nothing.
+    std::vector<Format> matching;
+    for (const codec::FileFormat& format : codec::file_formats())
+      if (format.signature && format.signature->matches(content)) matching.push_back(format.signature->format);
+    EXPECT_EQ(matching, c.format ? std::vector{*c.format} : std::vector<Format>{})
+        << testing::PrintToString(std::string(c.content));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "platform/codec.h"
 #include "platform/registry.h"
 #include "support/files.h"
 #include "support/run_process.h"
@@ -486,6 +487,24 @@ TEST(DesktopEntry, ProgramPathsAreQuotedForTheLauncher) {
   unsetenv("XDG_DATA_HOME");
   unsetenv("XDG_CONFIG_HOME");
   unsetenv("KAVLO_ARGV");
+}
+
+// The table of formats decides what is registered: every extension of a registered row, with its
+// MIME type for file managers, and none of the others.
+TEST_F(RegistrationTest, TheRegisteredExtensionsAreTheTablesRegisteredRows) {
+  ASSERT_EQ(register_associations(), kRegistered);
+  std::string mime_types;
+  for (const codec::FileFormat& format : codec::file_formats()) {
+    for (const codec::FileExtension& extension : format.extensions) {
+      const std::string key = "." + std::string(extension.name);
+      EXPECT_EQ(key_exists(key), format.registered) << key;
+      EXPECT_EQ(text_at("Applications\\kavlo.exe\\SupportedTypes", key.c_str()).has_value(), format.registered) << key;
+      if (format.registered && mime_types.find(std::string(extension.mime_type) + ";") == std::string::npos)
+        mime_types += std::string(extension.mime_type) + ";";
+    }
+  }
+  const std::string entry = read_file(desktop_file());
+  EXPECT_NE(entry.find("\nMimeType=" + mime_types + "inode/directory;\n"), std::string::npos) << entry;
 }
 
 }  // namespace

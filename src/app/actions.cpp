@@ -6,6 +6,7 @@
 
 #include "app.h"
 #include "base/process_end.h"
+#include "platform/codec.h"
 #include "platform/dialogs.h"
 #include "registration.h"
 
@@ -14,10 +15,6 @@ namespace kavlo {
 namespace {
 
 constexpr float kKeyZoomAmount = 45.0f;
-
-const dialogs::FileFilter kImageFilter{"Images",
-                                       {"jpg", "jpeg", "png", "gif", "webp", "bmp", "tif", "tiff", "heic", "heif",
-                                        "avif", "ico", "tga", "qoi", "hdr", "exr", "pnm", "mp4", "mov"}};
 
 }  // namespace
 
@@ -119,7 +116,9 @@ void App::carry_out(Frame& frame, const ActionRequest& request) {
       }
       return;
     case AppAction::OpenFile:
-      open_chosen(frame, [](const DialogParent& parent) { return dialogs::pick_file({kImageFilter}, parent); });
+      open_chosen(frame, [](const DialogParent& parent) {
+        return dialogs::pick_file({{"Images", codec::listed_extensions()}}, parent);
+      });
       return;
     case AppAction::OpenFolder:
       open_chosen(frame, dialogs::pick_folder);

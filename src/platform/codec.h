@@ -1,23 +1,60 @@
 #pragma once
-// The image codec library: content sniffing, one decoder per format, EXIF orientation, and the
-// box-filter thumbnail sampler. Every decoder works from the whole file content in memory and
-// gives straight RGBA8.
+// The image codec library: the table of formats, content sniffing, one decoder per format, EXIF
+// orientation, and the box-filter thumbnail sampler. Every decoder works from the whole file
+// content in memory and gives straight RGBA8.
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/rgba_image.h"
 #include "platform/codec/formats.h"
 
 namespace kavlo::codec {
 
+// The formats recognised by their content.
 enum class Format { Png, Jpeg, Gif, WebP, Tiff, Dds, Bmp, Ico, Hdr, Avif, Exr, Qoi, Pnm, Farbfeld };
 
-const char* format_name(Format format);
+// ---- The table of formats ----
 
-// The format whose signature the content begins with (first match wins), or nothing.
+// What a file's extension alone decides; every other file is recognised by its content.
+enum class OpenedAs { Content, Heif, Video };
+
+struct FileExtension {
+  std::string_view name;       // lower case, without the dot
+  std::string_view mime_type;  // as file managers know it; empty where the format is not registered
+};
+
+// How a format is recognised from its first bytes, and decoded.
+struct Signature {
+  Format format;
+  bool (*matches)(Bytes);
+  DecodeResult (*decode)(Bytes, const StopCheck&);  // null: recognised, but there is no decoder
+};
+
+// One row per format: a format is a row here and a decoder file.
+struct FileFormat {
+  std::string_view name;
+  // The names a folder lists and the open dialog offers, in this order; none for a format that
+  // is only ever recognised by its content.
+  std::span<const FileExtension> extensions;
+  bool registered;  // offered to file managers' open-with lists
+  OpenedAs opened_as;
+  std::optional<Signature> signature;  // none: not recognised by content
+};
+
+// Every format, in the order of the extensions' lists (the open dialog's, the registration's).
+std::span<const FileFormat> file_formats();
+// The format a folder lists files of the lower-case extension as, or null.
+const FileFormat* format_of_extension(std::string_view extension);
+// Every listed extension, in the table's order.
+std::vector<std::string> listed_extensions();
+
+// The format whose signature the content begins with, or nothing. The signatures exclude one
+// another, so that the table's order is free for the lists people see.
 std::optional<Format> guess_format(Bytes data);
 
 // A decoder bound to one content. It keeps a view of the bytes: they must outlive it.

@@ -138,13 +138,6 @@ std::optional<std::filesystem::path> run(GtkFileChooserAction action, const std:
 
 }  // namespace
 
-const FileFilter& images_filter() {
-  static const FileFilter filter{"Images",
-                                 {"jpg", "jpeg", "png", "gif", "webp", "bmp", "tif", "tiff", "heic", "heif", "avif",
-                                  "ico", "tga", "qoi", "hdr", "exr", "pnm", "mp4", "mov"}};
-  return filter;
-}
-
 std::optional<std::filesystem::path> pick_file(const std::vector<FileFilter>& filters, const DialogParent& parent) {
   return run(GTK_FILE_CHOOSER_ACTION_OPEN, filters, parent);
 }

@@ -15,9 +15,6 @@ struct FileFilter {
   std::vector<std::string> extensions;  // without the dot, e.g. "jpg"
 };
 
-// The "Images" filter of the open-file dialog: every extension the viewer opens from it.
-const FileFilter& images_filter();
-
 // The chosen file, or none when the dialog was cancelled or cannot be shown.
 std::optional<std::filesystem::path> pick_file(const std::vector<FileFilter>& filters, const DialogParent& parent);
 // The chosen folder, or none as for pick_file.
