@@ -1068,84 +1068,85 @@ TEST(ThumbnailBudget, KeepsWhatWasAskedInOrderWithinTheBudget) {
     }
     EXPECT_EQ(kept, c.kept) << c.what;
   }
+}
 
-  // ---- files the App changes ----
+// ---- files the App changes ----
 
-  // A save or a delete changes the file under the loaders: what they read before is of content
-  // that is no more. A decode under way stops; an answer already sent is stale; the file is
-  // neither cached nor in flight, and the next request is answered afresh.
-  TEST_F(LoaderTest, AnswersReadBeforeTheAppChangedTheFileAreStale) {
-    const auto photo = copy_fixture("gradient.jpg", "photo.jpg");
-    const auto other = copy_fixture("green.jpg", "other.jpg");
-    ASSERT_TRUE(cache_image(photo));
-    loader_.request_active(photo);
-    const auto sent = next_answer(loader_.result_rx);
-    held_.hold(other);
-    loader_.request_prefetch({other});
-    ASSERT_TRUE(held_.wait_for_decoder());
-    loader_.request_active(photo);
-    // The photo's answer sent, the other's decode under way: both files change.
-    ASSERT_TRUE(eventually([&] {
-      std::lock_guard lock(loader_.active->mutex);
-      return !loader_.active->request && !loader_.active->decoding;
-    }));
-    EXPECT_FALSE(loader_.stale(sent));
-    loader_.file_changed(photo);
-    loader_.file_changed(other);
-    EXPECT_TRUE(loader_.stale(next_answer(loader_.result_rx)));
-    EXPECT_TRUE(eventually([&] { return held_.held_stopped(); }));
-    EXPECT_FALSE(loader_.get_cached(photo));
-    EXPECT_TRUE(loader_.in_flight.empty());
+// A save or a delete changes the file under the loaders: what they read before is of content
+// that is no more. A decode under way stops; an answer already sent is stale; the file is
+// neither cached nor in flight, and the next request is answered afresh.
+TEST_F(LoaderTest, AnswersReadBeforeTheAppChangedTheFileAreStale) {
+  const auto photo = copy_fixture("gradient.jpg", "photo.jpg");
+  const auto other = copy_fixture("green.jpg", "other.jpg");
+  ASSERT_TRUE(cache_image(photo));
+  loader_.request_active(photo);
+  const auto sent = next_answer(loader_.result_rx);
+  held_.hold(other);
+  loader_.request_prefetch({other});
+  ASSERT_TRUE(held_.wait_for_decoder());
+  loader_.request_active(photo);
+  // The photo's answer sent, the other's decode under way: both files change.
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(loader_.active->mutex);
+    return !loader_.active->request && !loader_.active->decoding;
+  }));
+  EXPECT_FALSE(loader_.stale(sent));
+  loader_.file_changed(photo);
+  loader_.file_changed(other);
+  EXPECT_TRUE(loader_.stale(next_answer(loader_.result_rx)));
+  EXPECT_TRUE(eventually([&] { return held_.held_stopped(); }));
+  EXPECT_FALSE(loader_.get_cached(photo));
+  EXPECT_TRUE(loader_.in_flight.empty());
 
-    held_.release();
-    for (const fs::path& path : {photo, other}) {
-      loader_.request_active(path);
-      const auto fresh = next_answer(loader_.result_rx);
-      EXPECT_EQ(fresh.path, path);
-      EXPECT_FALSE(loader_.stale(fresh));
-      EXPECT_TRUE(fresh.result.has_value());
-    }
-    EXPECT_FALSE(loader_.result_rx.try_recv());  // the stopped decode never answered
+  held_.release();
+  for (const fs::path& path : {photo, other}) {
+    loader_.request_active(path);
+    const auto fresh = next_answer(loader_.result_rx);
+    EXPECT_EQ(fresh.path, path);
+    EXPECT_FALSE(loader_.stale(fresh));
+    EXPECT_TRUE(fresh.result.has_value());
   }
+  EXPECT_FALSE(loader_.result_rx.try_recv());  // the stopped decode never answered
+}
 
-  // ---- lifetime ----
+// ---- lifetime ----
 
-  // The active loader holds its slot for as long as it runs.
-  TEST(ImageLoaderLifetime, TheActiveLoaderEndsWithItsLoader) {
-    TempDir dir;
-    fs::copy_file(fixture("green.jpg"), dir.path() / "a.jpg");
-    for (const bool decoding : {false, true}) {
-      SCOPED_TRACE(decoding ? "in a decode" : "idle");
-      HeldDecodes decodes;
-      decodes.hold(dir.path() / "a.jpg");
-      std::weak_ptr<ActiveSlot> slot;
-      {
-        ImageLoader loader(std::make_shared<ShellContext>(), decodes.decoders());
-        slot = loader.active;
-        if (decoding) {
-          loader.request_active(dir.path() / "a.jpg");
-          ASSERT_TRUE(decodes.wait_for_decoder());
-        }
-      }
-      EXPECT_TRUE(eventually([&] { return slot.expired(); }));
-      EXPECT_EQ(decodes.held_stopped(), decoding);
-      decodes.release();
-    }
-  }
-
-  TEST(ImageLoaderLifetime, QueuedWorkIsDoneAfterTheLoaderIsGone) {
-    TempDir dir;
-    auto ctx = std::make_shared<ShellContext>();
-    fs::copy_file(fixture("green.jpg"), dir.path() / "a.jpg");
+// The active loader holds its slot for as long as it runs.
+TEST(ImageLoaderLifetime, TheActiveLoaderEndsWithItsLoader) {
+  TempDir dir;
+  fs::copy_file(fixture("green.jpg"), dir.path() / "a.jpg");
+  for (const bool decoding : {false, true}) {
+    SCOPED_TRACE(decoding ? "in a decode" : "idle");
+    HeldDecodes decodes;
+    decodes.hold(dir.path() / "a.jpg");
+    std::weak_ptr<ActiveSlot> slot;
     {
-      ImageLoader loader(ctx);
-      loader.request_thumbnail(dir.path() / "a.jpg");
-      loader.send_thumbnail_requests();
-      loader.request_prefetch({dir.path() / "a.jpg"});
+      ImageLoader loader(std::make_shared<ShellContext>(), decodes.decoders());
+      slot = loader.active;
+      if (decoding) {
+        loader.request_active(dir.path() / "a.jpg");
+        ASSERT_TRUE(decodes.wait_for_decoder());
+      }
     }
-    // Both answers are dropped at the gone receivers; each loader still asks for its frame.
-    EXPECT_TRUE(eventually([&] { return ctx->repaint_requests() == 2; }));
+    EXPECT_TRUE(eventually([&] { return slot.expired(); }));
+    EXPECT_EQ(decodes.held_stopped(), decoding);
+    decodes.release();
   }
+}
+
+TEST(ImageLoaderLifetime, QueuedWorkIsDoneAfterTheLoaderIsGone) {
+  TempDir dir;
+  auto ctx = std::make_shared<ShellContext>();
+  fs::copy_file(fixture("green.jpg"), dir.path() / "a.jpg");
+  {
+    ImageLoader loader(ctx);
+    loader.request_thumbnail(dir.path() / "a.jpg");
+    loader.send_thumbnail_requests();
+    loader.request_prefetch({dir.path() / "a.jpg"});
+  }
+  // Both answers are dropped at the gone receivers; each loader still asks for its frame.
+  EXPECT_TRUE(eventually([&] { return ctx->repaint_requests() == 2; }));
+}
 
 }  // namespace
 }  // namespace kavlo
