@@ -121,13 +121,13 @@ void store_thumbnail(ThumbDbSlot& db, const fs::path& path, const RgbaImage& thu
 
 // The first wanted path that is neither on its way nor failed before; with `wait`, waits for
 // one. None when nothing is wanted (for good once closed).
-std::optional<fs::path> take_thumb_want(ThumbWants& wants, const PathSet& working, const PathSet& failed, bool wait) {
+std::optional<ThumbWant> take_thumb_want(ThumbWants& wants, const PathSet& working, const PathSet& failed, bool wait) {
   std::unique_lock lock(wants.mutex);
   while (true) {
     while (!wants.wanted.empty()) {
-      fs::path path = std::move(wants.wanted.front());
+      ThumbWant want = std::move(wants.wanted.front());
       wants.wanted.pop_front();
-      if (!working.contains(path) && !failed.contains(path)) return path;
+      if (!working.contains(want.path) && !failed.contains(want.path)) return want;
     }
     if (!wait || wants.closed) return std::nullopt;
     wants.wake.wait(lock);
@@ -144,32 +144,36 @@ void run_thumbnail_loader(std::shared_ptr<ThumbWants> wants, Sender<ThumbResult>
   ThumbPipeline pipeline(
       [decode](const fs::path& path) { return decode->thumbnail(path, kThumbMaxWidth, kThumbMaxHeight); },
       thumb_decodes_in_flight());
-  PathSet working, failed;                       // in the pipeline; never to be decoded again
-  std::deque<std::optional<ThumbStamp>> stamps;  // of the pipeline's requests, taken before reading
+  PathSet working, failed;  // in the pipeline; never to be decoded again
+  struct Asked {
+    std::optional<ThumbStamp> read_at;  // taken before reading
+    uint64_t generation;
+  };
+  std::deque<Asked> asked;  // of the pipeline's requests, in its order
   while (true) {
     // Take what is wanted while there is room; wait for it only when nothing is on its way.
     while (!pipeline.full()) {
-      auto path = take_thumb_want(*wants, working, failed, pipeline.empty());
-      if (!path) break;
-      stamps.push_back(thumb_stamp(*path));
-      auto stored = stored_thumbnail(*db, *path);
-      working.insert(*path);
-      pipeline.push(std::move(*path), std::move(stored));
+      auto want = take_thumb_want(*wants, working, failed, pipeline.empty());
+      if (!want) break;
+      asked.push_back({thumb_stamp(want->path), want->generation});
+      auto stored = stored_thumbnail(*db, want->path);
+      working.insert(want->path);
+      pipeline.push(std::move(want->path), std::move(stored));
     }
     if (pipeline.empty()) {
       if (thumb_wants_closed(*wants)) return;
       continue;
     }
     auto [path, thumbnail] = pipeline.pop();
-    const std::optional<ThumbStamp> read_at = stamps.front();
-    stamps.pop_front();
+    const Asked was = asked.front();
+    asked.pop_front();
     working.erase(path);
     if (!thumbnail) {  // no answer: the slot stays pending
       failed.insert(std::move(path));
       continue;
     }
-    if (thumbnail->decoded) store_thumbnail(*db, path, thumbnail->image, read_at);
-    (void)tx.send(ThumbResult{std::move(path), std::move(thumbnail->image)});  // the loader is ending
+    if (thumbnail->decoded) store_thumbnail(*db, path, thumbnail->image, was.read_at);
+    (void)tx.send(ThumbResult{std::move(path), std::move(thumbnail->image), was.generation});  // the loader is ending
     ctx->request_repaint();
   }
 }
@@ -445,7 +449,7 @@ void ImageLoader::send_thumbnail_requests(bool hold) {
   if (thumbs_asked_.empty()) return;
   constexpr uint64_t kLargest = uint64_t(kThumbMaxWidth) * kThumbMaxHeight * 4;
   PathSet kept;
-  std::deque<fs::path> wanted;
+  std::deque<ThumbWant> wanted;
   uint64_t bytes = 0;
   for (fs::path& path : thumbs_asked_) {
     const auto slot = thumbs.find(path);
@@ -454,7 +458,7 @@ void ImageLoader::send_thumbnail_requests(bool hold) {
     bytes += texture ? uint64_t(texture->width()) * texture->height() * 4 : kLargest;
     if (bytes > thumb_budget) break;
     kept.insert(path);
-    if (!texture) wanted.push_back(std::move(path));
+    if (!texture) wanted.push_back({path, generation_of(path)});
   }
   thumbs_asked_.clear();
   std::erase_if(thumbs, [&](const auto& entry) { return !kept.contains(entry.first); });
@@ -467,6 +471,7 @@ void ImageLoader::send_thumbnail_requests(bool hold) {
 }
 
 uint64_t ImageLoader::generation_of(const fs::path& path) const {
+  if (generations_.empty()) return 0;  // the App changed no file
   const auto it = generations_.find(normalize_path_string(path));
   return it == generations_.end() ? 0 : it->second;
 }

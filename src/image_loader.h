@@ -42,9 +42,17 @@ struct LoadRequest {
 
 // The answer of the thumbnail loader: the path exactly as requested and its thumbnail, read from
 // the folder's database or freshly decoded within 512 x 384.
+// `generation` is the file's when it was asked for: an answer of an older one is of content
+// the App has since saved over.
 struct ThumbResult {
   std::filesystem::path path;
   RgbaImage image;
+  uint64_t generation = 0;
+};
+
+struct ThumbWant {
+  std::filesystem::path path;
+  uint64_t generation = 0;
 };
 
 // The active loader's mailbox: a request not yet taken is replaced by a newer one. `decoding` is
@@ -99,7 +107,7 @@ using ThumbSlot = std::variant<ThumbPending, Texture>;
 struct ThumbWants {
   std::mutex mutex;
   std::condition_variable wake;
-  std::deque<std::filesystem::path> wanted;
+  std::deque<ThumbWant> wanted;
   bool closed = false;  // the ImageLoader is gone: work off what is wanted, then end
 };
 

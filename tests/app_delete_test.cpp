@@ -257,10 +257,14 @@ TEST_F(AppFiles, SavingTheOrientationWritesTheFileAndShowsItDecodedAgain) {
     ASSERT_TRUE(app.loader.thumbs.contains(path));
     EXPECT_TRUE(std::holds_alternative<ThumbPending>(app.loader.thumbs.at(path)));  // asked for again
     // Rebuilt from the file, not taken from the record of the picture before the save.
-    // (The filmstrip of the frames before asked for its neighbours' too.)
+    // (The filmstrip of the frames before asked for its neighbours' too, and for this file before
+    // the save: that answer is of the old generation, which the App drops.)
     app.loader.send_thumbnail_requests();
+    const auto current_answer = [&](const std::optional<ThumbResult>& t) {
+      return t->path == path && t->generation == app.loader.generation_of(path);
+    };
     auto thumb = app.loader.thumb_rx.recv();
-    while (thumb && thumb->path != path) thumb = app.loader.thumb_rx.recv();
+    while (thumb && !current_answer(thumb)) thumb = app.loader.thumb_rx.recv();
     ASSERT_TRUE(thumb);
     EXPECT_EQ(thumb->image.width > thumb->image.height, c.width > c.height);
     ASSERT_TRUE(frames_until_shown());

@@ -249,6 +249,7 @@ void App::take_thumbnails(Frame& frame) {
   while (std::chrono::steady_clock::now() - start < kFrameShare.time) {
     auto thumb = loader.thumb_rx.try_recv();
     if (!thumb) return;
+    if (thumb->generation != loader.generation_of(thumb->path)) continue;  // of the file before a save
     // An entry that left the views while its thumbnail was made no longer wants it.
     const auto slot = loader.thumbs.find(thumb->path);
     if (slot == loader.thumbs.end() || !std::holds_alternative<ThumbPending>(slot->second)) continue;
