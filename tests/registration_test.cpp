@@ -323,6 +323,7 @@ TEST_F(RegistrationTest, ListingKeepsTheDesktopsDefaults) {
     return at == std::string::npos ? std::string() : out.substr(at + 2, out.find('\n') - at - 2);
   };
 
+  const std::string jpeg_before = default_of("image/jpeg");
   ASSERT_EQ(register_associations(), kRegistered);
   for (const char* type : {"image/jpeg", "image/png", "inode/directory"}) {
     EXPECT_EQ(default_of(type), "viewer.desktop") << type;
@@ -343,7 +344,7 @@ TEST_F(RegistrationTest, ListingKeepsTheDesktopsDefaults) {
              std::string(listed).replace(listed.find("image/png=viewer.desktop;"), 25, "image/png=gimp.desktop;"));
   ASSERT_TRUE(unregister_associations());
   EXPECT_EQ(read_file(mimeapps()), "[Default Applications]\nimage/png=gimp.desktop;\n");
-  EXPECT_EQ(default_of("image/jpeg"), "viewer.desktop");
+  EXPECT_EQ(default_of("image/jpeg"), jpeg_before) << "as the desktop had it before";
   EXPECT_FALSE(fs::exists(desktop_file()));
 }
 
