@@ -57,13 +57,15 @@ for with_list in no yes; do
   [[ $after == "$before" ]] || e2e_fail "default list $with_list: the defaults changed:
 $(diff <(echo "$before") <(echo "$after"))"
   for type in "${types[@]}"; do
-    gio mime "$type" | grep -qx $'\tkavlo.desktop' || e2e_fail "kavlo is not offered for $type: $(gio mime "$type")"
+    # Read whole first: grep -q would end the pipe early, and pipefail would take that as a failure.
+    offered=$(gio mime "$type")
+    grep -qx $'\tkavlo.desktop' <<<"$offered" || e2e_fail "kavlo is not offered for $type: $(gio mime "$type")"
   done
   [[ -e $XDG_DATA_HOME/applications/mimeinfo.cache ]] && e2e_fail "a user-level MIME cache was made"
 
   "$kavlo" --unregister >/dev/null || e2e_fail "--unregister failed"
   [[ $(defaults) == "$before" ]] || e2e_fail "default list $with_list: the defaults changed after unregistering"
-  gio mime image/jpeg | grep -q kavlo && e2e_fail "kavlo still offered after unregistering"
+  grep -q kavlo <<<"$(gio mime image/jpeg)" && e2e_fail "kavlo still offered after unregistering"
   if grep -q '^\[HKEY_CURRENT_USER\\Software' "$XDG_CONFIG_HOME/kavlo/registry.reg"; then
     e2e_fail "keys left after unregistering: $(cat "$XDG_CONFIG_HOME/kavlo/registry.reg")"
   fi
