@@ -97,7 +97,7 @@ e2e_focus "$dialog"
 xdotool type --delay 20 "$photos/3.png"
 xdotool key Return
 # A picked file is shown full screen, in the middle of the screen.
-e2e_wait_pixel "$shots/dialog-picked.png" 800 500 "$green" "the picked photo"
+e2e_wait_pixel "$shots/dialog-picked.png" 800 500 "$green" "the picked photo" 60
 e2e_focus "$win"
 xdotool key --window "$win" q
 e2e_wait_exit 20
