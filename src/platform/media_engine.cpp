@@ -131,6 +131,7 @@ struct MediaEngine::State {
   Size size;
   bool metadata_reported = false;
   bool video_track = false;  // the container declares a picture (event thread only)
+  Size track_size;           // the chosen track's, as shown (event thread only)
   // What the engine last reported, read by the player without a round trip to the engine.
   double time_pos = 0;
   double duration = 0;
@@ -180,9 +181,12 @@ struct MediaEngine::State {
       if (string_property(fmt::format("track-list/{}/type", i)) != "video") continue;
       video_track = true;
       const std::string id = fmt::format("{}", int_property(fmt::format("track-list/{}/id", i)));
+      const int64_t rotation = int_property(fmt::format("track-list/{}/demux-rotation", i));
+      track_size = checked_size(int_property(fmt::format("track-list/{}/demux-w", i)),
+                                int_property(fmt::format("track-list/{}/demux-h", i)));
+      if (rotation % 180 == 90) std::swap(track_size.width, track_size.height);
       api().set_property_string(mpv, "vid", id.c_str());
-      api().set_property_string(mpv, "vf",
-                                upright_filter(int_property(fmt::format("track-list/{}/demux-rotation", i))));
+      api().set_property_string(mpv, "vf", upright_filter(rotation));
       return;
     }
   }
@@ -221,9 +225,12 @@ struct MediaEngine::State {
         case MPV_EVENT_START_FILE:
           report(EngineEvent::LoadStart);
           break;
-        case MPV_EVENT_FILE_LOADED:
-          report_metadata(container_video_size());
+        case MPV_EVENT_FILE_LOADED: {
+          // The track chosen before loading may not be current yet: its size is known all the same.
+          const Size current = container_video_size();
+          report_metadata(current.width > 0 ? current : track_size);
           break;
+        }
         case MPV_EVENT_VIDEO_RECONFIG:
           if (Size s = display_size(); s.width > 0) {
             std::lock_guard lock(mutex);
