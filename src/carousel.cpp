@@ -6,8 +6,8 @@
 #include <fmt/core.h>
 #include <imgui_internal.h>
 
-#include "app.h"
-#include "grid_view.h"
+#include "starred_names.h"
+#include "thumb_view.h"
 #include "viewer.h"
 
 namespace kavlo {
