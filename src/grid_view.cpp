@@ -10,23 +10,13 @@
 #include "base/utf8.h"
 #include "platform/shell/fonts.h"
 #include "starred_names.h"
+#include "theme.h"
 #include "thumb_view.h"
 #include "viewer.h"
 
 namespace kavlo {
 
 namespace {
-
-const ImU32 kScreenFill = IM_COL32(15, 17, 21, 255);
-const ImU32 kHeaderFill = IM_COL32(20, 24, 32, 245);
-const ImU32 kHeaderLine = IM_COL32(255, 255, 255, 20);
-const ImU32 kQuietText = IM_COL32(140, 150, 170, 255);
-const ImU32 kControlText = IM_COL32(180, 190, 210, 255);
-const ImU32 kControlFill = IM_COL32(30, 36, 48, 200);
-const ImU32 kActiveText = IM_COL32(15, 17, 21, 255);
-const ImU32 kBoxFill = IM_COL32(12, 14, 18, 200);
-const ImU32 kPendingText = IM_COL32(100, 110, 130, 255);
-const ImU32 kTooltipText = IM_COL32(220, 230, 245, 255);
 
 constexpr float kHeaderHeight = 50.0f;
 constexpr float kHeaderInsetX = 14.0f;
@@ -97,7 +87,8 @@ bool header_button(HeaderRow& row, std::string_view id, std::string_view text, f
 
 ButtonLook control_look(bool active) {
   // A hovered active button keeps its fill: its dark text would vanish on the hovered one.
-  return active ? ButtonLook{kActiveText, kAccent, true, kAccent} : ButtonLook{kControlText, kControlFill, false};
+  return active ? ButtonLook{kOnAccentText, kAccent, true, kAccent}
+                : ButtonLook{kGridControlText, kGridControlFill, false};
 }
 
 std::string_view size_word(GridThumbSize size) {
@@ -127,8 +118,7 @@ void sort_button(HeaderRow& row, GridViewState& state, SortBy key, std::string_v
 }
 
 void starred_toggle(HeaderRow& row, GridViewState& state) {
-  const ButtonLook look = state.filter_shown ? ButtonLook{IM_COL32(250, 204, 21, 255), IM_COL32(55, 45, 14, 220), true}
-                                             : ButtonLook{kControlText, kControlFill, false};
+  const ButtonLook look = state.filter_shown ? kStarredFilterOn : ButtonLook{kGridControlText, kGridControlFill, false};
   const char* text = state.filter_shown ? "\u2605 Starred" : "\u2606 Starred";
   if (header_button(row, "starred", text, 12, {72, 24}, 5, look)) state.filter_toggle_requested = true;
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Show only starred photos (Ctrl+*)");
@@ -144,13 +134,13 @@ void show_grid_toolbar(HeaderRow& row, GridViewState& state) {
       state.thumb_size = size;
     }
   }
-  label(row, "Size:", FontFace::Proportional, 12, kQuietText);
+  label(row, "Size:", FontFace::Proportional, 12, kGridQuietText);
   row.space(6);
   separator(row);
   row.space(6);
   sort_button(row, state, SortBy::CreationDate, "Date");
   sort_button(row, state, SortBy::Filename, "Name");
-  label(row, "Sort:", FontFace::Proportional, 12, kQuietText);
+  label(row, "Sort:", FontFace::Proportional, 12, kGridQuietText);
   row.space(6);
   separator(row);
   row.space(6);
@@ -169,18 +159,17 @@ bool show_header(const Rect& screen, const std::optional<std::filesystem::path>&
                  GridViewState& state) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float line_y = screen.min.y + kHeaderHeight;
-  dl->AddRectFilled(screen.min, ImVec2(screen.max.x, line_y), kHeaderFill);
-  dl->AddLine(ImVec2(screen.min.x, line_y), ImVec2(screen.max.x, line_y), kHeaderLine, 1.0f);
+  dl->AddRectFilled(screen.min, ImVec2(screen.max.x, line_y), kGridHeaderFill);
+  dl->AddLine(ImVec2(screen.min.x, line_y), ImVec2(screen.max.x, line_y), kGridHeaderLine, 1.0f);
 
   const float row_top = screen.min.y + kHeaderInsetY;
   const float row_height = kHeaderHeight - 2 * kHeaderInsetY;
   HeaderRow left(screen.min.x + kHeaderInsetX, row_top, row_height, false);
   left.set_spacing(10);
-  const bool back =
-      header_button(left, "back", "\u2190 Back to Photo (Esc)", 13, {0, 0}, 6, {kAccent, IM_COL32(35, 42, 56, 200)});
+  const bool back = header_button(left, "back", "\u2190 Back to Photo (Esc)", 13, {0, 0}, 6, {kAccent, kGridBackFill});
   separator(left);
-  label(left, fmt::format("\U0001F4C1 {}", folder_title(folder)), FontFace::Strong, 14, IM_COL32(230, 235, 245, 255));
-  label(left, fmt::format("({} photos)", count), FontFace::Proportional, 12, kQuietText);
+  label(left, fmt::format("\U0001F4C1 {}", folder_title(folder)), FontFace::Strong, 14, kGridTitle);
+  label(left, fmt::format("({} photos)", count), FontFace::Proportional, 12, kGridQuietText);
 
   HeaderRow right(screen.max.x - kHeaderInsetX, row_top, row_height, true);
   show_grid_toolbar(right, state);
@@ -195,9 +184,9 @@ struct CellLook {
 };
 
 CellLook cell_look(bool current, bool hovered) {
-  if (current) return {IM_COL32(28, 38, 54, 255), kAccent, 2.0f, kAccent};
-  if (hovered) return {IM_COL32(36, 44, 60, 240), IM_COL32(240, 245, 255, 255), 1.5f, IM_COL32(160, 190, 240, 200)};
-  return {IM_COL32(20, 24, 32, 220), IM_COL32(180, 190, 205, 255), 1.0f, IM_COL32(255, 255, 255, 18)};
+  if (current) return {kCellFillCurrent, kCellCaptionCurrent, kCurrentOutlineWidth, kCellOutlineCurrent};
+  if (hovered) return {kCellFillHovered, kCellCaptionHovered, kHoveredOutlineWidth, kCellOutlineHovered};
+  return {kCellFill, kCellCaption, kOutlineWidth, kCellOutline};
 }
 
 // What the cells of one frame share with the screen around them.
@@ -217,11 +206,11 @@ void paint_cell(ImDrawList* dl, const Rect& cell, const CellFrame& f, std::size_
   const std::filesystem::path& path = f.files[i];
   const Rect box{{cell.min.x + 6, cell.min.y + 6}, {cell.max.x - 6, cell.min.y + 6 + f.size.box_height}};
   dl->AddRectFilled(cell.min, cell.max, look.fill, 8);
-  dl->AddRectFilled(box.min, box.max, kBoxFill, 5);
+  dl->AddRectFilled(box.min, box.max, kCellBoxFill, 5);
   if (const Texture* thumb = ready_thumbnail(f.loader, path)) {
     paint_fitted(dl, *thumb, box);
   } else {
-    draw_centred_text(dl, box.center(), 12, kPendingText, "...");
+    draw_centred_text(dl, box.center(), 12, kCellPendingText, "...");
   }
   draw_centred_text(dl, ImVec2(cell.center().x, (box.max.y + cell.max.y) / 2), f.size.caption_size, look.caption,
                     grid_caption(name, caption_budget(f.size)));
@@ -244,7 +233,7 @@ void show_cell(ImGuiWindow* window, const Rect& cell, CellFrame& f, std::size_t 
   // Only what can be seen is painted: a folder of thousands of cells would cost many frames.
   if (!r.visible) return;
   const std::string name = entry_name(f.files[i]);
-  if (r.hovered) entry_tooltip(i + 1, f.files.size(), name, kTooltipText);
+  if (r.hovered) entry_tooltip(i + 1, f.files.size(), name, kCellTooltipText);
   paint_cell(window->DrawList, cell, f, i, name, cell_look(i == f.index, r.hovered));
 }
 
@@ -255,9 +244,8 @@ void show_grid_rows(std::size_t columns, CellFrame& f) {
   const float top = origin.y + kRowMargin;
   const std::size_t n = f.files.size();
   if (n == 0) {
-    constexpr float kEmptySize = 16.0f;
-    draw_centred_text(window->DrawList, ImVec2(window->InnerRect.GetCenter().x, top + 80 + kEmptySize / 2), kEmptySize,
-                      kQuietText, "No images found in this folder");
+    draw_centred_text(window->DrawList, ImVec2(window->InnerRect.GetCenter().x, top + 80 + kMessageTextSize / 2),
+                      kMessageTextSize, kGridQuietText, "No images found in this folder");
     return;
   }
   const std::size_t rows = (n + columns - 1) / columns;
@@ -317,7 +305,7 @@ GridViewOutput show_grid_view(const Rect& area, const std::optional<std::filesys
                               const std::vector<std::filesystem::path>& files, std::size_t index, ImageLoader& loader,
                               GridViewState& state) {
   GridViewOutput out;
-  ImGui::GetWindowDrawList()->AddRectFilled(area.min, area.max, kScreenFill);
+  ImGui::GetWindowDrawList()->AddRectFilled(area.min, area.max, kViewerBackground);
   out.back_requested = show_header(area, folder, files.size(), state);
 
   const Rect body{{area.min.x, area.min.y + kHeaderHeight + 1}, area.max};

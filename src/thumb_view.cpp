@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "platform/shell/fonts.h"
+#include "theme.h"
 #include "viewer.h"
 
 namespace kavlo {
@@ -116,14 +117,13 @@ void outline_outside(ImDrawList* dl, const Rect& rect, float radius, float width
 void paint_thumb_badges(ImDrawList* dl, const Rect& box, const ThumbBadgeSize& size, bool starred, bool video) {
   if (starred) {
     const ImVec2 c(box.max.x - size.star_inset, box.min.y + size.star_inset);
-    dl->AddCircleFilled(c, size.disc_radius, IM_COL32(12, 14, 18, size.disc_alpha), size.disc_segments);
-    paint_star(dl, c.x, c.y, size.star_radius, true, IM_COL32(250, 204, 21, 255), size.star_stroke,
-               IM_COL32(253, 224, 71, 255));
+    dl->AddCircleFilled(c, size.disc_radius, with_alpha(kBadgeDisc, size.disc_alpha), size.disc_segments);
+    paint_star(dl, c.x, c.y, size.star_radius, true, kStarYellow, size.star_stroke, kStarRim);
   }
   if (video) {
     const Rect badge{{box.min.x + size.video.min.x, box.max.y + size.video.min.y},
                      {box.min.x + size.video.max.x, box.max.y + size.video.max.y}};
-    dl->AddRectFilled(badge.min, badge.max, IM_COL32(0, 0, 0, 180), size.video_rounding);
+    dl->AddRectFilled(badge.min, badge.max, kVideoBadgeFill, size.video_rounding);
     draw_centred_text(dl, badge.center(), size.video_text_size, kAccent, "\u25B6");
   }
 }

@@ -13,6 +13,7 @@
 #include "image_decode.h"
 #include "platform/shell.h"
 #include "platform/shell/fonts.h"
+#include "theme.h"
 
 namespace kavlo {
 
@@ -26,9 +27,6 @@ struct Toast {
   Clock::time_point shown_at;
   float seconds = 0.0f;
 };
-
-// What the view shows around and behind the picture.
-inline constexpr ImU32 kViewerBackground = IM_COL32(15, 17, 21, 255);
 
 struct Viewer {
   std::optional<Toast> toast;
@@ -128,15 +126,8 @@ struct ButtonLook {
   std::optional<ImU32> hovered_fill = std::nullopt;  // else the scheme's hovered fill
 };
 
-// The fill of hovered widgets and its outline, for buttons as for every other widget.
-inline constexpr ImU32 kHoveredFill = IM_COL32(50, 60, 80, 230);
-// The accent of the views: the title, focus rings, highlighted marks.
-inline constexpr ImU32 kAccent = IM_COL32(56, 189, 248, 255);
-// The accent with another alpha byte.
-constexpr ImU32 accent_with_alpha(int alpha) {
-  return (kAccent & ~IM_COL32_A_MASK) | (static_cast<ImU32>(alpha) << IM_COL32_A_SHIFT);
-}
-inline constexpr ImU32 kHoveredOutline = kAccent;
+// A starred-filter button that is on, on the toolbar and in the grid's header.
+inline const ButtonLook kStarredFilterOn{kStarYellow, kStarredFilterFill, true};
 
 // A button of the views at the cursor, in the current font, with the scheme's hovered look (the
 // toolkit has no slot for the outline); which pointer button clicked it (keyboard activation

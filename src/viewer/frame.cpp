@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "platform/shell/fonts.h"
+#include "theme.h"
 #include "video_player.h"
 #include "viewer.h"
 
@@ -19,7 +20,6 @@ constexpr float kArrowInset = 54.0f;
 constexpr float kArrowBox = 52.0f;
 constexpr float kStarBox = 48.0f;
 constexpr float kInfoBarBand = 18.0f;
-const ImU32 kCentreText = IM_COL32(180, 190, 210, 255);
 
 // The alpha byte n * a, clamped.
 int faded(float n, float a) { return static_cast<int>(std::clamp(n * a, 0.0f, 255.0f)); }
@@ -81,18 +81,20 @@ void draw_pieces(ImDrawList* dl, const Rect& box, const std::array<ImVec2, 4>& u
   for (const TexturePiece& piece : pieces) {
     const BandPlace& p = piece.place;
     dl->AddImageQuad(piece.id, at(0, p.top), at(1, p.top), at(1, p.bottom), at(0, p.bottom), ImVec2(0, p.v_top),
-                     ImVec2(1, p.v_top), ImVec2(1, p.v_bottom), ImVec2(0, p.v_bottom), IM_COL32(255, 255, 255, 255));
+                     ImVec2(1, p.v_top), ImVec2(1, p.v_bottom), ImVec2(0, p.v_bottom), kWhite);
   }
 }
 
 void draw_arrow(ImDrawList* dl, ImVec2 c, bool left, bool hovered, float a) {
-  dl->AddCircleFilled(c, 26, hovered ? IM_COL32(40, 48, 64, faded(230, a)) : IM_COL32(22, 26, 34, faded(160, a)), 48);
+  dl->AddCircleFilled(
+      c, 26, hovered ? with_alpha(kRoundButtonHovered, faded(230, a)) : with_alpha(kRoundButtonFill, faded(160, a)),
+      48);
   if (hovered) {
-    dl->AddCircle(c, 26, accent_with_alpha(faded(255, a)), 48, 1.5f);
+    dl->AddCircle(c, 26, accent_with_alpha(faded(255, a)), 48, kHoveredOutlineWidth);
   } else {
-    dl->AddCircle(c, 26, IM_COL32(255, 255, 255, faded(40, a)), 48, 1.0f);
+    dl->AddCircle(c, 26, with_alpha(kWhite, faded(40, a)), 48, kOutlineWidth);
   }
-  const ImU32 chevron = IM_COL32(255, 255, 255, faded(240, a));
+  const ImU32 chevron = with_alpha(kWhite, faded(240, a));
   const float s = left ? 1.0f : -1.0f;
   dl->AddLine(ImVec2(c.x + 4 * s, c.y - 8), ImVec2(c.x - 4 * s, c.y), chevron, 2.5f);
   dl->AddLine(ImVec2(c.x - 4 * s, c.y), ImVec2(c.x + 4 * s, c.y + 8), chevron, 2.5f);
@@ -100,7 +102,7 @@ void draw_arrow(ImDrawList* dl, ImVec2 c, bool left, bool hovered, float a) {
 
 void draw_toast(ImDrawList* dl, const Rect& view, const Toast& toast, float elapsed) {
   const int a8 = static_cast<int>(std::clamp((1.0f - elapsed / toast.seconds) * 255.0f, 0.0f, 255.0f));
-  constexpr float size = 16.0f;
+  constexpr float size = kMessageTextSize;
   ImFont* f = font(FontFace::Proportional, size);
   const float wrap = std::clamp(view.width() - 80.0f, 100.0f, 650.0f);
   const std::string shown = display_text(toast.text, f, size, wrap);
@@ -109,11 +111,11 @@ void draw_toast(ImDrawList* dl, const Rect& view, const Toast& toast, float elap
   const ImVec2 c = view.center();
   const ImVec2 min(c.x - box_size.x / 2, c.y - box_size.y / 2), max(c.x + box_size.x / 2, c.y + box_size.y / 2);
   const float radius = std::min(box_size.y / 2, 18.0f);
-  dl->AddRectFilled(ImVec2(min.x - 2, min.y - 2), ImVec2(max.x + 2, max.y + 2), IM_COL32(0, 0, 0, int(0.35f * a8)),
+  dl->AddRectFilled(ImVec2(min.x - 2, min.y - 2), ImVec2(max.x + 2, max.y + 2), with_alpha(kShadow, int(0.35f * a8)),
                     radius);
-  dl->AddRectFilled(min, max, IM_COL32(18, 22, 30, int(0.94f * a8)), radius);
+  dl->AddRectFilled(min, max, with_alpha(kToastFill, int(0.94f * a8)), radius);
   dl->AddRect(min, max, accent_with_alpha(a8), radius, 0, 1.2f);
-  dl->AddText(f, size, ImVec2(c.x - text.x / 2, c.y - text.y / 2), IM_COL32(255, 255, 255, a8), shown.c_str());
+  dl->AddText(f, size, ImVec2(c.x - text.x / 2, c.y - text.y / 2), with_alpha(kWhite, a8), shown.c_str());
 }
 
 }  // namespace
@@ -209,7 +211,7 @@ ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const 
 
   if (count == 0) {
     if (viewer.filter_shown) {
-      draw_centred_text(dl, view.center(), 16.0f, kCentreText,
+      draw_centred_text(dl, view.center(), kMessageTextSize, kMessageText,
                         "No starred images in this folder (press Ctrl+* to show all)");
       if (bar_shown)
         request = info_bar(view, "No starred images", nullptr, 0, 0, viewer, 1.0f, false, std::nullopt,
@@ -229,12 +231,12 @@ ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const 
           Picture{std::span(&video_piece, 1), sized ? float(video->native_size.width) : kUnknownVideoWidth,
                   sized ? float(video->native_size.height) : kUnknownVideoHeight, video->rotation, video->flipped};
     } else {
-      draw_centred_text(dl, view.center(), 16.0f, kAccent, fmt::format("Opening video {}...", name));
+      draw_centred_text(dl, view.center(), kMessageTextSize, kAccent, fmt::format("Opening video {}...", name));
     }
   } else if (current && !pieces.empty()) {
     picture = Picture{pieces, float(current->width), float(current->height), viewer.rotation};
   } else if (loading) {
-    draw_centred_text(dl, view.center(), 16.0f, kCentreText, fmt::format("Loading {}...", name));
+    draw_centred_text(dl, view.center(), kMessageTextSize, kMessageText, fmt::format("Loading {}...", name));
   }
 
   float scale = 1.0f;
@@ -310,21 +312,21 @@ ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const 
     }
     const bool starred = viewer.current_starred;
     if (in_star) {
-      dl->AddCircleFilled(star_c, 24, IM_COL32(40, 48, 64, faded(220, a)), 48);
-      dl->AddCircle(star_c, 24, accent_with_alpha(faded(255, a)), 48, 1.5f);
+      dl->AddCircleFilled(star_c, 24, with_alpha(kRoundButtonHovered, faded(220, a)), 48);
+      dl->AddCircle(star_c, 24, accent_with_alpha(faded(255, a)), 48, kHoveredOutlineWidth);
     } else {
-      dl->AddCircleFilled(star_c, 24, IM_COL32(22, 26, 34, faded(145, a)), 48);
+      dl->AddCircleFilled(star_c, 24, with_alpha(kRoundButtonFill, faded(145, a)), 48);
       if (starred) {
-        dl->AddCircle(star_c, 24, IM_COL32(250, 204, 21, faded(140, a)), 48, 1.2f);
+        dl->AddCircle(star_c, 24, with_alpha(kStarYellow, faded(140, a)), 48, 1.2f);
       } else {
-        dl->AddCircle(star_c, 24, IM_COL32(255, 255, 255, faded(40, a)), 48, 1.0f);
+        dl->AddCircle(star_c, 24, with_alpha(kWhite, faded(40, a)), 48, kOutlineWidth);
       }
     }
     if (starred) {
-      paint_star(dl, star_c.x, star_c.y, 10.5f, true, IM_COL32(250, 204, 21, faded(245, a)), 1.4f,
-                 IM_COL32(253, 224, 71, faded(255, a)));
+      paint_star(dl, star_c.x, star_c.y, 10.5f, true, with_alpha(kStarYellow, faded(245, a)), 1.4f,
+                 with_alpha(kStarRim, faded(255, a)));
     } else {
-      const ImU32 outline = in_star ? IM_COL32(250, 204, 21, faded(245, a)) : IM_COL32(255, 255, 255, faded(225, a));
+      const ImU32 outline = in_star ? with_alpha(kStarYellow, faded(245, a)) : with_alpha(kWhite, faded(225, a));
       paint_star(dl, star_c.x, star_c.y, 10.5f, false, 0, 1.7f, outline);
     }
   }
