@@ -77,11 +77,22 @@ struct TexturePiece {
   BandPlace place;
 };
 
-// Draws the single-image view in `view` and turns the pointer into zoom, pan and requests.
-// `name` is the current file's name, `index` and `count` the position in the navigated list.
-ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const std::string& name,
-                          const LoadedImage* current, std::span<const TexturePiece> pieces, std::size_t index,
-                          std::size_t count, ViewMode view_mode, bool loading, VideoPlayer* video = nullptr);
+// What the single-image view shows in one frame besides its own state.
+struct ViewerInput {
+  std::string_view name;  // the current file's
+  const LoadedImage* current = nullptr;
+  std::span<const TexturePiece> pieces;  // of the current picture, as drawn
+  std::size_t index = 0;                 // the position in the navigated list
+  std::size_t count = 0;
+  ViewMode view_mode = ViewMode::Normal;
+  bool loading = false;
+  VideoPlayer* video = nullptr;  // the open video, whose control bar acts on it
+};
+
+// Draws the single-image view in `view` and turns the pointer into zoom, pan and requests: the
+// background, the picture, the video's control bar, the side arrows, the star button, the
+// information bar and the toast, in that order.
+ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const ViewerInput& input);
 
 // How many files a wheel movement of `amount` points jumps with the secondary button held.
 uint64_t wheel_jump_count(float amount);
@@ -112,11 +123,21 @@ std::string zoom_text(float scale, bool fit, bool fit_to_window);
 std::string_view sort_label(SortBy sort_by, bool descending);
 std::string sort_tooltip(SortBy sort_by, bool descending);
 
+// What the information bar describes. `current` and `video` are absent when there is nothing to
+// describe.
+struct InfoBarInput {
+  std::string_view name;
+  const LoadedImage* current = nullptr;
+  std::size_t index = 0;  // the position in the navigated list
+  std::size_t count = 0;
+  float scale = 1.0f;  // the picture's, as drawn
+  bool loading = false;
+  std::optional<VideoInfo> video;
+};
+
 // The strip across the top of the view: name, position, details and the toolbar, whose buttons
-// give the request. `current` and `video` are absent when there is nothing to describe.
-ActionRequest info_bar(const Rect& view, std::string_view name, const LoadedImage* current, std::size_t index,
-                       std::size_t count, const Viewer& viewer, float scale, bool loading,
-                       const std::optional<VideoInfo>& video, const PointerInput& pointer);
+// give the request.
+ActionRequest info_bar(const Rect& view, const Viewer& viewer, const InfoBarInput& input, const PointerInput& pointer);
 
 // How a button stands out; an unset colour keeps the scheme's own.
 struct ButtonLook {

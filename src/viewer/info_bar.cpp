@@ -200,9 +200,8 @@ std::string sort_tooltip(SortBy sort_by, bool descending) {
                      sort_text(sort_by, descending).first_tooltip_line);
 }
 
-ActionRequest info_bar(const Rect& view, std::string_view name, const LoadedImage* current, std::size_t index,
-                       std::size_t count, const Viewer& viewer, float scale, bool loading,
-                       const std::optional<VideoInfo>& video, const PointerInput& pointer) {
+ActionRequest info_bar(const Rect& view, const Viewer& viewer, const InfoBarInput& input, const PointerInput& pointer) {
+  const std::string_view name = input.name;
   ImDrawList* painter = ImGui::GetWindowDrawList();
   const float bottom = view.min.y + kBarHeight;
   painter->AddRectFilled(view.min, ImVec2(view.max.x, bottom), kInfoBarFill);
@@ -214,12 +213,12 @@ ActionRequest info_bar(const Rect& view, std::string_view name, const LoadedImag
   row.space(8);
   row.text("|", FontFace::Proportional, kDefaultFontSize, kInfoBarSeparator);
   row.space(8);
-  row.text(fmt::format("{}/{}", index + 1, count), FontFace::Proportional, 13, kInfoBarPosition);
+  row.text(fmt::format("{}/{}", input.index + 1, input.count), FontFace::Proportional, 13, kInfoBarPosition);
   row.space(10);
 
   // Every button stays on the bar: the name and its details give way first, and once the name
   // would be cut shorter than a few letters the buttons show only their symbols.
-  const std::vector<ToolbarButton> buttons = toolbar_buttons(viewer, count);
+  const std::vector<ToolbarButton> buttons = toolbar_buttons(viewer, input.count);
   const float right = view.max.x - kRowInset;
   const float room = right - row.x() - kNameGap;
   const float shortest = std::min(kShortestName, text_width(name, FontFace::Strong, 13));
@@ -228,9 +227,10 @@ ActionRequest info_bar(const Rect& view, std::string_view name, const LoadedImag
 
   if (row.text(name, FontFace::Strong, 13, kInfoBarName, limit)) {
     row.space(8);
-    if (video || current) {
-      row.text(details_text(current, video, viewer, scale), FontFace::Proportional, 12, kInfoBarDetails, limit);
-    } else if (loading) {
+    if (input.video || input.current) {
+      row.text(details_text(input.current, input.video, viewer, input.scale), FontFace::Proportional, 12,
+               kInfoBarDetails, limit);
+    } else if (input.loading) {
       row.text("(Loading...)", FontFace::Italic, 12, kAccent, limit);
     }
   }
