@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "image_loader.h"
 #include "path_identity.h"
 #include "platform/shell.h"
+#include "starred_names.h"
 #include "video_player.h"
 #include "viewer.h"
 #include "window_config.h"
@@ -67,21 +67,11 @@ int run_app(const std::vector<std::string>& args);
 
 // ---- Pure helpers ----
 
-using StarredNames = std::set<std::string>;
-
 // Asks the fonts for every character of the files' names.
 void ensure_name_glyphs(UiContext& ui, const std::vector<std::filesystem::path>& files);
 
 // Positions to prefetch around index i of n files: +1, -1, +2, -2, wrapped, without repeats.
 std::vector<std::size_t> prefetch_order(std::size_t i, std::size_t n);
-
-// Stars are kept by exact file name: names differing in letter case are other files.
-bool is_starred(const StarredNames& names, const std::filesystem::path& path);
-void set_starred(StarredNames& names, const std::filesystem::path& path, bool starred);
-// The starred subset of `list` and the position in it of the entry nearest to `current`.
-std::pair<std::vector<std::filesystem::path>, std::size_t> filter_starred_entries(
-    const std::vector<std::filesystem::path>& list, const StarredNames& names,
-    const std::optional<std::filesystem::path>& current);
 
 // The sort after (key, descending) in the cycle name up, name down, date up, date down.
 std::pair<SortBy, bool> next_sort_in_cycle(SortBy key, bool descending);

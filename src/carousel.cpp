@@ -6,18 +6,14 @@
 #include <fmt/core.h>
 #include <imgui_internal.h>
 
-#include "app.h"
-#include "grid_view.h"
+#include "starred_names.h"
+#include "theme.h"
+#include "thumb_view.h"
 #include "viewer.h"
 
 namespace kavlo {
 
 namespace {
-
-const ImU32 kPanelFill = IM_COL32(14, 16, 20, 245);
-const ImU32 kPanelLine = IM_COL32(255, 255, 255, 22);
-const ImU32 kPlaceholderText = IM_COL32(160, 170, 190, 120);
-const ImU32 kTooltipText = IM_COL32(220, 225, 235, 255);
 
 constexpr float kPanelInset = 10.0f;
 constexpr float kItemSpacing = 8.0f;
@@ -32,9 +28,9 @@ struct ItemLook {
 };
 
 ItemLook item_look(bool current, bool hovered) {
-  if (current) return {IM_COL32(26, 32, 44, 255), 2.0f, kAccent};
-  if (hovered) return {IM_COL32(35, 40, 52, 240), 1.5f, IM_COL32(160, 180, 220, 180)};
-  return {IM_COL32(20, 23, 30, 200), 1.0f, IM_COL32(255, 255, 255, 18)};
+  if (current) return {kStripItemFillCurrent, kCurrentOutlineWidth, kStripItemOutlineCurrent};
+  if (hovered) return {kStripItemFillHovered, kHoveredOutlineWidth, kStripItemOutlineHovered};
+  return {kStripItemFill, kOutlineWidth, kStripItemOutline};
 }
 
 // What the items of one frame share with the panel.
@@ -57,7 +53,7 @@ void paint_item(ImDrawList* dl, const Rect& item, const StripFrame& f, std::size
         dl, *thumb,
         {{item.min.x + kThumbInset, item.min.y + kThumbInset}, {item.max.x - kThumbInset, item.max.y - kThumbInset}});
   } else {
-    draw_centred_text(dl, item.center(), 10, kPlaceholderText, carousel_placeholder(name));
+    draw_centred_text(dl, item.center(), 10, kStripPlaceholderText, carousel_placeholder(name));
   }
   outline_outside(dl, item, 6, look.outline_width, look.outline);
   paint_thumb_badges(dl, item, kItemBadges, is_starred(f.loader.starred_names, path), is_video(path));
@@ -75,7 +71,7 @@ void show_item(ImGuiWindow* window, const Rect& item, StripFrame& f, std::size_t
   if (r.hovered && !f.drag.dragging) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   if (!r.visible) return;  // as in the grid: only what can be seen is painted
   const std::string name = entry_name(f.files[i]);
-  if (r.hovered) entry_tooltip(i + 1, f.files.size(), name, kTooltipText);
+  if (r.hovered) entry_tooltip(i + 1, f.files.size(), name, kStripTooltipText);
   paint_item(window->DrawList, item, f, i, name, item_look(i == f.index, r.hovered));
 }
 
@@ -121,8 +117,8 @@ CarouselOutput show_carousel_panel(const Rect& area, const std::vector<std::file
                                    ImageLoader& loader, bool scroll_pending) {
   const Rect panel{area.min, ImVec2(area.max.x, area.min.y + kCarouselHeight)};
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(panel.min, panel.max, kPanelFill);
-  dl->AddLine(panel.min, ImVec2(panel.max.x, panel.min.y), kPanelLine, 1.0f);
+  dl->AddRectFilled(panel.min, panel.max, kStripFill);
+  dl->AddLine(panel.min, ImVec2(panel.max.x, panel.min.y), kStripLine, 1.0f);
 
   StripFrame f{files, index, loader, scroll_pending, {}, {}};
   const ImGuiID panel_id = ImGui::GetID("##filmstrip panel");
@@ -134,7 +130,7 @@ CarouselOutput show_carousel_panel(const Rect& area, const std::vector<std::file
                    {panel.max.x - kPanelInset, panel.max.y - kPanelInset}};
   ImGui::SetCursorScreenPos(inner.min);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, kTransparent);
   ImGui::BeginChild("##filmstrip items", ImVec2(std::max(inner.width(), 1.0f), inner.height()), false,
                     ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollbar);
   ImGui::PopStyleColor();

@@ -7,25 +7,16 @@
 #include <fmt/core.h>
 #include <imgui_internal.h>
 
-#include "app.h"
 #include "base/utf8.h"
 #include "platform/shell/fonts.h"
+#include "starred_names.h"
+#include "theme.h"
+#include "thumb_view.h"
 #include "viewer.h"
 
 namespace kavlo {
 
 namespace {
-
-const ImU32 kScreenFill = IM_COL32(15, 17, 21, 255);
-const ImU32 kHeaderFill = IM_COL32(20, 24, 32, 245);
-const ImU32 kHeaderLine = IM_COL32(255, 255, 255, 20);
-const ImU32 kQuietText = IM_COL32(140, 150, 170, 255);
-const ImU32 kControlText = IM_COL32(180, 190, 210, 255);
-const ImU32 kControlFill = IM_COL32(30, 36, 48, 200);
-const ImU32 kActiveText = IM_COL32(15, 17, 21, 255);
-const ImU32 kBoxFill = IM_COL32(12, 14, 18, 200);
-const ImU32 kPendingText = IM_COL32(100, 110, 130, 255);
-const ImU32 kTooltipText = IM_COL32(220, 230, 245, 255);
 
 constexpr float kHeaderHeight = 50.0f;
 constexpr float kHeaderInsetX = 14.0f;
@@ -96,7 +87,8 @@ bool header_button(HeaderRow& row, std::string_view id, std::string_view text, f
 
 ButtonLook control_look(bool active) {
   // A hovered active button keeps its fill: its dark text would vanish on the hovered one.
-  return active ? ButtonLook{kActiveText, kAccent, true, kAccent} : ButtonLook{kControlText, kControlFill, false};
+  return active ? ButtonLook{kOnAccentText, kAccent, true, kAccent}
+                : ButtonLook{kGridControlText, kGridControlFill, false};
 }
 
 std::string_view size_word(GridThumbSize size) {
@@ -126,8 +118,7 @@ void sort_button(HeaderRow& row, GridViewState& state, SortBy key, std::string_v
 }
 
 void starred_toggle(HeaderRow& row, GridViewState& state) {
-  const ButtonLook look = state.filter_shown ? ButtonLook{IM_COL32(250, 204, 21, 255), IM_COL32(55, 45, 14, 220), true}
-                                             : ButtonLook{kControlText, kControlFill, false};
+  const ButtonLook look = state.filter_shown ? kStarredFilterOn : ButtonLook{kGridControlText, kGridControlFill, false};
   const char* text = state.filter_shown ? "\u2605 Starred" : "\u2606 Starred";
   if (header_button(row, "starred", text, 12, {72, 24}, 5, look)) state.filter_toggle_requested = true;
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Show only starred photos (Ctrl+*)");
@@ -143,13 +134,13 @@ void show_grid_toolbar(HeaderRow& row, GridViewState& state) {
       state.thumb_size = size;
     }
   }
-  label(row, "Size:", FontFace::Proportional, 12, kQuietText);
+  label(row, "Size:", FontFace::Proportional, 12, kGridQuietText);
   row.space(6);
   separator(row);
   row.space(6);
   sort_button(row, state, SortBy::CreationDate, "Date");
   sort_button(row, state, SortBy::Filename, "Name");
-  label(row, "Sort:", FontFace::Proportional, 12, kQuietText);
+  label(row, "Sort:", FontFace::Proportional, 12, kGridQuietText);
   row.space(6);
   separator(row);
   row.space(6);
@@ -168,18 +159,17 @@ bool show_header(const Rect& screen, const std::optional<std::filesystem::path>&
                  GridViewState& state) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float line_y = screen.min.y + kHeaderHeight;
-  dl->AddRectFilled(screen.min, ImVec2(screen.max.x, line_y), kHeaderFill);
-  dl->AddLine(ImVec2(screen.min.x, line_y), ImVec2(screen.max.x, line_y), kHeaderLine, 1.0f);
+  dl->AddRectFilled(screen.min, ImVec2(screen.max.x, line_y), kGridHeaderFill);
+  dl->AddLine(ImVec2(screen.min.x, line_y), ImVec2(screen.max.x, line_y), kGridHeaderLine, 1.0f);
 
   const float row_top = screen.min.y + kHeaderInsetY;
   const float row_height = kHeaderHeight - 2 * kHeaderInsetY;
   HeaderRow left(screen.min.x + kHeaderInsetX, row_top, row_height, false);
   left.set_spacing(10);
-  const bool back =
-      header_button(left, "back", "\u2190 Back to Photo (Esc)", 13, {0, 0}, 6, {kAccent, IM_COL32(35, 42, 56, 200)});
+  const bool back = header_button(left, "back", "\u2190 Back to Photo (Esc)", 13, {0, 0}, 6, {kAccent, kGridBackFill});
   separator(left);
-  label(left, fmt::format("\U0001F4C1 {}", folder_title(folder)), FontFace::Strong, 14, IM_COL32(230, 235, 245, 255));
-  label(left, fmt::format("({} photos)", count), FontFace::Proportional, 12, kQuietText);
+  label(left, fmt::format("\U0001F4C1 {}", folder_title(folder)), FontFace::Strong, 14, kGridTitle);
+  label(left, fmt::format("({} photos)", count), FontFace::Proportional, 12, kGridQuietText);
 
   HeaderRow right(screen.max.x - kHeaderInsetX, row_top, row_height, true);
   show_grid_toolbar(right, state);
@@ -194,9 +184,9 @@ struct CellLook {
 };
 
 CellLook cell_look(bool current, bool hovered) {
-  if (current) return {IM_COL32(28, 38, 54, 255), kAccent, 2.0f, kAccent};
-  if (hovered) return {IM_COL32(36, 44, 60, 240), IM_COL32(240, 245, 255, 255), 1.5f, IM_COL32(160, 190, 240, 200)};
-  return {IM_COL32(20, 24, 32, 220), IM_COL32(180, 190, 205, 255), 1.0f, IM_COL32(255, 255, 255, 18)};
+  if (current) return {kCellFillCurrent, kCellCaptionCurrent, kCurrentOutlineWidth, kCellOutlineCurrent};
+  if (hovered) return {kCellFillHovered, kCellCaptionHovered, kHoveredOutlineWidth, kCellOutlineHovered};
+  return {kCellFill, kCellCaption, kOutlineWidth, kCellOutline};
 }
 
 // What the cells of one frame share with the screen around them.
@@ -216,11 +206,11 @@ void paint_cell(ImDrawList* dl, const Rect& cell, const CellFrame& f, std::size_
   const std::filesystem::path& path = f.files[i];
   const Rect box{{cell.min.x + 6, cell.min.y + 6}, {cell.max.x - 6, cell.min.y + 6 + f.size.box_height}};
   dl->AddRectFilled(cell.min, cell.max, look.fill, 8);
-  dl->AddRectFilled(box.min, box.max, kBoxFill, 5);
+  dl->AddRectFilled(box.min, box.max, kCellBoxFill, 5);
   if (const Texture* thumb = ready_thumbnail(f.loader, path)) {
     paint_fitted(dl, *thumb, box);
   } else {
-    draw_centred_text(dl, box.center(), 12, kPendingText, "...");
+    draw_centred_text(dl, box.center(), 12, kCellPendingText, "...");
   }
   draw_centred_text(dl, ImVec2(cell.center().x, (box.max.y + cell.max.y) / 2), f.size.caption_size, look.caption,
                     grid_caption(name, caption_budget(f.size)));
@@ -243,7 +233,7 @@ void show_cell(ImGuiWindow* window, const Rect& cell, CellFrame& f, std::size_t 
   // Only what can be seen is painted: a folder of thousands of cells would cost many frames.
   if (!r.visible) return;
   const std::string name = entry_name(f.files[i]);
-  if (r.hovered) entry_tooltip(i + 1, f.files.size(), name, kTooltipText);
+  if (r.hovered) entry_tooltip(i + 1, f.files.size(), name, kCellTooltipText);
   paint_cell(window->DrawList, cell, f, i, name, cell_look(i == f.index, r.hovered));
 }
 
@@ -254,9 +244,8 @@ void show_grid_rows(std::size_t columns, CellFrame& f) {
   const float top = origin.y + kRowMargin;
   const std::size_t n = f.files.size();
   if (n == 0) {
-    constexpr float kEmptySize = 16.0f;
-    draw_centred_text(window->DrawList, ImVec2(window->InnerRect.GetCenter().x, top + 80 + kEmptySize / 2), kEmptySize,
-                      kQuietText, "No images found in this folder");
+    draw_centred_text(window->DrawList, ImVec2(window->InnerRect.GetCenter().x, top + 80 + kMessageTextSize / 2),
+                      kMessageTextSize, kGridQuietText, "No images found in this folder");
     return;
   }
   const std::size_t rows = (n + columns - 1) / columns;
@@ -316,7 +305,7 @@ GridViewOutput show_grid_view(const Rect& area, const std::optional<std::filesys
                               const std::vector<std::filesystem::path>& files, std::size_t index, ImageLoader& loader,
                               GridViewState& state) {
   GridViewOutput out;
-  ImGui::GetWindowDrawList()->AddRectFilled(area.min, area.max, kScreenFill);
+  ImGui::GetWindowDrawList()->AddRectFilled(area.min, area.max, kViewerBackground);
   out.back_requested = show_header(area, folder, files.size(), state);
 
   const Rect body{{area.min.x, area.min.y + kHeaderHeight + 1}, area.max};
@@ -343,124 +332,6 @@ GridViewOutput show_grid_view(const Rect& area, const std::optional<std::filesys
     ImGui::SetMouseCursor(kCursorOpenHand);
   }
   return out;
-}
-
-// ---- Shared by the grid and the filmstrip ----
-
-RegionResponse sense_region(ImGuiID id, const Rect& rect, bool under_others) {
-  RegionResponse r;
-  const ImRect bb(rect.min, rect.max);
-  if (!ImGui::ItemAdd(bb, id)) return r;
-  r.visible = true;
-  bool held = false;
-  const bool released =
-      ImGui::ButtonBehavior(bb, id, &r.hovered, &held, under_others ? ImGuiButtonFlags_AllowItemOverlap : 0);
-  if (under_others) ImGui::SetItemAllowOverlap();
-  const ImGuiIO& io = ImGui::GetIO();
-  const float threshold = io.MouseDragThreshold;
-  const bool moved = io.MouseDragMaxDistanceSqr[0] >= threshold * threshold;
-  r.clicked = released && !moved;
-  r.double_clicked = r.hovered && io.MouseDoubleClicked[0];
-  r.dragged = held && io.MouseDown[0] && moved;
-  if (r.dragged) {
-    const ImVec2 total(io.MousePos.x - io.MouseClickedPos[0].x, io.MousePos.y - io.MouseClickedPos[0].y);
-    const ImVec2 before(total.x - io.MouseDelta.x, total.y - io.MouseDelta.y);
-    const bool started_now = before.x * before.x + before.y * before.y < threshold * threshold;
-    r.drag_step = started_now ? total : io.MouseDelta;
-  }
-  return r;
-}
-
-Span visible_span(float first_offset, float pitch, float extent, float view_begin, float view_end, std::size_t count) {
-  if (count == 0 || pitch <= 0 || !(view_end > view_begin)) return {};
-  // Item k covers [first_offset + k * pitch, first_offset + k * pitch + extent).
-  const float from = std::floor((view_begin - first_offset - extent) / pitch) + 1;
-  const float to = std::ceil((view_end - first_offset) / pitch);
-  const auto clamp = [count](float k) { return k <= 0 ? std::size_t(0) : std::min(count, std::size_t(k)); };
-  const Span span{clamp(from), clamp(to)};
-  return span.first < span.end ? span : Span{};
-}
-
-std::vector<std::size_t> thumbnail_order(Span visible, std::size_t current, std::size_t count) {
-  visible.end = std::min(visible.end, count);
-  if (visible.first >= visible.end) return {};
-  std::vector<std::size_t> order;
-  const auto distance = [current](std::size_t i) { return i > current ? i - current : current - i; };
-  for (std::size_t i = visible.first; i < visible.end; ++i) order.push_back(i);
-  std::ranges::stable_sort(order, {}, distance);
-  const std::size_t margin = visible.end - visible.first;
-  for (std::size_t k = 0; k < margin; ++k) {
-    if (visible.end + k < count) order.push_back(visible.end + k);
-    if (k < visible.first) order.push_back(visible.first - 1 - k);
-  }
-  return order;
-}
-
-void request_thumbnails(ImageLoader& loader, const std::vector<std::filesystem::path>& files, Span visible,
-                        std::size_t current) {
-  for (const std::size_t i : thumbnail_order(visible, current, files.size())) loader.request_thumbnail(files[i]);
-}
-
-float settled_scroll(int axis, float content_extent) {
-  const ImGuiWindow* window = ImGui::GetCurrentWindow();
-  const float view = axis == 0 ? window->InnerRect.GetWidth() : window->InnerRect.GetHeight();
-  const float target = axis == 0 ? window->ScrollTarget.x : window->ScrollTarget.y;
-  const float ratio = axis == 0 ? window->ScrollTargetCenterRatio.x : window->ScrollTargetCenterRatio.y;
-  const float scroll = target < FLT_MAX ? target - ratio * view : (axis == 0 ? window->Scroll.x : window->Scroll.y);
-  return std::clamp(scroll, 0.0f, std::max(0.0f, content_extent - view));
-}
-
-std::string entry_name(const std::filesystem::path& path) { return file_name_text(path).value_or("image"); }
-
-const Texture* ready_thumbnail(const ImageLoader& loader, const std::filesystem::path& path) {
-  const auto it = loader.thumbs.find(path);
-  if (it == loader.thumbs.end()) return nullptr;
-  const Texture* texture = std::get_if<Texture>(&it->second);
-  return texture && *texture ? texture : nullptr;
-}
-
-ImVec2 fit_into(const Texture& texture, ImVec2 box) {
-  const float a = texture.height() == 0 ? 1.0f : float(texture.width()) / float(texture.height());
-  return box.x / a > box.y ? ImVec2(a * box.y, box.y) : ImVec2(box.x, box.x / a);
-}
-
-void entry_tooltip(std::size_t position, std::size_t count, const std::string& name, ImU32 colour) {
-  ImGui::BeginTooltip();
-  {
-    ScopedFont scoped(FontFace::Proportional, 12);
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(display_text(fmt::format("[{}/{}] {}", position, count, name)).c_str());
-    ImGui::PopStyleColor();
-  }
-  ImGui::EndTooltip();
-}
-
-void paint_fitted(ImDrawList* dl, const Texture& texture, const Rect& box) {
-  const ImVec2 shown = fit_into(texture, box.size());
-  const ImVec2 c = box.center();
-  dl->AddImage(texture.id(), ImVec2(c.x - shown.x / 2, c.y - shown.y / 2),
-               ImVec2(c.x + shown.x / 2, c.y + shown.y / 2));
-}
-
-void outline_outside(ImDrawList* dl, const Rect& rect, float radius, float width, ImU32 colour) {
-  const float out = width / 2 + 0.5f;  // the toolkit strokes half a point inside the given corners
-  dl->AddRect(ImVec2(rect.min.x - out, rect.min.y - out), ImVec2(rect.max.x + out, rect.max.y + out), colour,
-              radius + width / 2, ImDrawFlags_None, width);
-}
-
-void paint_thumb_badges(ImDrawList* dl, const Rect& box, const ThumbBadgeSize& size, bool starred, bool video) {
-  if (starred) {
-    const ImVec2 c(box.max.x - size.star_inset, box.min.y + size.star_inset);
-    dl->AddCircleFilled(c, size.disc_radius, IM_COL32(12, 14, 18, size.disc_alpha), size.disc_segments);
-    paint_star(dl, c.x, c.y, size.star_radius, true, IM_COL32(250, 204, 21, 255), size.star_stroke,
-               IM_COL32(253, 224, 71, 255));
-  }
-  if (video) {
-    const Rect badge{{box.min.x + size.video.min.x, box.max.y + size.video.min.y},
-                     {box.min.x + size.video.max.x, box.max.y + size.video.max.y}};
-    dl->AddRectFilled(badge.min, badge.max, IM_COL32(0, 0, 0, 180), size.video_rounding);
-    draw_centred_text(dl, badge.center(), size.video_text_size, kAccent, "\u25B6");
-  }
 }
 
 }  // namespace kavlo

@@ -13,6 +13,7 @@
 #include "image_decode.h"
 #include "platform/shell.h"
 #include "platform/shell/fonts.h"
+#include "theme.h"
 
 namespace kavlo {
 
@@ -26,9 +27,6 @@ struct Toast {
   Clock::time_point shown_at;
   float seconds = 0.0f;
 };
-
-// What the view shows around and behind the picture.
-inline constexpr ImU32 kViewerBackground = IM_COL32(15, 17, 21, 255);
 
 struct Viewer {
   std::optional<Toast> toast;
@@ -82,11 +80,22 @@ struct TexturePiece {
   BandPlace place;
 };
 
-// Draws the single-image view in `view` and turns the pointer into zoom, pan and requests.
-// `name` is the current file's name, `index` and `count` the position in the navigated list.
-ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const std::string& name,
-                          const LoadedImage* current, std::span<const TexturePiece> pieces, std::size_t index,
-                          std::size_t count, ViewMode view_mode, bool loading, VideoPlayer* video = nullptr);
+// What the single-image view shows in one frame besides its own state.
+struct ViewerInput {
+  std::string_view name;  // the current file's
+  const LoadedImage* current = nullptr;
+  std::span<const TexturePiece> pieces;  // of the current picture, as drawn
+  std::size_t index = 0;                 // the position in the navigated list
+  std::size_t count = 0;
+  ViewMode view_mode = ViewMode::Normal;
+  bool loading = false;
+  VideoPlayer* video = nullptr;  // the open video, whose control bar acts on it
+};
+
+// Draws the single-image view in `view` and turns the pointer into zoom, pan and requests: the
+// background, the picture, the video's control bar, the side arrows, the star button, the
+// information bar and the toast, in that order.
+ActionRequest show_viewer(Frame& frame, const Rect& view, Viewer& viewer, const ViewerInput& input);
 
 // How many files a wheel movement of `amount` points jumps with the secondary button held.
 uint64_t wheel_jump_count(float amount);
@@ -117,11 +126,21 @@ std::string zoom_text(float scale, bool fit, bool fit_to_window);
 std::string_view sort_label(SortBy sort_by, bool descending);
 std::string sort_tooltip(SortBy sort_by, bool descending);
 
+// What the information bar describes. `current` and `video` are absent when there is nothing to
+// describe.
+struct InfoBarInput {
+  std::string_view name;
+  const LoadedImage* current = nullptr;
+  std::size_t index = 0;  // the position in the navigated list
+  std::size_t count = 0;
+  float scale = 1.0f;  // the picture's, as drawn
+  bool loading = false;
+  std::optional<VideoInfo> video;
+};
+
 // The strip across the top of the view: name, position, details and the toolbar, whose buttons
-// give the request. `current` and `video` are absent when there is nothing to describe.
-ActionRequest info_bar(const Rect& view, std::string_view name, const LoadedImage* current, std::size_t index,
-                       std::size_t count, const Viewer& viewer, float scale, bool loading,
-                       const std::optional<VideoInfo>& video, const PointerInput& pointer);
+// give the request.
+ActionRequest info_bar(const Rect& view, const Viewer& viewer, const InfoBarInput& input, const PointerInput& pointer);
 
 // How a button stands out; an unset colour keeps the scheme's own.
 struct ButtonLook {
@@ -131,15 +150,8 @@ struct ButtonLook {
   std::optional<ImU32> hovered_fill = std::nullopt;  // else the scheme's hovered fill
 };
 
-// The fill of hovered widgets and its outline, for buttons as for every other widget.
-inline constexpr ImU32 kHoveredFill = IM_COL32(50, 60, 80, 230);
-// The accent of the views: the title, focus rings, highlighted marks.
-inline constexpr ImU32 kAccent = IM_COL32(56, 189, 248, 255);
-// The accent with another alpha byte.
-constexpr ImU32 accent_with_alpha(int alpha) {
-  return (kAccent & ~IM_COL32_A_MASK) | (static_cast<ImU32>(alpha) << IM_COL32_A_SHIFT);
-}
-inline constexpr ImU32 kHoveredOutline = kAccent;
+// A starred-filter button that is on, on the toolbar and in the grid's header.
+inline const ButtonLook kStarredFilterOn{kStarYellow, kStarredFilterFill, true};
 
 // A button of the views at the cursor, in the current font, with the scheme's hovered look (the
 // toolkit has no slot for the outline); which pointer button clicked it (keyboard activation

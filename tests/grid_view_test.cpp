@@ -7,6 +7,7 @@
 #include "carousel.h"
 #include "grid_view.h"
 #include "platform/shell/headless.h"
+#include "thumb_view.h"
 
 namespace kavlo {
 namespace {

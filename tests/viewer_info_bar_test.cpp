@@ -117,7 +117,7 @@ class InfoBar : public ::testing::Test {
   }
 
   ActionRequest draw(Frame& f) {
-    return info_bar(f.rect(), name, with_image ? &image : nullptr, index, count, viewer, scale, loading, video,
+    return info_bar(f.rect(), viewer, {name, with_image ? &image : nullptr, index, count, scale, loading, video},
                     f.input().pointer);
   }
 
@@ -303,7 +303,8 @@ struct NarrowBar {
     image.file_size = 11534336;
   }
   ActionRequest draw(Frame& f) {
-    return info_bar(f.rect(), "IMG_20240612_184512_HDR_panorama.jpg", &image, 2, 10, viewer, 0.18f, false, std::nullopt,
+    return info_bar(f.rect(), viewer,
+                    {"IMG_20240612_184512_HDR_panorama.jpg", &image, 2, 10, 0.18f, false, std::nullopt},
                     f.input().pointer);
   }
   void draw() {

@@ -29,8 +29,10 @@ struct ViewerFrame : testing::Test {
     shell.frame([&](Frame& f) { draw(f); });  // the toolkit knows its windows from the second frame on
   }
   void draw(Frame& f, bool with_picture = true) {
-    last = show_viewer(f, f.rect(), viewer, "wide.png", with_picture ? &image : nullptr,
-                       with_picture ? std::span(&piece, 1) : std::span<const TexturePiece>(), 0, count, mode, loading);
+    last =
+        show_viewer(f, f.rect(), viewer,
+                    {"wide.png", with_picture ? &image : nullptr,
+                     with_picture ? std::span(&piece, 1) : std::span<const TexturePiece>(), 0, count, mode, loading});
   }
   // Runs frames until the queued input is used; the first request that was not None.
   ActionRequest run(bool with_picture = true) {
@@ -268,7 +270,7 @@ TEST(ViewerBands, BandQuadsCoverThePictureExactly) {
     const auto draw = [&](std::span<const TexturePiece> drawn) {
       for (int i = 0; i < 2; ++i)  // the toolkit knows its windows from the second frame on
         shell.frame([&](Frame& f) {
-          show_viewer(f, f.rect(), viewer, "p.png", &image, drawn, 0, 1, ViewMode::Maximized, false);
+          show_viewer(f, f.rect(), viewer, {"p.png", &image, drawn, 0, 1, ViewMode::Maximized, false});
         });
     };
     draw(std::span(&one, 1));

@@ -332,8 +332,9 @@ ActionRequest App::draw_views(Frame& frame) {
   const std::string name = index_valid() ? file_name_text(files[index]).value_or("image") : std::string("image");
   const Rect area = viewer_area(frame.rect());
   viewer.picture_turn = picture_turn();
-  const ActionRequest request = show_viewer(frame, area, viewer, name, current.get(), drawn_pieces(area), index,
-                                            files.size(), view_mode, loading, video ? &*video : nullptr);
+  const ActionRequest request = show_viewer(
+      frame, area, viewer,
+      {name, current.get(), drawn_pieces(area), index, files.size(), view_mode, loading, video ? &*video : nullptr});
   if (view_mode == ViewMode::Normal) draw_filmstrip(area);
   return request;
 }

@@ -1,26 +1,27 @@
 // Building and destroying the application, and the creator callback the shell calls.
 #include "app.h"
+#include "theme.h"
 
 namespace kavlo {
 
 namespace {
 
-ImVec4 rgba(int r, int g, int b, int a) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f); }
+ImVec4 rgba(ImU32 colour) { return ImGui::ColorConvertU32ToFloat4(colour); }
 
 void install_colours() {
   ImGui::StyleColorsDark();
   ImGuiStyle& style = ImGui::GetStyle();
-  style.Colors[ImGuiCol_WindowBg] = rgba(15, 17, 21, 255);
-  style.Colors[ImGuiCol_ChildBg] = rgba(15, 17, 21, 255);
-  style.Colors[ImGuiCol_PopupBg] = rgba(20, 24, 32, 255);
+  style.Colors[ImGuiCol_WindowBg] = rgba(kViewerBackground);
+  style.Colors[ImGuiCol_ChildBg] = rgba(kViewerBackground);
+  style.Colors[ImGuiCol_PopupBg] = rgba(kPopupFill);
   // Tooltips take the window rounding; the root area sets its own square corners.
   style.PopupRounding = 10.0f;
   style.WindowRounding = 10.0f;
-  style.Colors[ImGuiCol_ScrollbarBg] = rgba(10, 12, 15, 255);
+  style.Colors[ImGuiCol_ScrollbarBg] = rgba(kScrollbarTrack);
   // Slider tracks, check boxes and radio buttons; buttons keep the dark scheme.
-  style.Colors[ImGuiCol_FrameBg] = rgba(35, 42, 55, 200);
-  style.Colors[ImGuiCol_FrameBgHovered] = rgba(50, 60, 80, 230);
-  style.Colors[ImGuiCol_FrameBgActive] = ImGui::ColorConvertU32ToFloat4(kAccent);
+  style.Colors[ImGuiCol_FrameBg] = rgba(kFrameFill);
+  style.Colors[ImGuiCol_FrameBgHovered] = rgba(kHoveredFill);
+  style.Colors[ImGuiCol_FrameBgActive] = rgba(kAccent);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "platform/shell/fonts.h"
+#include "theme.h"
 #include "video_player.h"
 #include "viewer.h"
 
@@ -71,9 +72,9 @@ int32_t turned(int32_t rotation, int32_t degrees) { return (rotation + degrees) 
 
 void draw_panel(ImDrawList* dl, const Rect& bar) {
   dl->AddRectFilled(ImVec2(bar.min.x - 2.5f, bar.min.y - 2.5f), ImVec2(bar.max.x + 2.5f, bar.max.y + 2.5f),
-                    IM_COL32(0, 0, 0, 95), 14.0f);
-  dl->AddRectFilled(bar.min, bar.max, IM_COL32(16, 20, 28, 235), 14.0f);
-  dl->AddRect(bar.min, bar.max, IM_COL32(255, 255, 255, 30), 14.0f, 0, 1.0f);
+                    kVideoBarShadow, 14.0f);
+  dl->AddRectFilled(bar.min, bar.max, kVideoBarFill, 14.0f);
+  dl->AddRect(bar.min, bar.max, kVideoBarBorder, 14.0f, 0, 1.0f);
 }
 
 // The track: seeking on a click or a drag, the hover time, the played part and the knob.
@@ -96,11 +97,11 @@ void seek_track(ImDrawList* dl, VideoPlayer& player, const Rect& bar) {
 
   const float h = hovered ? 3.0f : 2.0f;
   const float y = bar.min.y + 15;
-  dl->AddRectFilled(ImVec2(x0, y - h), ImVec2(x0 + length, y + h), IM_COL32(60, 70, 90, 180), h);
+  dl->AddRectFilled(ImVec2(x0, y - h), ImVec2(x0 + length, y + h), kSeekTrack, h);
   const float played = length * f;
   if (played > 0) dl->AddRectFilled(ImVec2(x0, y - h), ImVec2(x0 + played, y + h), kAccent, h);
   const float knob = hovered ? 6.5f : 5.0f;
-  dl->AddCircleFilled(ImVec2(x0 + played, y), knob, IM_COL32(255, 255, 255, 255), 24);
+  dl->AddCircleFilled(ImVec2(x0 + played, y), knob, kWhite, 24);
   dl->AddCircle(ImVec2(x0 + played, y), knob, kAccent, 24, 1.5f);
 }
 
@@ -186,7 +187,7 @@ VideoControlsResult show_video_controls(UiContext& ui, VideoPlayer& player, cons
   VideoControlsResult result;
   const float middle = (bar.min.y + 26 + bar.max.y - 8) / 2;
   Row row(bar.min.x + kInset, middle, false);
-  const ButtonLook play_look{kAccent, IM_COL32(35, 45, 65, 200), true};
+  const ButtonLook play_look{kAccent, kPlayButtonFill, true};
   if (row.button({"play", player.paused ? "\u25b6" : "\u23f8", 16, "Play / Pause (Space)", play_look})) {
     result = toggle_play(player);
   }
@@ -205,7 +206,7 @@ VideoControlsResult show_video_controls(UiContext& ui, VideoPlayer& player, cons
                   format_duration(std::max(d, 0.0)));
   ImFont* mono = font(FontFace::Monospace, 12);
   const ImVec2 extent = mono->CalcTextSizeA(12, FLT_MAX, 0.0f, times.c_str());
-  dl->AddText(mono, 12, ImVec2(row.x(), middle - extent.y / 2), IM_COL32(180, 195, 220, 255), times.c_str());
+  dl->AddText(mono, 12, ImVec2(row.x(), middle - extent.y / 2), kVideoTimeText, times.c_str());
 
   Row right(bar.max.x - kInset, middle, true);
   extra_controls(right, player, full_screen, result);

@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "platform/shell/fonts.h"
+#include "theme.h"
 #include "video_player.h"
 #include "viewer.h"
 
@@ -75,15 +76,14 @@ struct ToolbarButton {
 // The buttons shown, from the right end leftwards.
 std::vector<ToolbarButton> toolbar_buttons(const Viewer& viewer, std::size_t count) {
   const bool starred = viewer.filter_shown;
-  const ButtonLook starred_on{IM_COL32(250, 204, 21, 255), IM_COL32(55, 45, 14, 220), true};
-  const ButtonLook fit_window_on{kAccent, IM_COL32(14, 45, 75, 220), true};
-  const ButtonLook danger{IM_COL32(248, 113, 113, 255), IM_COL32(45, 25, 30, 180), false};
+  const ButtonLook fit_window_on{kAccent, kFitWindowOnFill, true};
+  const ButtonLook danger{kDangerText, kDangerFill, false};
 
   std::vector<ToolbarButton> buttons;
   buttons.push_back({"fullscreen", "\u26f6 Fullscreen", "\u26f6", {}, "", AppAction::ToggleFullscreen});
   buttons.push_back({"grid", "\u25a6 Grid", "\u25a6", {}, "", AppAction::ToggleGrid});
   buttons.push_back({"starred", starred ? "\u2605 Starred" : "\u2606 Starred", starred ? "\u2605" : "\u2606",
-                     starred ? starred_on : ButtonLook{}, "Show only starred photos (Ctrl+*)",
+                     starred ? kStarredFilterOn : ButtonLook{}, "Show only starred photos (Ctrl+*)",
                      AppAction::ToggleStarredFilter});
   buttons.push_back({"sort",
                      std::string(sort_label(viewer.sort_by_shown, viewer.descending_shown)),
@@ -200,38 +200,37 @@ std::string sort_tooltip(SortBy sort_by, bool descending) {
                      sort_text(sort_by, descending).first_tooltip_line);
 }
 
-ActionRequest info_bar(const Rect& view, std::string_view name, const LoadedImage* current, std::size_t index,
-                       std::size_t count, const Viewer& viewer, float scale, bool loading,
-                       const std::optional<VideoInfo>& video, const PointerInput& pointer) {
+ActionRequest info_bar(const Rect& view, const Viewer& viewer, const InfoBarInput& input, const PointerInput& pointer) {
+  const std::string_view name = input.name;
   ImDrawList* painter = ImGui::GetWindowDrawList();
   const float bottom = view.min.y + kBarHeight;
-  painter->AddRectFilled(view.min, ImVec2(view.max.x, bottom), IM_COL32(12, 14, 18, 210));
-  painter->AddLine(ImVec2(view.min.x, bottom), ImVec2(view.max.x, bottom), IM_COL32(255, 255, 255, 18), 1.0f);
+  painter->AddRectFilled(view.min, ImVec2(view.max.x, bottom), kInfoBarFill);
+  painter->AddLine(ImVec2(view.min.x, bottom), ImVec2(view.max.x, bottom), kEdgeLine, 1.0f);
 
   const float middle = view.min.y + kBarHeight / 2;
   RowCursor row(painter, view.min.x + kRowInset, middle);
   row.text("kavlo", FontFace::Strong, 14, kAccent);
   row.space(8);
-  row.text("|", FontFace::Proportional, kDefaultFontSize, IM_COL32(255, 255, 255, 40));
+  row.text("|", FontFace::Proportional, kDefaultFontSize, kInfoBarSeparator);
   row.space(8);
-  row.text(fmt::format("{}/{}", index + 1, count), FontFace::Proportional, 13, IM_COL32(160, 175, 200, 255));
+  row.text(fmt::format("{}/{}", input.index + 1, input.count), FontFace::Proportional, 13, kInfoBarPosition);
   row.space(10);
 
   // Every button stays on the bar: the name and its details give way first, and once the name
   // would be cut shorter than a few letters the buttons show only their symbols.
-  const std::vector<ToolbarButton> buttons = toolbar_buttons(viewer, count);
+  const std::vector<ToolbarButton> buttons = toolbar_buttons(viewer, input.count);
   const float right = view.max.x - kRowInset;
   const float room = right - row.x() - kNameGap;
   const float shortest = std::min(kShortestName, text_width(name, FontFace::Strong, 13));
   const bool compact = room - toolbar_width(buttons, false) < shortest;
   const float limit = right - toolbar_width(buttons, compact) - kNameGap;
 
-  if (row.text(name, FontFace::Strong, 13, IM_COL32(235, 240, 250, 255), limit)) {
+  if (row.text(name, FontFace::Strong, 13, kInfoBarName, limit)) {
     row.space(8);
-    if (video || current) {
-      row.text(details_text(current, video, viewer, scale), FontFace::Proportional, 12, IM_COL32(130, 140, 160, 255),
-               limit);
-    } else if (loading) {
+    if (input.video || input.current) {
+      row.text(details_text(input.current, input.video, viewer, input.scale), FontFace::Proportional, 12,
+               kInfoBarDetails, limit);
+    } else if (input.loading) {
       row.text("(Loading...)", FontFace::Italic, 12, kAccent, limit);
     }
   }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/shell/fonts.h"
+#include "theme.h"
 #include "viewer.h"
 
 namespace kavlo {
@@ -91,22 +92,21 @@ ActionRequest show_start_screen(const Rect& view) {
   const ImVec2 centre = view.center();
   const ImVec2 min(centre.x - size.x / 2, centre.y - size.y / 2);
   const ImVec2 max(centre.x + size.x / 2, centre.y + size.y / 2);
-  painter->AddRectFilled(min, max, IM_COL32(22, 26, 34, 240), 16.0f);
-  painter->AddRect(min, max, IM_COL32(255, 255, 255, 25), 16.0f, ImDrawFlags_None, 1.0f);
+  painter->AddRectFilled(min, max, kCardFill, 16.0f);
+  painter->AddRect(min, max, kCardBorder, 16.0f, ImDrawFlags_None, 1.0f);
 
   ActionRequest request;
   ColumnCursor column(painter, centre.x, min.y + kCardInset);
   column.space(16);
   column.text("kavlo", FontFace::Strong, 32, kAccent);
   column.space(6);
-  column.text("Minimalist Modern Photo & Video Viewer", FontFace::Proportional, 14, IM_COL32(160, 175, 200, 255));
+  column.text("Minimalist Modern Photo & Video Viewer", FontFace::Proportional, 14, kCardSubtitle);
   column.space(20);
-  column.text("Drag & drop photos or videos here", FontFace::Proportional, 15, IM_COL32(220, 230, 245, 255));
+  column.text("Drag & drop photos or videos here", FontFace::Proportional, 15, kCardText);
   column.space(16);
   column.space(show_empty_state_buttons(request, centre.x, column.y()));
   column.space(18);
-  column.text(kControlsSummary, FontFace::Proportional, 11, IM_COL32(120, 130, 150, 255),
-              std::max(size.x - 2 * kCardInset, 1.0f));
+  column.text(kControlsSummary, FontFace::Proportional, 11, kCardHint, std::max(size.x - 2 * kCardInset, 1.0f));
   return request;
 }
 
