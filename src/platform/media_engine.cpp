@@ -173,19 +173,18 @@ struct MediaEngine::State {
   }
 
   // The engine's software renderer aborts on a frame that asks to be shown turned, so the engine
-  // does not turn frames itself: the first video track is chosen and a filter turns its frames as
-  // the container asks, before the first one is decoded.
+  // does not turn frames itself: a filter turns the frames of the first video track (the one the
+  // engine picks) as the container asks, before the first one is decoded. Choosing the track here
+  // as well made the engine lose the track's size now and then when several ran at once.
   void turn_upright() {
     const int64_t tracks = int_property("track-list/count");
     for (int64_t i = 0; i < tracks; ++i) {
       if (string_property(fmt::format("track-list/{}/type", i)) != "video") continue;
       video_track = true;
-      const std::string id = fmt::format("{}", int_property(fmt::format("track-list/{}/id", i)));
       const int64_t rotation = int_property(fmt::format("track-list/{}/demux-rotation", i));
       track_size = checked_size(int_property(fmt::format("track-list/{}/demux-w", i)),
                                 int_property(fmt::format("track-list/{}/demux-h", i)));
       if (rotation % 180 == 90) std::swap(track_size.width, track_size.height);
-      api().set_property_string(mpv, "vid", id.c_str());
       api().set_property_string(mpv, "vf", upright_filter(rotation));
       return;
     }
