@@ -182,7 +182,11 @@ TEST_F(AppFiles, AFileAlreadyGoneIsTakenOutOfTheLists) {
 TEST_F(AppFiles, AListingMadeBeforeADeleteLeavesTheFileDeleted) {
   for (const bool permanently : {true, false}) {
     SCOPED_TRACE(permanently);
-    fs::remove_all(folder);
+    // The last case's scanner may still be writing the folder's thumbnail database.
+    std::error_code busy;
+    for (int i = 0; i < 500 && fs::remove_all(folder, busy) == static_cast<std::uintmax_t>(-1); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(busy) << busy.message();
     open_copies({"a.png", "b.png", "c.jpg"}, 0);
     const fs::path b = folder / "b.png";
     app.open_path(ui, b);
