@@ -158,6 +158,8 @@ for count in "${counts[@]}"; do
     rm -f "$folder"/.kavl* # what an earlier run left (thumbnails, folder settings)
     rm -rf "$HOME/.cache"  # nsxiv's and eog's thumbnails
     run_viewer "$name" "$folder" "$count" cold
+    # Warm: the thumbnails stay, the folder's saved view (the grid, the last entry) goes.
+    rm -f "$folder/.kavlu.conf"
     run_viewer "$name" "$folder" "$count" warm
   done
 done
