@@ -8,10 +8,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
 #include "app.h"
+#include "bench_photo.h"
 #include "image_orient.h"
 #include "platform/shell/headless.h"
 
@@ -24,19 +24,7 @@ fs::path bench_dir() {
 }
 
 // A fresh copy of the photo, made when missing.
-fs::path photo_copy() {
-  const fs::path dir = bench_dir();
-  fs::create_directories(dir / "folder");
-  const fs::path source = dir / "photo_6000x4000.jpg";
-  if (!fs::exists(source)) {
-    const std::string cmd =
-        "/usr/bin/convert -seed 1 -size 6000x4000 plasma:fractal -blur 0x1 -quality 90 '" + source.string() + "'";
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("could not make " + source.string());
-  }
-  const fs::path copy = dir / "folder" / "photo.jpg";
-  fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
-  return copy;
-}
+fs::path photo_copy() { return kavlo::bench::photo_copy(bench_dir()); }
 
 void BM_SaveOrientationToPicture(benchmark::State& state) {
   const fs::path photo = photo_copy();

@@ -11,10 +11,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
 #include "app.h"
+#include "bench_photo.h"
 #include "platform/shell/headless.h"
 
 namespace {
@@ -32,16 +32,7 @@ fs::path photo_copy() {
     fs::create_directories(dir / "home" / name);
     setenv(name, (dir / "home" / name).c_str(), 1);
   }
-  fs::create_directories(dir / "folder");
-  const fs::path source = dir / "photo_6000x4000.jpg";
-  if (!fs::exists(source)) {
-    const std::string cmd =
-        "/usr/bin/convert -seed 1 -size 6000x4000 plasma:fractal -blur 0x1 -quality 90 '" + source.string() + "'";
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("could not make " + source.string());
-  }
-  const fs::path copy = dir / "folder" / "photo.jpg";
-  fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
-  return copy;
+  return kavlo::bench::photo_copy(dir);
 }
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }

@@ -22,7 +22,7 @@ configure_and_build() {  # source folder, build folder
 rm -rf "$work/earlier-src"
 mkdir -p "$work/earlier-src"
 git -C "$here" archive "$earlier" | tar -x -C "$work/earlier-src"
-cp "$here/bench/save_stall_bench.cpp" "$work/earlier-src/bench/"
+cp "$here/bench/save_stall_bench.cpp" "$here/bench/bench_photo.h" "$work/earlier-src/bench/"
 configure_and_build "$work/earlier-src" "$work/earlier-build"
 configure_and_build "$here" "$work/this-build"
 
