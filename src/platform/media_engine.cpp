@@ -130,8 +130,10 @@ struct MediaEngine::State {
   bool stopping = false;
   Size size;
   bool metadata_reported = false;
-  bool video_track = false;  // the container declares a picture (event thread only)
-  Size track_size;           // the chosen track's, as shown (event thread only)
+  bool can_play_waiting = false;  // the first frame came before the container's size was reported
+  std::mutex report_order;        // LoadedMetadata is always reported before CanPlay
+  bool video_track = false;       // the container declares a picture (event thread only)
+  Size track_size;                // the chosen track's, as shown (event thread only)
   // What the engine last reported, read by the player without a round trip to the engine.
   double time_pos = 0;
   double duration = 0;
@@ -150,13 +152,31 @@ struct MediaEngine::State {
   }
 
   void report_metadata(Size video_size) {
+    std::lock_guard order(report_order);
+    bool can_play;
     {
       std::lock_guard lock(mutex);
       if (metadata_reported) return;
       metadata_reported = true;
       size = video_size;
+      can_play = can_play_waiting;
     }
     report(EngineEvent::LoadedMetadata);
+    if (can_play) report(EngineEvent::CanPlay);
+  }
+
+  // On a busy machine the render thread can see the first frame before the event thread has
+  // read the container: CanPlay then waits for LoadedMetadata, so the size is known at CanPlay.
+  void report_first_frame() {
+    std::lock_guard order(report_order);
+    {
+      std::lock_guard lock(mutex);
+      if (!metadata_reported) {
+        can_play_waiting = true;
+        return;
+      }
+    }
+    report(EngineEvent::CanPlay);
   }
 
   int64_t int_property(const std::string& name) {
@@ -337,7 +357,7 @@ struct MediaEngine::State {
       ++frame_serial;
     }
     changed.notify_all();
-    if (first) report(EngineEvent::CanPlay);
+    if (first) report_first_frame();
     if (new_frame) new_frame();
   }
 
