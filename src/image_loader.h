@@ -95,6 +95,11 @@ struct PrefetchSlot {
 struct ThumbDbSlot {
   std::mutex mutex;
   std::optional<ThumbCache> cache;
+
+  void replace(std::optional<ThumbCache> next) {
+    std::lock_guard lock(mutex);
+    cache = std::move(next);
+  }
 };
 
 // A path's state in ImageLoader::thumbs: asked of the thumbnail loader and not turned into a

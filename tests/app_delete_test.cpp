@@ -66,7 +66,7 @@ struct AppFiles : testing::Test {
     auto db = ThumbCache::open(folder);
     ASSERT_TRUE(db);
     ASSERT_TRUE(db->put(with_record, RgbaImage{1, 1, {1, 2, 3, 255}}));
-    app.loader.db->cache = std::move(db);
+    app.loader.db->replace(std::move(db));
   }
   std::string stored_thumbnail_names() const {
     return run_process({"/usr/bin/sqlite3", (folder / ".kavlo_thumbs.db").string(),
@@ -118,7 +118,7 @@ TEST_F(AppFiles, DeletingForgetsTheFileEverywhereAndShowsTheNext) {
     EXPECT_EQ(stored_thumbnail_names(), "\n");
     EXPECT_EQ(app.starred_names, StarredNames{"a.png"});
     EXPECT_TRUE(app.carousel_scroll_pending && app.grid.scroll_pending);
-    app.loader.db->cache.reset();
+    app.loader.db->replace(std::nullopt);
     fs::remove_all(home.dir.path() / "data");
   }
 }
@@ -207,7 +207,7 @@ TEST_F(AppFiles, AListingMadeBeforeADeleteLeavesTheFileDeleted) {
     EXPECT_EQ(app.current->path, folder / "c.jpg");  // the file after the deleted one
     EXPECT_FALSE(toast().starts_with("Failed to load")) << toast();
     EXPECT_FALSE(fs::exists(b));
-    app.loader.db->cache.reset();
+    app.loader.db->replace(std::nullopt);
     fs::remove_all(home.dir.path() / "data");
   }
 }
@@ -274,7 +274,7 @@ TEST_F(AppFiles, SavingTheOrientationWritesTheFileAndShowsItDecodedAgain) {
     ASSERT_TRUE(frames_until_shown());
     EXPECT_EQ(app.current->width, c.width);
     EXPECT_EQ(app.current->height, c.height);
-    app.loader.db->cache.reset();
+    app.loader.db->replace(std::nullopt);
   }
 }
 

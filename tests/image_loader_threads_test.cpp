@@ -182,10 +182,7 @@ class LoaderTest : public ::testing::Test {
     for (std::size_t k = 0; k < sent.size(); ++k) next_answer(loader_.thumb_rx);
     GTEST_SKIP() << "the pool ran no second decode";
   }
-  void install_db(std::optional<ThumbCache> cache) {
-    std::lock_guard lock(loader_.db->mutex);
-    loader_.db->cache = std::move(cache);
-  }
+  void install_db(std::optional<ThumbCache> cache) { loader_.db->replace(std::move(cache)); }
 
   TempDir dir_;
   ContextHandle ctx_ = std::make_shared<ShellContext>();
@@ -1017,10 +1014,7 @@ TEST(ThumbnailLoader, FileChangedDuringItsDecodeIsNotStored) {
     return thumbnail;
   };
   ImageLoader loader(std::make_shared<ShellContext>(), decoders);
-  {
-    std::lock_guard lock(loader.db->mutex);
-    loader.db->cache = ThumbCache::open(dir.path());
-  }
+  loader.db->replace(ThumbCache::open(dir.path()));
   loader.request_thumbnail(photo);
   loader.send_thumbnail_requests();
   (void)next_answer(loader.thumb_rx);

@@ -179,10 +179,7 @@ void App::install_scan(ScanResult scan) {
     index = position;
   }
   refresh_star_state();
-  {
-    std::lock_guard lock(loader.db->mutex);
-    loader.db->cache = std::move(scan.db);
-  }
+  loader.db->replace(std::move(scan.db));
   if (files.empty()) {
     loading = false;
   } else if (early_rx && loading) {
