@@ -490,8 +490,8 @@ TEST_F(LargePhotos, StepOntoACachedNeighbourDrawsItsScreenCopyInTheNextFrame) {
   ASSERT_TRUE(app->current && app->texture);
   const RgbaImage& copy = *app->current->screen;
   ASSERT_FALSE(copy.pixels.empty());
-  EXPECT_LE(copy.width, 1920u * 2);  // fitted to a screen, not the picture
-  EXPECT_EQ(copy.width * 4000, copy.height * 6000);
+  EXPECT_LE(copy.width, 1920u * 2);                             // fitted to a screen, not the picture
+  EXPECT_NEAR(copy.height, copy.width * 4000.0 / 6000.0, 1.0);  // the picture's shape, on any screen
   EXPECT_EQ(app->texture.width(), copy.width);
   EXPECT_EQ(app->texture.height(), copy.height);
   EXPECT_TRUE(shell.drew_texture(app->texture.id()));
