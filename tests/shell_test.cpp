@@ -622,6 +622,32 @@ TEST(ShellFonts, CharactersKnownOrInNoFontCauseNoFurtherRebuild) {
   }
 }
 
+// The toolkit counts its allocations on the current context, the UI thread's: the threads that
+// build an atlas, and free the one it replaces, must not count there while the UI thread runs.
+TEST(ShellFonts, RebuildsLeaveTheUiContextsAllocationCountAlone) {
+  HeadlessShell shell;
+  shell.settle_fonts();
+  int& count = ImGui::GetIO().MetricsActiveAllocations;
+  const int before = count;
+  std::atomic<bool> done = false;
+  std::atomic<int> seen = before;
+  std::thread watch([&] {
+    while (!done) {
+      if (const int now = std::atomic_ref(count).load(); now != before) seen = now;
+      std::this_thread::sleep_for(50us);
+    }
+  });
+  // The second rebuild runs while the atlas the first one replaced is freed.
+  for (const char* text : {"鰐", "鰭"}) {  // asked by no other test
+    shell.ui().ensure_glyphs(text);
+    EXPECT_TRUE(shell.settle_fonts()) << text;
+  }
+  done = true;
+  watch.join();
+  EXPECT_EQ(seen, before) << "counted while the atlas was built";
+  EXPECT_EQ(count, before);
+}
+
 TEST(ShellFonts, StandInSymbolsSitOnTheBaselineLikeTheOthers) {
   // The floppy disk and the star stand on the same line: their boxes overlap most of their heights.
   for (float size : {12.0f, 14.0f, 16.0f, 32.0f}) {

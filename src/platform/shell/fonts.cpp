@@ -28,6 +28,7 @@
 #include "platform/shell/font_updates.h"
 #include "platform/shell/fonts.h"
 #include "platform/shell/symbols.h"
+#include "platform/shell/toolkit_memory.h"
 #include "platform/shell/visual_text.h"
 
 namespace kavlo {
@@ -486,12 +487,15 @@ const FontFiles& font_files() {
 using PartBuild = std::future<std::unique_ptr<AtlasPart>>;
 using Plan = std::shared_ptr<const GlyphPlan>;
 
-// Starts building every share but the first, each on a thread of its own.
+// Starts building every share but the first, each on a thread of its own. Every thread that builds
+// or frees an atlas allocates uncounted: the current toolkit context is the UI thread's.
 std::vector<PartBuild> start_parts(std::vector<std::vector<BakeJob>>& shares, const Plan& plan) {
   std::vector<PartBuild> others;
   for (size_t i = 1; i < shares.size(); ++i)
-    others.push_back(std::async(std::launch::async,
-                                [plan, jobs = std::move(shares[i])] { return build_part(font_files(), *plan, jobs); }));
+    others.push_back(std::async(std::launch::async, [plan, jobs = std::move(shares[i])] {
+      const shell::UncountedAllocations uncounted;
+      return build_part(font_files(), *plan, jobs);
+    }));
   return others;
 }
 
@@ -507,6 +511,7 @@ SharedFonts* build_fonts(Plan plan, std::vector<BakeJob> first, std::vector<Part
 // The renderer uploads the start-up atlas as RGBA: converted here, off the thread that opens the
 // window. A rebuilt one goes up as it is (font_texture.h).
 SharedFonts* build_startup_fonts(Plan plan, std::vector<BakeJob> first, std::vector<PartBuild> others) {
+  const shell::UncountedAllocations uncounted;
   SharedFonts* fonts = build_fonts(std::move(plan), std::move(first), std::move(others));
   unsigned char* rgba = nullptr;
   int width = 0, height = 0;
@@ -585,7 +590,10 @@ void start_rebuild(GlyphRequests& r) {
   r.running = done.get_future().share();
   r.pending = false;
   std::thread([done = std::move(done), wanted = r.asked]() mutable {
-    done.set_value(rebuild_fonts(wanted));
+    {
+      const shell::UncountedAllocations uncounted;
+      done.set_value(rebuild_fonts(wanted));
+    }
     // The window that asked meanwhile, also for characters already on their way.
     ContextHandle waker;
     {
@@ -617,6 +625,7 @@ void install(SharedFonts* fonts) {
   // atlases leave their allocator arenas holding what they freed (about 17 MB after the first
   // rebuild): given back to the system here.
   std::thread([old] {
+    const shell::UncountedAllocations uncounted;
     delete old;
     malloc_trim(0);
   }).detach();

@@ -20,6 +20,7 @@
 #include "platform/shell/sdl_events.h"
 #include "platform/shell/session_end.h"
 #include "platform/shell/textures.h"
+#include "platform/shell/toolkit_memory.h"
 #include "platform/shell/wake_up.h"
 
 namespace kavlo {
@@ -294,8 +295,11 @@ class Window {
     release_font_pixels();
   }
   // Once the renderer holds the atlas's pixels the atlas's own copies are not needed: a rebuild
-  // makes new ones.
-  static void release_font_pixels() { ImGui::GetIO().Fonts->ClearTexData(); }
+  // makes new ones. They were allocated uncounted, by the threads that built the atlas.
+  static void release_font_pixels() {
+    const shell::UncountedAllocations uncounted;
+    ImGui::GetIO().Fonts->ClearTexData();
+  }
   Uint32 wake_event() const { return wake_event_; }
 
   void render() {
