@@ -1,10 +1,12 @@
 // Deleting the current file and saving its orientation, on real files.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "app.h"
 #include "platform/shell/headless.h"
@@ -17,13 +19,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The trash lives in the test's own data folder, on the same volume as the files (a volume of
-// the system's own, such as tmpfs, has no trash).
+// GLib reads the data folder once a process: the trash is the one of the run's own data folder
+// (support/test_main.cpp), on the same volume as the test's files (a volume of the system's own,
+// such as tmpfs, has no trash). What the test moved there is taken out again, so that the next
+// test finds the trash as it was.
 struct TrashHome {
   TempDir dir;
-  TrashHome() { setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1); }
-  ~TrashHome() { unsetenv("XDG_DATA_HOME"); }
-  fs::path trashed(const std::string& name) const { return dir.path() / "data" / "Trash" / "files" / name; }
+  ~TrashHome() { take_out(); }
+  static fs::path trash() { return fs::path(g_get_user_data_dir()) / "Trash"; }
+  fs::path trashed(const std::string& name) const { return trash() / "files" / name; }
+  // The trash's entries of files that were in `dir`.
+  void take_out() const {
+    gchar* escaped = g_uri_escape_string(dir.path().c_str(), "/", false);  // as the trash writes it
+    const std::string ours = std::string("Path=") + escaped + "/";
+    g_free(escaped);
+    std::vector<fs::path> infos;
+    std::error_code ignored;
+    for (const auto& info : fs::directory_iterator(trash() / "info", ignored)) {
+      std::ifstream in(info.path());
+      for (std::string line; std::getline(in, line);)
+        if (line.starts_with(ours)) infos.push_back(info.path());
+    }
+    for (const fs::path& info : infos) {
+      fs::remove_all(trash() / "files" / info.stem(), ignored);
+      fs::remove(info, ignored);
+    }
+  }
 };
 
 struct AppFiles : testing::Test {
@@ -119,7 +140,7 @@ TEST_F(AppFiles, DeletingForgetsTheFileEverywhereAndShowsTheNext) {
     EXPECT_EQ(app.starred_names, StarredNames{"a.png"});
     EXPECT_TRUE(app.carousel_scroll_pending && app.grid.scroll_pending);
     app.loader.db->replace(std::nullopt);
-    fs::remove_all(home.dir.path() / "data");
+    home.take_out();
   }
 }
 
@@ -208,7 +229,7 @@ TEST_F(AppFiles, AListingMadeBeforeADeleteLeavesTheFileDeleted) {
     EXPECT_FALSE(toast().starts_with("Failed to load")) << toast();
     EXPECT_FALSE(fs::exists(b));
     app.loader.db->replace(std::nullopt);
-    fs::remove_all(home.dir.path() / "data");
+    home.take_out();
   }
 }
 

@@ -1,6 +1,7 @@
 // The test binaries' entry: the loader threads of the last tests may still be decoding when the
 // tests are done, so the process ends as the program does, without tearing down statics.
 #include <SDL.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -32,6 +33,14 @@ int main(int argc, char** argv) {
     // of the user's: by default they all lie in a folder of this run.
     kavlo::TempDir home;
     for (const auto& [name, value] : kavlo::private_environment(home.path())) setenv(name.c_str(), value.c_str(), 1);
+    // GLib reads them once a process, at their first use: read now, they are these whichever
+    // test comes first, and not the folders that test sets for itself meanwhile.
+    (void)g_get_home_dir();
+    (void)g_get_user_data_dir();
+    (void)g_get_user_config_dir();
+    (void)g_get_user_cache_dir();
+    (void)g_get_user_state_dir();
+    (void)g_get_user_runtime_dir();
     status = RUN_ALL_TESTS();
   }
   kavlo::end_process(status);
