@@ -2,6 +2,7 @@
 // The application state, its operations and the per-frame update.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "folder_scan.h"
 #include "grid_view.h"
 #include "image_loader.h"
+#include "image_orient.h"
 #include "path_identity.h"
 #include "platform/shell.h"
 #include "starred_names.h"
@@ -78,6 +80,24 @@ std::pair<SortBy, bool> next_sort_in_cycle(SortBy key, bool descending);
 
 // ---- The application ----
 
+// An orientation save for the saver thread: the turn to add to the file, and the writer that
+// does its system calls.
+struct SaveJob {
+  std::filesystem::path path;
+  int32_t degrees = 0;
+  std::shared_ptr<FileWriter> writer;
+};
+
+// An orientation save sent to the saver thread and not answered yet. Its degrees are still in
+// `rotations` (and, for the file on screen, in the viewer's rotation) while the folder listed is
+// the one it was asked in (`scan_generation`); a deleted file's answer is of no use.
+struct PendingSave {
+  std::filesystem::path path;
+  int32_t degrees = 0;
+  uint64_t scan_generation = 0;
+  bool file_deleted = false;
+};
+
 // The one application state record, driven once per frame by the shell. UI thread only.
 class App : public ShellApp {
  public:
@@ -107,8 +127,12 @@ class App : public ShellApp {
 
   // Deletes the current file (to the trash unless `permanently`) and forgets it everywhere.
   void delete_current(bool permanently);
-  // Writes the on-screen rotation into the current file and shows the file decoded again.
+  // Hands the on-screen rotation of the current file to the saver thread, which writes it into
+  // the file; its answer is taken in a later frame.
   void save_orientation();
+  // Waits for the saver to answer every save sent to it and takes the answers: a file is never
+  // left half written, and the folder's settings keep only the turn the files did not take.
+  void finish_saves();
 
   void set_sort(SortBy key, bool descending);
   void remember_view_state();
@@ -160,6 +184,9 @@ class App : public ShellApp {
   int32_t turned_degrees = 0;
   // Starts the folder scanners; tests make it fail.
   ThreadSpawner spawn_scanner = spawn_named_thread;
+  // The system calls of the next orientation save; tests hold a save part way.
+  std::shared_ptr<FileWriter> save_writer = std::make_shared<FileWriter>();
+  std::deque<PendingSave> saves_in_flight;  // oldest first, as the saver answers
   // A full-screen request may be lost while the window is still being mapped and placed, so it
   // is sent again on this many frames.
   static constexpr int32_t kFullscreenRepeats = 10;
@@ -181,6 +208,21 @@ class App : public ShellApp {
       bool start_fullscreen, UiContext& ui, std::optional<WindowConfig> geometry,
       std::optional<Receiver<EarlyLoadResult>> early_rx);
   bool index_valid() const { return index < files.size(); }
+  // The turn of saves in flight for the file still counted in `rotations`, 0..359.
+  int32_t degrees_being_saved(const std::filesystem::path& path) const;
+  // Whether a save of the file is in flight: what is read of it now may be half written.
+  bool being_saved(const std::filesystem::path& path) const;
+  // Forgets everything held about the file, so that it is decoded, thumbnailed and laid out afresh.
+  void forget_file(const std::filesystem::path& path);
+  // Only its decoded pictures and its thumbnail: its rotation and view state stay.
+  void forget_content(const std::filesystem::path& path);
+  [[nodiscard]] std::expected<void, std::string> send_save(SaveJob job);
+  // The saver's answers that have come, or with `wait` all of them.
+  void take_saves(bool wait);
+  void apply_saved(const PendingSave& save, const std::expected<void, std::string>& outcome);
+  Sender<SaveJob> save_tx_;                              // to the saver thread, once started
+  Receiver<std::expected<void, std::string>> saved_rx_;  // its answers, one per job in order
+  bool saver_started_ = false;
   // The turn the file on screen has and `current` does not show by itself.
   int32_t picture_turn() const { return current && current == turned_picture ? turned_degrees : 0; }
   void let_go_turned_picture();

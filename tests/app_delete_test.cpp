@@ -1,15 +1,13 @@
-// Deleting the current file and saving its orientation, on real files.
-#include <glib.h>
+// Deleting the current file, on real files.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <thread>
 #include <vector>
 
 #include "app.h"
 #include "platform/shell/headless.h"
+#include "support/app_files.h"
 #include "support/files.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
@@ -18,98 +16,6 @@ namespace kavlo {
 namespace {
 
 namespace fs = std::filesystem;
-
-// GLib reads the data folder once a process: the trash is the one of the run's own data folder
-// (support/test_main.cpp), on the same volume as the test's files (a volume of the system's own,
-// such as tmpfs, has no trash). What the test moved there is taken out again, so that the next
-// test finds the trash as it was.
-struct TrashHome {
-  TempDir dir;
-  ~TrashHome() { take_out(); }
-  static fs::path trash() { return fs::path(g_get_user_data_dir()) / "Trash"; }
-  fs::path trashed(const std::string& name) const { return trash() / "files" / name; }
-  // The trash's entries of files that were in `dir`.
-  void take_out() const {
-    gchar* escaped = g_uri_escape_string(dir.path().c_str(), "/", false);  // as the trash writes it
-    const std::string ours = std::string("Path=") + escaped + "/";
-    g_free(escaped);
-    std::vector<fs::path> infos;
-    std::error_code ignored;
-    for (const auto& info : fs::directory_iterator(trash() / "info", ignored)) {
-      std::ifstream in(info.path());
-      for (std::string line; std::getline(in, line);)
-        if (line.starts_with(ours)) infos.push_back(info.path());
-    }
-    for (const fs::path& info : infos) {
-      fs::remove_all(trash() / "files" / info.stem(), ignored);
-      fs::remove(info, ignored);
-    }
-  }
-};
-
-struct AppFiles : testing::Test {
-  TrashHome home;
-  HeadlessShell shell;
-  UiContext ui = shell.ui();
-  App app{std::nullopt, false, ui, std::nullopt, std::nullopt};
-  fs::path folder = home.dir.path() / "photos";
-
-  // Copies of the fixture pictures, listed in this order and shown at `index`.
-  void open_copies(const std::vector<std::string>& names, std::size_t index) {
-    fs::create_directories(folder);
-    app.files.clear();
-    for (const auto& name : names) {
-      fs::copy_file(fixture_dir() / "app" / "folder" / source_of(name), folder / name,
-                    fs::copy_options::overwrite_existing);
-      app.files.push_back(folder / name);
-    }
-    app.all_files = app.files;
-    app.folder = folder;
-    app.index = index;
-  }
-  static std::string source_of(const std::string& name) {
-    return name.ends_with(".jpg") ? "c.jpg" : name.ends_with(".png") ? "a.png" : name;
-  }
-
-  // Everything the App and its loader hold about `path`, as if it had been shown and thumbnailed.
-  void remember(const fs::path& path) {
-    app.rotations[path] = 90;
-    app.view_states[path] = ViewState{2.0f, 0, 0, false};
-    app.loader.cache[normalize_path_string(path)] = CachedImage{std::make_shared<const LoadedImage>()};
-    app.loader.in_flight.insert(path);
-    app.loader.thumbs.insert_or_assign(path, ThumbSlot(ui.load_texture("thumb", 1, 1, std::vector<uint8_t>(4))));
-  }
-  bool remembered(const fs::path& path) const {
-    return app.rotations.contains(path) || app.view_states.contains(path) || app.loader.cache.contains(path) ||
-           app.loader.thumbs.contains(path);
-  }
-  void install_thumbnail_db(const fs::path& with_record) {
-    auto db = ThumbCache::open(folder);
-    ASSERT_TRUE(db);
-    ASSERT_TRUE(db->put(with_record, RgbaImage{1, 1, {1, 2, 3, 255}}));
-    app.loader.db->replace(std::move(db));
-  }
-  std::string stored_thumbnail_names() const {
-    return run_process({"/usr/bin/sqlite3", (folder / ".kavlo_thumbs.db").string(),
-                        "SELECT group_concat(key) FROM thumbnails_v2"})
-        .out;
-  }
-  std::string toast() const { return app.viewer.toast ? app.viewer.toast->text : ""; }
-  // Frames until the file on screen is there (generous: only a loader that never answers runs
-  // into it).
-  bool frames_until_shown() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    do {
-      shell.frame(app);
-      if (!app.loading && app.current) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } while (std::chrono::steady_clock::now() < until);
-    return false;
-  }
-  std::string exif_orientation(const fs::path& path) const {
-    return run_process({"/usr/bin/exiftool", "-s3", "-n", "-Orientation", path.string()}).out;
-  }
-};
 
 TEST_F(AppFiles, DeletingForgetsTheFileEverywhereAndShowsTheNext) {
   const struct {
@@ -247,119 +153,6 @@ TEST_F(AppFiles, AFailedDeleteChangesNothing) {
     EXPECT_EQ(app.files.size(), 2u);
     EXPECT_EQ(app.index, 1u);
     EXPECT_TRUE(app.rotations.contains(folder / "b.png"));
-  }
-}
-
-TEST_F(AppFiles, SavingTheOrientationWritesTheFileAndShowsItDecodedAgain) {
-  const struct {
-    const char* name;
-    int32_t rotation;
-    const char* orientation;  // as exiftool reads it back
-    uint32_t width, height;   // of the picture decoded again
-  } cases[] = {
-      {"c.jpg", 90, "6\n", 100, 200},
-      {"c.jpg", -90, "8\n", 100, 200},
-      {"a.png", 450, "6\n", 300, 400},
-      {"a.png", 180, "3\n", 400, 300},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.rotation));
-    fs::remove_all(folder);
-    open_copies({"x.png", c.name}, 1);
-    const fs::path path = folder / c.name;
-    remember(path);
-    app.loader.in_flight.insert(path);
-    ASSERT_NO_FATAL_FAILURE(install_thumbnail_db(path));
-    app.viewer.rotation = c.rotation;
-
-    app.save_orientation();
-
-    EXPECT_EQ(exif_orientation(path), c.orientation);
-    EXPECT_EQ(toast(), "Orientation saved losslessly");
-    EXPECT_EQ(app.viewer.rotation, 0);
-    EXPECT_FALSE(app.rotations.contains(path) || app.view_states.contains(path) || app.loader.cache.contains(path));
-    EXPECT_TRUE(app.loader.in_flight.contains(path));  // asked of the active loader
-    ASSERT_TRUE(app.loader.thumbs.contains(path));
-    EXPECT_TRUE(std::holds_alternative<ThumbPending>(app.loader.thumbs.at(path)));  // asked for again
-    // Rebuilt from the file, not taken from the record of the picture before the save.
-    // (The filmstrip of the frames before asked for its neighbours' too, and for this file before
-    // the save: that answer is of the old generation, which the App drops.)
-    app.loader.send_thumbnail_requests();
-    const auto current_answer = [&](const std::optional<ThumbResult>& t) {
-      return t->path == path && t->generation == app.loader.generation_of(path);
-    };
-    auto thumb = app.loader.thumb_rx.recv();
-    while (thumb && !current_answer(thumb)) thumb = app.loader.thumb_rx.recv();
-    ASSERT_TRUE(thumb);
-    EXPECT_EQ(thumb->image.width > thumb->image.height, c.width > c.height);
-    ASSERT_TRUE(frames_until_shown());
-    EXPECT_EQ(app.current->width, c.width);
-    EXPECT_EQ(app.current->height, c.height);
-    app.loader.db->replace(std::nullopt);
-  }
-}
-
-// A decode of the bytes before the save may still be on its way when the save is done: it
-// neither comes on screen nor into the cache. The picture shown stays until the loader has
-// decoded the saved file, so that the frame of the save decodes nothing.
-TEST_F(AppFiles, ThePictureBeforeTheSaveStaysUntilTheSavedOneIsDecoded) {
-  open_copies({"c.jpg"}, 0);
-  const fs::path path = folder / "c.jpg";
-  app.show_current();
-  ASSERT_TRUE(frames_until_shown());
-  ASSERT_EQ(app.current->width, 200u);
-  // Decoded again as it is, its answer waiting to be taken when the save is done.
-  app.loader.request_active(path);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (true) {
-    {
-      std::lock_guard lock(app.loader.active->mutex);
-      if (!app.loader.active->request && !app.loader.active->decoding) break;
-    }
-    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the active loader never answered";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  const SharedImage before = app.current;
-  app.viewer.rotation = 90;
-
-  app.save_orientation();
-  EXPECT_EQ(app.current, before);
-  EXPECT_TRUE(app.loading);
-
-  ASSERT_TRUE(frames_until_shown());
-  EXPECT_EQ(app.current->width, 100u);
-  EXPECT_EQ(app.current->height, 200u);
-  const SharedImage cached = app.loader.get_cached(path);
-  ASSERT_TRUE(cached);
-  EXPECT_EQ(cached->width, 100u);
-  EXPECT_EQ(app.viewer.picture_turn, 0);
-}
-
-TEST_F(AppFiles, ASaveThatCannotHappenTouchesNothing) {
-  const struct {
-    int32_t rotation;
-    bool read_only;
-    std::string message;
-  } cases[] = {
-      {0, false, "Image already in original orientation"},
-      {-720, false, "Image already in original orientation"},
-      {90, true, "Warning: File is write-protected (the file has no write permission)"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
-    fs::remove_all(folder);
-    open_copies({"c.jpg"}, 0);
-    const fs::path path = folder / "c.jpg";
-    const auto before = read_bytes(path);
-    remember(path);
-    if (c.read_only) fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
-    app.viewer.rotation = c.rotation;
-    app.save_orientation();
-    EXPECT_EQ(toast(), c.message);
-    EXPECT_EQ(read_bytes(path), before);
-    EXPECT_EQ(app.viewer.rotation, c.rotation);
-    EXPECT_TRUE(app.rotations.contains(path));
-    fs::permissions(path, fs::perms::owner_all);
   }
 }
 

@@ -84,6 +84,7 @@ void App::save_geometry() {
 }
 
 void App::save_state() {
+  finish_saves();
   save_folder_state();
   if (window_dirty) save_geometry();
 }
@@ -197,7 +198,8 @@ void App::install_scan(ScanResult scan) {
 
 void App::take_decoded_images() {
   while (auto result = loader.result_rx.try_recv()) {
-    if (loader.stale(*result)) continue;  // of content the App has since rewritten or removed
+    if (loader.stale(*result)) continue;      // of content the App has since rewritten or removed
+    if (being_saved(result->path)) continue;  // perhaps read half written: it is asked for again
     loader.in_flight.erase(normalize_path_string(result->path));
     loader.in_flight.erase(result->path);
     const bool for_current = is_current_file(result->path);
@@ -247,6 +249,7 @@ void App::take_thumbnails(Frame& frame) {
     auto thumb = loader.thumb_rx.try_recv();
     if (!thumb) return;
     if (thumb->generation != loader.generation_of(thumb->path)) continue;  // of the file before a save
+    if (being_saved(thumb->path)) continue;                                // as in take_decoded_images
     // An entry that left the views while its thumbnail was made no longer wants it.
     const auto slot = loader.thumbs.find(thumb->path);
     if (slot == loader.thumbs.end() || !std::holds_alternative<ThumbPending>(slot->second)) continue;
@@ -343,6 +346,7 @@ void App::update(Frame& frame) {
   save_geometry_if_due(input.viewport);
   take_startup_result();
   take_scan_results(frame);
+  take_saves(false);
   take_decoded_images();
   check_cache();
   let_go_turned_picture();

@@ -48,6 +48,7 @@ App::App(std::pair<Sender<ScanResult>, Receiver<ScanResult>> scan, std::optional
 
 App::~App() {
   video.reset();  // stopped before anything else goes
+  finish_saves();
   if (window_dirty) save_geometry();
 }
 

@@ -67,7 +67,14 @@ void App::save_folder_state() {
     const auto name = file_name_text(path);
     if (name && survives(*name)) config.view_states[*name] = state;
   }
-  for (const auto& [path, degrees] : rotations) {
+  // A save on its way puts its part of the turn into the file.
+  PathMap<int32_t> unsaved = rotations;
+  for (const PendingSave& save : saves_in_flight) {
+    if (save.scan_generation != scan_generation) continue;
+    int32_t& degrees = unsaved[save.path];
+    degrees = static_cast<int32_t>((int64_t{degrees} - save.degrees) % 360);
+  }
+  for (const auto& [path, degrees] : unsaved) {
     if (degrees % 360 == 0) continue;
     const auto name = file_name_text(path);
     if (name && survives(*name)) config.rotations[*name] = degrees;
