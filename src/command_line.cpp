@@ -47,7 +47,7 @@ constexpr std::string_view kUsage =
     "  Hover sides               Floating Next / Previous arrows\n"
     "  Double Click / F11        Toggle Fullscreen / Maximized\n"
     "  Esc                       Exit to normal windowed view\n"
-    "  Del                       Move image to Recycle Bin\n"
+    "  Del                       Move image to Trash\n"
     "  Shift + Del               Permanently delete image\n"
     "  Q                         Exit app immediately\n"
     "  R / L                     Rotate clockwise / counter-clockwise\n"

@@ -92,6 +92,7 @@ TEST(UsageText, LinesAndColumns) {
     EXPECT_EQ(description_column(lines[n - 1]), 28u) << "line " << n << ": " << lines[n - 1];
   }
   EXPECT_EQ(lines[13], "  Right Click + Mouse Wheel Fast speed jump through photos");
+  EXPECT_EQ(lines[19], "  Del                       Move image to Trash");  // the desktop's word
 }
 
 // The real binary, run with its own config folder.

@@ -279,17 +279,27 @@ TEST_F(InfoBar, ToolbarRunsFromTheRightEndLeftwards) {
   }
 }
 
-TEST_F(InfoBar, SortTooltipOnHover) {
-  draw_once();
-  const std::optional<Rect> box = shell.drawn_text_rect("\u21c5 Name");
-  ASSERT_TRUE(box);
-  shell.move_pointer(box->center());
-  // Tooltips appear after the pointer rests a moment.
-  shell.set_frame_time(0.5f);
-  for (int i = 0; i < 3; ++i) draw_once();
-  EXPECT_THAT(without_spaces(shell.drawn_text()),
-              HasSubstr(without_spaces(
-                  "Sort: Filename (A \u2192 Z) Click: Cycle sort (O) Right-click: Reverse order (Shift+O)")));
+TEST_F(InfoBar, TooltipsOnHover) {
+  const struct {
+    const char* label;
+    const char* tooltip;
+  } cases[] = {
+      {"\u21c5 Name", "Sort: Filename (A \u2192 Z) Click: Cycle sort (O) Right-click: Reverse order (Shift+O)"},
+      {"\U0001f5d1 Delete", "Move to Trash (Del) Permanently Delete (Shift+Del)"},
+  };
+  for (const auto& c : cases) {
+    draw_once();
+    const std::optional<Rect> box = shell.drawn_text_rect(c.label);
+    ASSERT_TRUE(box) << c.label;
+    shell.move_pointer(box->center());
+    // Tooltips appear after the pointer rests a moment.
+    shell.set_frame_time(0.5f);
+    for (int i = 0; i < 3; ++i) draw_once();
+    EXPECT_THAT(without_spaces(shell.drawn_text()), HasSubstr(without_spaces(c.tooltip))) << c.label;
+    shell.pointer_left();
+    shell.set_frame_time(1.0f / 60);
+    draw_once();
+  }
 }
 
 TEST_F(InfoBar, ClickOnTheTextsAsksNothing) { EXPECT_EQ(click("IMG_0042.jpg").action, AppAction::None); }

@@ -106,8 +106,7 @@ std::vector<ToolbarButton> toolbar_buttons(const Viewer& viewer, std::size_t cou
   buttons.push_back({"open", "\U0001f4c1 Open", "\U0001f4c1", {}, "", AppAction::OpenFile});
   if (count != 0) {
     buttons.push_back({"delete", "\U0001f5d1 Delete", "\U0001f5d1", danger,
-                       "Move to Recycle Bin (Del)\nPermanently Delete (Shift+Del)", AppAction::Delete, std::nullopt,
-                       true});
+                       "Move to Trash (Del)\nPermanently Delete (Shift+Del)", AppAction::Delete, std::nullopt, true});
   }
   buttons.push_back({"associate", "\u2699 Associate", "\u2699", {}, "", AppAction::RegisterFileTypes});
   return buttons;
