@@ -14,7 +14,8 @@ kavlo=$E2E_TMP/kavlo
 yellow() {
   local shot=$E2E_TMP/star.png
   e2e_screenshot "$shot"
-  /usr/bin/convert "$shot" -fx 'abs(r-0.98) < 0.03 && abs(g-0.8) < 0.03 && abs(b-0.082) < 0.03 ? 1 : 0' \
+  # A colour match, not -fx: that takes many seconds a screen on a busy machine.
+  /usr/bin/convert "$shot" -fuzz 3% -fill black +opaque 'rgb(250,204,21)' -fuzz 0 -fill white +opaque black \
     -format '%[fx:mean]' info:
 }
 unstarred=
