@@ -54,12 +54,23 @@ struct Gtk {
   });
 }
 
-// The toolkit loaded and started, or null when either failed. UI thread. Over an X11 window it
-// talks to the same X server, so that its dialogs can stay above that window.
+// Over an X11 window the toolkit talks to the same X server, so that its dialogs can stay above
+// that window. Starting, it puts in its own handler for a lost display connection, which ends
+// the process at once, also while a dialog is up: the handler there before (the shell's, which
+// saves the user's state first) is put back.
+bool start(const Gtk& gtk, const DialogParent& parent) {
+  if (parent.x11 != 0) gtk.set_allowed_backends("x11");
+  const XIOErrorHandler before = XSetIOErrorHandler(nullptr);
+  XSetIOErrorHandler(before);
+  const bool started = gtk.init_check(nullptr, nullptr);
+  XSetIOErrorHandler(before);
+  return started;
+}
+
+// The toolkit loaded and started, or null when either failed. UI thread.
 const Gtk* toolkit(const DialogParent& parent) {
   static const std::expected<Gtk, std::string> gtk = open_gtk();
-  static const bool ready =
-      gtk && (parent.x11 == 0 || (gtk->set_allowed_backends("x11"), true)) && gtk->init_check(nullptr, nullptr);
+  static const bool ready = gtk && start(*gtk, parent);
   return ready ? &*gtk : nullptr;
 }
 

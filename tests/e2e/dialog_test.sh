@@ -33,27 +33,14 @@ read -r X Y W H <<<"$(e2e_geometry "$win")"
 centre_x=$((X + W / 2)) centre_y=$((Y + (H - 96) / 2))
 e2e_wait_pixel "$shots/dialog-start.png" "$centre_x" "$centre_y" "$blue" "the first photo"
 
-# The Open button stands right of the Delete button, whose label is drawn in its own red.
-bar_y=$((Y + 21))
-delete_right=$(/usr/bin/convert "$shots/dialog-start.png" -crop "${W}x1+${X}+${bar_y}" txt:- |
-  awk -F'[,:() ]+' 'NR > 1 && $3 > 200 && $4 > 90 && $4 < 140 && $5 > 90 && $5 < 140 { x = $1 } END { print x }')
-[[ -n $delete_right ]] || e2e_fail "no Delete button on the bar"
-open_x=$((X + delete_right + 20)) open_y=$bar_y
+open_at=$(e2e_open_button "$win" "$shots/dialog-start.png")
+read -r open_x open_y <<<"$open_at"
+bar_y=$open_y
 
 # The dialog: a window of the program's own besides the viewer.
 open_dialog() {
   xdotool mousemove "$open_x" "$open_y" click 1
-  local deadline=$((SECONDS + 30)) id
-  while ((SECONDS < deadline)); do
-    for id in $(xdotool search --onlyvisible --pid "$E2E_PID" 2>/dev/null || true); do
-      if [[ $id != "$win" ]]; then
-        echo "$id"
-        return 0
-      fi
-    done
-    sleep 0.1
-  done
-  e2e_fail "no dialog after a click on Open"
+  e2e_dialog_of "$win"
 }
 
 # Openbox has handled everything sent to it before this (the X server keeps the order).

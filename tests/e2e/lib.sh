@@ -19,6 +19,10 @@
 #                                 runs COMMAND until it succeeds; fails with WHAT after SECS seconds
 #   e2e_wait_exit [SECS]          waits for the program of e2e_run to end; its exit status in E2E_STATUS
 #                                 (124 on timeout)
+#   e2e_open_button WINDOW SHOT   prints "X Y" of the Open button on the viewer's bar as the
+#                                 screenshot SHOT shows it
+#   e2e_dialog_of WINDOW          waits for a visible window of the program of e2e_run besides
+#                                 WINDOW (its dialog) and prints its id
 #   e2e_cpu_seconds PID           prints the CPU time the process has used so far, in seconds
 #   e2e_fail MESSAGE              prints the message and exits 1
 #
@@ -173,6 +177,31 @@ e2e_wait_exit() {
   fi
   E2E_STATUS=0
   wait "$E2E_PID" || E2E_STATUS=$?
+}
+
+# The Open button stands right of the Delete button, whose label is drawn in its own red.
+e2e_open_button() {
+  local x y w h bar_y delete_right
+  read -r x y w h <<<"$(e2e_geometry "$1")"
+  bar_y=$((y + 21))
+  delete_right=$(/usr/bin/convert "$2" -crop "${w}x1+${x}+${bar_y}" txt:- |
+    awk -F'[,:() ]+' 'NR > 1 && $3 > 200 && $4 > 90 && $4 < 140 && $5 > 90 && $5 < 140 { x = $1 } END { print x }')
+  [[ -n $delete_right ]] || e2e_fail "no Delete button on the bar"
+  echo "$((x + delete_right + 20)) $bar_y"
+}
+
+e2e_dialog_of() {
+  local deadline=$((SECONDS + 30)) id
+  while ((SECONDS < deadline)); do
+    for id in $(xdotool search --onlyvisible --pid "$E2E_PID" 2>/dev/null || true); do
+      if [[ $id != "$1" ]]; then
+        echo "$id"
+        return 0
+      fi
+    done
+    sleep 0.1
+  done
+  e2e_fail "no dialog of the program within 30 s"
 }
 
 e2e_cpu_seconds() {

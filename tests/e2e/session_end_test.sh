@@ -68,11 +68,29 @@ kill "${E2E_PIDS[1]}" 2>/dev/null || true  # the window manager of that display
 
 # The next start shows the star.
 e2e_start_x --wm
+xvfb_pid=${E2E_PIDS[-2]} wm_pid=${E2E_PIDS[-1]}
 e2e_run "$kavlo" "$photos"
 e2e_find_window kavlo >/dev/null
 wait_star "reopened after the display was lost"
 kill -TERM "$E2E_PID"
 e2e_wait_exit 20
+
+# The display goes away while the open dialog is up: the toolkit behind the dialog meets it first.
+star_a_picture "display lost under the dialog" "$2"
+win=$(e2e_find_window kavlo)
+e2e_screenshot "$E2E_TMP/starred.png"
+open_at=$(e2e_open_button "$win" "$E2E_TMP/starred.png")
+read -r open_x open_y <<<"$open_at"
+xdotool mousemove "$open_x" "$open_y" click 1
+e2e_dialog_of "$win" >/dev/null
+kill "$xvfb_pid"
+expect_saved_star "display lost under the dialog"
+[[ $E2E_STATUS == 1 ]] || e2e_fail "display lost under the dialog: exit status $E2E_STATUS"
+grep -q 'connection to the display was lost' "$E2E_TMP/stderr" ||
+  e2e_fail "display lost under the dialog: $(cat "$E2E_TMP/stderr")"
+wait "$xvfb_pid" 2>/dev/null || true
+kill "$wm_pid" 2>/dev/null || true
+e2e_start_x --wm
 
 # A session's or a terminal's signal closes the window as a close request does. The program runs
 # as a background job here, which a shell starts with SIGINT ignored: Ctrl+C still has to work.
