@@ -386,6 +386,26 @@ TEST_F(AppSaves, APictureReadWhileItIsSavedIsReadAgainAfterwards) {
   EXPECT_EQ(app.viewer.rotation, 0);
 }
 
+// So is the start-up decode of the file, when it comes while the file is saved.
+TEST_F(AppSaves, AStartUpDecodeThatComesWhileTheFileIsSavedIsDropped) {
+  open_copies({"c.jpg"}, 0);
+  auto [tx, rx] = make_channel<EarlyLoadResult>();
+  App started{photo, false, ui, std::nullopt, std::move(rx)};
+  started.exit_after_quit = false;
+  started.save_writer = writer;
+  started.viewer.rotation = 90;
+  started.save_orientation();
+  ASSERT_TRUE(writer->holding());
+  ASSERT_TRUE(tx.send(EarlyLoadResult{photo, load_full(photo)}));
+  shell.frame(started);
+  EXPECT_FALSE(started.early_rx);
+  EXPECT_FALSE(started.current);
+  writer->let_go();
+  ASSERT_TRUE(frames_until(started, [&] { return started.saves_in_flight.empty() && started.current; }));
+  EXPECT_EQ(started.current->width, 100u);
+  EXPECT_EQ(started.current->height, 200u);
+}
+
 // Every way the program ends waits for the save under way: the file is never left half written,
 // and the folder keeps no turn the file took.
 TEST_F(AppSaves, TheProgramEndsOnlyOnceTheSaveIsDone) {

@@ -108,8 +108,8 @@ void App::take_startup_result() {
   if (!early_rx) return;
   auto message = next_early_message();
   if (!message) return;
-  if (loader.generation_of(message->path) != 0) {
-    // Read before the App changed the file: the change asked a loader for the file afresh.
+  if (loader.generation_of(message->path) != 0 || being_saved(message->path)) {
+    // Read before the App changed the file, or while it did: the change asks a loader for the file afresh.
     early_rx.reset();
     return;
   }

@@ -93,11 +93,12 @@ struct AppFiles : testing::Test {
         .out;
   }
   std::string toast() const { return app.viewer.toast ? app.viewer.toast->text : ""; }
-  // Frames until `done` holds (generous: only a worker that never answers runs into it).
-  bool frames_until(const std::function<bool()>& done) {
+  // Frames of `of` until `done` holds (generous: only a worker that never answers runs into it).
+  bool frames_until(const std::function<bool()>& done) { return frames_until(app, done); }
+  bool frames_until(App& of, const std::function<bool()>& done) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     do {
-      shell.frame(app);
+      shell.frame(of);
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } while (std::chrono::steady_clock::now() < until);
