@@ -96,6 +96,7 @@ struct PendingSave {
   int32_t degrees = 0;
   uint64_t scan_generation = 0;
   bool file_deleted = false;
+  bool reads_dropped = false;  // a loader's answer about the file was dropped meanwhile
 };
 
 // The one application state record, driven once per frame by the shell. UI thread only.
@@ -210,8 +211,9 @@ class App : public ShellApp {
   bool index_valid() const { return index < files.size(); }
   // The turn of saves in flight for the file still counted in `rotations`, 0..359.
   int32_t degrees_being_saved(const std::filesystem::path& path) const;
-  // Whether a save of the file is in flight: what is read of it now may be half written.
-  bool being_saved(const std::filesystem::path& path) const;
+  // Whether a save of the file is in flight: what was read of it then may be half written, and
+  // is dropped; the file is read again once the save is answered.
+  bool drop_while_saved(const std::filesystem::path& path);
   // Forgets everything held about the file, so that it is decoded, thumbnailed and laid out afresh.
   void forget_file(const std::filesystem::path& path);
   // Only its decoded pictures and its thumbnail: its rotation and view state stay.

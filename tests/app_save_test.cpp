@@ -30,9 +30,11 @@ TEST_F(AppFiles, SavingTheOrientationWritesTheFileAndShowsItDecodedAgain) {
       {"a.png", 450, "6\n", 300, 400},
       {"a.png", 180, "3\n", 400, 300},
   };
+  int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.rotation));
-    fs::remove_all(folder);
+    // A folder of its own: the thumbnail loader may still be at the last case's file of the name.
+    folder = home.dir.path() / ("photos-" + std::to_string(++n));
     open_copies({"x.png", c.name}, 1);
     const fs::path path = folder / c.name;
     remember(path);
@@ -53,13 +55,19 @@ TEST_F(AppFiles, SavingTheOrientationWritesTheFileAndShowsItDecodedAgain) {
     // Rebuilt from the file, not taken from the record of the picture before the save.
     // (The filmstrip of the frames before asked for its neighbours' too, and for this file before
     // the save: that answer is of the old generation, which the App drops.)
-    app.loader.send_thumbnail_requests();
     const auto current_answer = [&](const std::optional<ThumbResult>& t) {
-      return t->path == path && t->generation == app.loader.generation_of(path);
+      return t && t->path == path && t->generation == app.loader.generation_of(path);
     };
-    auto thumb = app.loader.thumb_rx.recv();
-    while (thumb && !current_answer(thumb)) thumb = app.loader.thumb_rx.recv();
-    ASSERT_TRUE(thumb);
+    // Asked again until taken: the loader passes over a path whose earlier decode is on its way.
+    std::optional<ThumbResult> thumb;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !current_answer(thumb) && std::chrono::steady_clock::now() < until;) {
+      app.loader.request_thumbnail(path);
+      app.loader.send_thumbnail_requests();
+      thumb = app.loader.thumb_rx.try_recv();
+      if (!thumb) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(current_answer(thumb));
     EXPECT_EQ(thumb->image.width > thumb->image.height, c.width > c.height);
     ASSERT_TRUE(frames_until_shown());
     EXPECT_EQ(app.current->width, c.width);
@@ -185,8 +193,8 @@ struct AppSaves : AppFiles {
   std::vector<uint8_t> original;
 
   // Each case of a table has a folder of its own: nothing the App holds of the last one applies.
-  void next_case() {
-    writer = std::make_shared<HeldWriter>();
+  void next_case(bool failing = false) {
+    writer = std::make_shared<HeldWriter>(failing);
     folder = home.dir.path() / ("photos-" + std::to_string(++cases_));
     photo = folder / "c.jpg";
     app.rotations.clear();  // saved by name: the last folder's c.jpg would stand for this one's
@@ -364,26 +372,29 @@ TEST_F(AppSaves, AFailedSaveKeepsTheTurnWhereverTheUserWent) {
 // A decode of the file made while the saver writes it may be of half-written bytes: it is
 // dropped, and the file decoded again once the save is done.
 TEST_F(AppSaves, APictureReadWhileItIsSavedIsReadAgainAfterwards) {
-  ASSERT_NO_FATAL_FAILURE(start_held_save());
-  app.loader.cache.clear();
-  app.show_current();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (true) {
-    {
-      std::lock_guard lock(app.loader.active->mutex);
-      if (!app.loader.active->request && !app.loader.active->decoding) break;
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the save fails" : "the save succeeds");
+    next_case(fails);
+    ASSERT_NO_FATAL_FAILURE(start_held_save());
+    app.loader.cache.clear();
+    app.show_current();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (true) {
+      {
+        std::lock_guard lock(app.loader.active->mutex);
+        if (!app.loader.active->request && !app.loader.active->decoding) break;
+      }
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "the active loader never answered";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the active loader never answered";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    shell.frame(app);
+    EXPECT_FALSE(app.current);
+    EXPECT_TRUE(app.loading);
+    writer->let_go();
+    ASSERT_TRUE(frames_until_shown());
+    EXPECT_EQ(app.current->width, fails ? 200u : 100u);
+    EXPECT_EQ(app.viewer.rotation, fails ? 90 : 0);
   }
-  shell.frame(app);
-  EXPECT_FALSE(app.current);
-  EXPECT_TRUE(app.loading);
-  writer->let_go();
-  ASSERT_TRUE(frames_until_shown());
-  EXPECT_EQ(app.current->width, 100u);
-  EXPECT_EQ(app.current->height, 200u);
-  EXPECT_EQ(app.viewer.rotation, 0);
 }
 
 // So is the start-up decode of the file, when it comes while the file is saved.

@@ -108,7 +108,7 @@ void App::take_startup_result() {
   if (!early_rx) return;
   auto message = next_early_message();
   if (!message) return;
-  if (loader.generation_of(message->path) != 0 || being_saved(message->path)) {
+  if (loader.generation_of(message->path) != 0 || drop_while_saved(message->path)) {
     // Read before the App changed the file, or while it did: the change asks a loader for the file afresh.
     early_rx.reset();
     return;
@@ -198,8 +198,8 @@ void App::install_scan(ScanResult scan) {
 
 void App::take_decoded_images() {
   while (auto result = loader.result_rx.try_recv()) {
-    if (loader.stale(*result)) continue;      // of content the App has since rewritten or removed
-    if (being_saved(result->path)) continue;  // perhaps read half written: it is asked for again
+    if (loader.stale(*result)) continue;           // of content the App has since rewritten or removed
+    if (drop_while_saved(result->path)) continue;  // perhaps read half written: it is asked for again
     loader.in_flight.erase(normalize_path_string(result->path));
     loader.in_flight.erase(result->path);
     const bool for_current = is_current_file(result->path);
@@ -249,7 +249,7 @@ void App::take_thumbnails(Frame& frame) {
     auto thumb = loader.thumb_rx.try_recv();
     if (!thumb) return;
     if (thumb->generation != loader.generation_of(thumb->path)) continue;  // of the file before a save
-    if (being_saved(thumb->path)) continue;                                // as in take_decoded_images
+    if (drop_while_saved(thumb->path)) continue;                           // as in take_decoded_images
     // An entry that left the views while its thumbnail was made no longer wants it.
     const auto slot = loader.thumbs.find(thumb->path);
     if (slot == loader.thumbs.end() || !std::holds_alternative<ThumbPending>(slot->second)) continue;

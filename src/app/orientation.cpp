@@ -1,6 +1,5 @@
 // Saving the on-screen rotation into the file: the file work runs on the saver thread, and its
 // answer is taken in a later frame, so that no frame waits for the disk.
-#include <algorithm>
 #include <numeric>
 
 #include <fmt/core.h>
@@ -38,8 +37,11 @@ int32_t App::degrees_being_saved(const fs::path& path) const {
       }));
 }
 
-bool App::being_saved(const fs::path& path) const {
-  return std::ranges::any_of(saves_in_flight, [&](const PendingSave& save) { return same_file(save.path, path); });
+bool App::drop_while_saved(const fs::path& path) {
+  bool saved = false;
+  for (PendingSave& save : saves_in_flight)
+    if (same_file(save.path, path)) saved = save.reads_dropped = true;
+  return saved;
 }
 
 std::expected<void, std::string> App::send_save(SaveJob job) {
@@ -93,11 +95,12 @@ void App::apply_saved(const PendingSave& save, const std::expected<void, std::st
     if (left != 0) rotations[save.path] = left;
     viewer.show_status("Orientation saved losslessly", kSavedSeconds);
   } else {
-    // The turn stays on screen, not saved, as before the save.
-    forget_content(save.path);
+    // The turn stays on screen, not saved, as before the save; the file holds what it held.
     viewer.show_status_string(fmt::format("Warning: {}", outcome.error()), kSaveFailedSeconds);
+    if (!save.reads_dropped) return;
+    forget_content(save.path);
   }
-  // What was read of the file while the saver wrote it was dropped: it is read afresh.
+  // What was read of the file while the saver wrote it is read afresh.
   if (on_screen) {
     loading = true;
     loader.request_active(save.path);
