@@ -21,8 +21,8 @@
 # another picture than the keys should have led to, that is printed and stepping goes on from it.
 # The photos are made once (ffmpeg) and kept in $KAVLO_BENCH_DIR (default
 # /tmp/kavlo-stepping-bench). KAVLO_LONG_STEPS sets the 100; KAVLO_BENCH_VIEWERS the viewers run
-# (default "kavlo nsxiv"), so two kavlo builds can be compared back to back; a missing viewer is
-# installed with apt-get. Not run by CI.
+# (default "kavlo nsxiv"; "before" is the kavlo build BEFORE names, so two builds can be compared
+# in one run); a missing viewer is installed with apt-get. Not run by CI.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 kavlo=$(realpath "${1:-$here/../build/kavlo}")
@@ -30,7 +30,7 @@ work=${KAVLO_BENCH_DIR:-/tmp/kavlo-stepping-bench}
 long_steps=${KAVLO_LONG_STEPS:-100}
 read -r -a viewers <<<"${KAVLO_BENCH_VIEWERS:-kavlo nsxiv}"
 source "$here/lib.sh"
-need_viewers "${viewers[@]}"
+need_viewers "${viewers[@]/before/kavlo}"
 source "$here/../tests/e2e/lib.sh"
 mkdir -p "$work"
 echo "load at start: $(uptime)"
@@ -88,6 +88,7 @@ cx=$((screen_w / 2)) cy=$((screen_h / 2))
 viewer_command() {
   case $1 in
     kavlo) command=("$kavlo" "$2/$3") ;;
+    before) command=("$BEFORE" "$2/$3") ;;
     nsxiv) command=(nsxiv -f -s f "$2") ;;
   esac
 }

@@ -50,7 +50,8 @@ bool wants_fullscreen_start(const std::optional<std::filesystem::path>& path);
 
 using ThreadSpawner = std::function<std::expected<void, std::string>(std::string name, std::function<void()> body)>;
 
-// Starts the thread that decodes the start-up file and then asks `ctx` for a frame, and beside it
+// Starts the thread that decodes the start-up file as the fitted view needs it (load_shown) and
+// then asks `ctx` for a frame, and beside it
 // one that sends a first look when the file gains from one; the receiver, or none when the
 // decoding thread did not start.
 // Each picture it decodes is also offered to `early` (when given), placed as `view` draws it.
@@ -119,7 +120,7 @@ class App : public ShellApp {
   int32_t rotation_for(const std::filesystem::path& path) const;
   std::optional<ViewState> view_state_for(const std::filesystem::path& path) const;
   // Asks for what the cache lacks around `index` (after keep_neighbours): the whole of a current
-  // picture held as its screen copy, then the neighbours.
+  // picture held as its screen copy once the zoom wants it, then the neighbours' screen copies.
   void prefetch_neighbours();
 
   void refresh_star_state();
@@ -161,7 +162,9 @@ class App : public ShellApp {
   std::vector<std::filesystem::path> all_files;       // the folder's complete sorted listing
   std::optional<std::filesystem::path> folder;        // the folder listed, none before its listing
   SharedImage current;  // the decoded file at `index`; empty while it loads or after a failure
-  Viewer viewer;        // zoom, pan, fit, toasts and the status line of the picture view
+  // The file whose zoom showed more pixels than its screen copy has: its whole picture is decoded.
+  std::optional<std::filesystem::path> whole_wanted_for;
+  Viewer viewer;  // zoom, pan, fit, toasts and the status line of the picture view
   std::optional<Clock::time_point> geometry_changed_at;  // the last move or resize not yet saved
   GridViewState grid;  // the grid's thumbnail size, scrolling and the header's sort and filter
   // Per file of the folder, by path: read from its settings by open_path, written back by
@@ -245,8 +248,13 @@ class App : public ShellApp {
   std::optional<EarlyLoadResult> next_early_message();
   void show_first_look(LoadedImage look);
   void display_image(SharedImage image);
-  // The cache keeps the pictures within two steps of `index`: whole within one, else their screen copy.
+  // The cache keeps the pictures within two steps of `index`: the current one whole when it has
+  // its whole, the others as their screen copy.
   void keep_neighbours();
+  // The current picture is its screen copy alone and its zoom wants the whole.
+  bool whole_is_wanted() const;
+  // Asks for the whole picture once the zoom shows more pixels than the screen copy has.
+  void want_whole_when_zoomed(const Rect& view);
   void show_failure(const std::string& error);
   void show_video_failure(const std::string& error);
   // The picture's textures, made from the frame's end on.

@@ -154,8 +154,8 @@ std::optional<ReducedJpeg> reduced_jpeg(std::span<const uint8_t> bytes, uint32_t
 
 [[nodiscard]] std::expected<RgbaImage, std::string> reduced_jpeg_thumbnail(std::span<const uint8_t> bytes,
                                                                            const ReducedJpeg& plan, uint32_t max_w,
-                                                                           uint32_t max_h) {
-  auto image = codec::decode_jpeg_scaled(bytes, plan.denom);
+                                                                           uint32_t max_h, const StopCheck& stop = {}) {
+  auto image = codec::decode_jpeg_scaled(bytes, plan.denom, stop);
   if (!image) return std::unexpected(fmt::format(fmt::runtime(kThumbMessages.decode), image.error()));
   const auto [w, h] = upright_size(plan.stored.width, plan.stored.height, plan.orientation);
   const auto [tw, th] = thumbnail_size(w, h, max_w, max_h);
@@ -220,13 +220,14 @@ std::optional<LoadedImage> load_first_look(const fs::path& path, uint32_t box_w,
   return out;
 }
 
-std::optional<LoadedImage> load_reduced_jpeg(const fs::path& path, uint32_t box_w, uint32_t box_h) {
+std::optional<LoadedImage> load_reduced_jpeg(const fs::path& path, uint32_t box_w, uint32_t box_h,
+                                             const StopCheck& stop) {
   if (!starts_as_jpeg(path)) return std::nullopt;
   const auto bytes = read_file(path);
   if (!bytes) return std::nullopt;
   const auto plan = reduced_jpeg(*bytes, box_w, box_h);
   if (!plan) return std::nullopt;
-  auto fitted = reduced_jpeg_thumbnail(*bytes, *plan, box_w, box_h);
+  auto fitted = reduced_jpeg_thumbnail(*bytes, *plan, box_w, box_h, stop);
   if (!fitted) return std::nullopt;
   const auto [width, height] = upright_size(plan->stored.width, plan->stored.height, plan->orientation);
   return LoadedImage{path,

@@ -51,8 +51,9 @@ std::optional<LoadedImage> load_first_look(const std::filesystem::path& path, ui
 // covers the fitted size), box-filtered and upright: the fitted picture in `screen`, `image`
 // empty, the full picture's size in `width` and `height`. None for other formats (only their
 // first bytes are read), for JPEGs the reduction does not help and on any failure (the full
-// decode reports those).
-std::optional<LoadedImage> load_reduced_jpeg(const std::filesystem::path& path, uint32_t box_w, uint32_t box_h);
+// decode reports those), also once `stop` says so.
+std::optional<LoadedImage> load_reduced_jpeg(const std::filesystem::path& path, uint32_t box_w, uint32_t box_h,
+                                             const StopCheck& stop = {});
 
 // The size of a w x h picture fitted into max_w x max_h, small ones enlarged; each side at least 1.
 std::pair<uint32_t, uint32_t> thumbnail_size(uint32_t w, uint32_t h, uint32_t max_w, uint32_t max_h);

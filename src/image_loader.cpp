@@ -62,7 +62,7 @@ std::optional<Taken> take_request(ActiveSlot& slot) {
 void run_active_loader(std::shared_ptr<ActiveSlot> slot, Sender<LoadResult> tx, ContextHandle ctx,
                        std::shared_ptr<const LoaderDecoders> decode) {
   while (auto taken = take_request(*slot)) {
-    auto result = decode->full(taken->path, check_of(taken->stop));
+    auto result = decode->shown(taken->path, check_of(taken->stop));
     if (finish_decode(*slot, taken->stop, tx, LoadResult{std::move(taken->path), std::move(result), taken->generation}))
       ctx->request_repaint();
   }
@@ -76,7 +76,6 @@ std::optional<Taken> take_wanted(PrefetchSlot& slot) {
   PrefetchWant want = std::move(slot.wanted.front());
   slot.wanted.pop_front();
   slot.awaited = false;
-  slot.decoding_screen_only = want.screen_only;
   Taken taken = start_decode(slot, std::move(want.path), want.generation);
   taken.screen_only = want.screen_only;
   return taken;
@@ -372,10 +371,8 @@ void ImageLoader::unmark_in_flight(const fs::path& path) {
 // True while the answer of that decode is still to come: taken answers leave in_flight.
 bool ImageLoader::prefetch_is_decoding(const fs::path& path) {
   std::lock_guard lock(prefetch->mutex);
-  // A screen copy is not what the active loader is asked for.
-  const bool decoding = !prefetch->decoding_screen_only &&
-                        decoding_and(*prefetch, [&](const fs::path& p) { return paths_equal(p, path); }) &&
-                        in_flight.contains(path);
+  const bool decoding =
+      decoding_and(*prefetch, [&](const fs::path& p) { return paths_equal(p, path); }) && in_flight.contains(path);
   prefetch->awaited = decoding;  // the latest step waits for it, or for nothing of it
   // Whether or not it is decoding: a path the active loader is about to get is not wanted twice.
   std::erase_if(prefetch->wanted, [&](const PrefetchWant& wanted) { return paths_equal(wanted.path, path); });

@@ -25,8 +25,8 @@
 
 namespace kavlo {
 
-// The answer of the active and the prefetch loader: the path exactly as requested, what
-// load_full gave for it, and the file's generation when it was asked for (an answer read before
+// The answer of the active and the prefetch loader: the path exactly as requested, what its
+// decoder gave for it, and the file's generation when it was asked for (an answer read before
 // the App last changed the file is of content that is no more).
 struct LoadResult {
   std::filesystem::path path;
@@ -76,15 +76,13 @@ struct PrefetchWant {
 
 // The prefetch loader's work: the latest wanted list, replaced on every step, so that the
 // neighbours of a picture already left behind are never decoded. `decoding` is the path the
-// loader is on, from taking it until its answer is sent, and `decoding_screen_only` whether only
-// its screen copy is made; `stop` ends that decode (it then sends nothing) unless the latest
-// active request waits for it (`awaited`).
+// loader is on, from taking it until its answer is sent; `stop` ends that decode (it then sends
+// nothing) unless the latest active request waits for it (`awaited`).
 struct PrefetchSlot {
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<PrefetchWant> wanted;
   std::optional<std::filesystem::path> decoding;
-  bool decoding_screen_only = false;
   std::stop_source stop;
   bool awaited = false;
   bool closed = false;  // the ImageLoader is gone: work off what is wanted, then end
@@ -138,6 +136,9 @@ struct LoaderDecoders {
   // For pictures only their screen copy is wanted of.
   std::function<std::expected<LoadedImage, std::string>(const std::filesystem::path&, const StopCheck&)> screen =
       load_screen_copy;
+  // For the picture on screen, asked of the active loader: what the fitted view draws.
+  std::function<std::expected<LoadedImage, std::string>(const std::filesystem::path&, const StopCheck&)> shown =
+      load_shown;
 };
 
 // A cached picture and its place in the order of storing: over the byte budget the oldest go first.
@@ -171,8 +172,9 @@ class ImageLoader {
   // every picture is held whole.
   void evict_except(const std::vector<std::filesystem::path>& keep,
                     const std::vector<std::filesystem::path>& keep_whole);
-  // Marks the path in flight and replaces any request the active loader has not taken yet. A path
-  // the prefetch loader is decoding now is left to that decode; one it only wants is taken from it.
+  // Marks the path in flight and replaces any request the active loader has not taken yet, which
+  // decodes it as the fitted view needs it (`shown`). A path the prefetch loader is decoding now,
+  // whole or as its screen copy, is left to that decode; one it only wants is taken from it.
   // The active loader's decode of another file is stopped. Replaced and stopped paths leave
   // in_flight.
   void request_active(const std::filesystem::path& path);

@@ -34,14 +34,20 @@ LoadedImage screen_copy_only(const LoadedImage& loaded) {
   return LoadedImage{loaded.path, loaded.name, {}, loaded.width, loaded.height, loaded.file_size, loaded.screen};
 }
 
-std::expected<LoadedImage, std::string> load_screen_copy(const std::filesystem::path& path, const StopCheck& stop) {
+std::expected<LoadedImage, std::string> load_shown(const std::filesystem::path& path, const StopCheck& stop) {
   const ScreenBox box = screen_copy_box();
   if (box.width != 0 && box.height != 0) {
-    if (auto reduced = load_reduced_jpeg(path, box.width, box.height)) return std::move(*reduced);
+    if (auto reduced = load_reduced_jpeg(path, box.width, box.height, stop)) return std::move(*reduced);
+    // A reduction that was stopped is not made whole instead.
+    if (stop()) return std::unexpected(std::string(codec::kDecodeStopped));
   }
-  auto whole = with_screen_copy(load_full(path, stop), stop);
-  if (whole && whole->screen) return screen_copy_only(*whole);
-  return whole;
+  return with_screen_copy(load_full(path, stop), stop);
+}
+
+std::expected<LoadedImage, std::string> load_screen_copy(const std::filesystem::path& path, const StopCheck& stop) {
+  auto shown = load_shown(path, stop);
+  if (shown && !shown->image.pixels.empty() && shown->screen) return screen_copy_only(*shown);
+  return shown;
 }
 
 }  // namespace kavlo

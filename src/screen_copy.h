@@ -34,8 +34,14 @@ inline bool is_screen_copy_only(const LoadedImage& loaded) { return loaded.image
 // Only for one that has a screen copy.
 LoadedImage screen_copy_only(const LoadedImage& loaded);
 
-// The picture decoded only as far as its screen copy for screen_copy_box() needs (a large JPEG
-// from the decoder's reduction); one that fits the screen is given whole.
+// The picture as the fitted view needs it: a large JPEG as its screen copy for screen_copy_box()
+// alone, from the decoder's reduction; any other picture whole, with its screen copy when larger
+// than the screen. codec::kDecodeStopped once `stop` says so.
+[[nodiscard]] std::expected<LoadedImage, std::string> load_shown(const std::filesystem::path& path,
+                                                                 const StopCheck& stop = {});
+
+// As load_shown, but a picture decoded whole is given as its screen copy alone; one that fits the
+// screen is given whole.
 [[nodiscard]] std::expected<LoadedImage, std::string> load_screen_copy(const std::filesystem::path& path,
                                                                        const StopCheck& stop = {});
 

@@ -458,7 +458,8 @@ TEST_F(AppFixture, StepOntoACachedNeighbourShowsItInTheNextFrame) {
   EXPECT_NE(shell.drawn_text().find(file_name_text(next).value()), std::string::npos);
 }
 
-// Pictures far larger than the screen: a step shows the screen copy at once; the whole picture is
+// Pictures far larger than the screen: they are decoded as their screen copy alone, from the
+// decoder's reduction, and a step shows the copy at once; the whole picture is decoded and
 // uploaded, a few bands a frame, only once the zoom shows more pixels than the copy has.
 struct LargePhotos : AppFixture {
   fs::path photos = [this] {
@@ -478,7 +479,33 @@ struct LargePhotos : AppFixture {
   static bool made_full_size(const std::vector<TextureRecord>& made) {
     return std::ranges::any_of(made, is_full_width);
   }
+  uint32_t rows_up() const { return app->full_bands.empty() ? 0u : app->full_bands.back().end_row; }
 };
+
+TEST_F(LargePhotos, AtOneHundredPercentTheDrawnBandsHoldTheFilesDecodedPixels) {
+  ASSERT_TRUE(app->current && is_screen_copy_only(*app->current));  // decoded reduced
+  EXPECT_EQ(app->texture.width(), app->current->screen->width);
+  EXPECT_FALSE(app->whole_wanted_for);  // the fitted view needs no more
+  app->viewer.fit = false;
+  app->viewer.zoom = 1.0f;
+  ASSERT_TRUE(pump(shell, *app, [&] { return rows_up() == 4000; }));
+  shell.frame(*app);
+  const auto reference = load_full(app->files[0]);
+  ASSERT_TRUE(reference);
+  const RgbaImage& pixels = reference->image;
+  ASSERT_EQ(app->current->image.width, pixels.width);
+  const size_t row_bytes = size_t(pixels.width) * 4;
+  for (const Band& band : app->full_bands) {
+    EXPECT_TRUE(shell.drew_texture(band.texture.id())) << band.end_row;
+    const auto drawn = shell.texture(band.texture.id());
+    ASSERT_TRUE(drawn) << band.end_row;
+    ASSERT_EQ(drawn->width, pixels.width);
+    ASSERT_LE(drawn->first_row + drawn->height, pixels.height);
+    const std::span<const uint8_t> rows(pixels.pixels.data() + drawn->first_row * row_bytes, drawn->height * row_bytes);
+    EXPECT_EQ(drawn->content, pixel_hash(rows)) << "band ending at row " << band.end_row;
+  }
+  EXPECT_FALSE(shell.drew_texture(app->texture.id()));
+}
 
 TEST_F(LargePhotos, StepOntoACachedNeighbourDrawsItsScreenCopyInTheNextFrame) {
   ASSERT_FALSE(made_full_size(shell.created_textures()));
@@ -500,7 +527,6 @@ TEST_F(LargePhotos, StepOntoACachedNeighbourDrawsItsScreenCopyInTheNextFrame) {
 
 TEST_F(LargePhotos, ZoomPastTheScreenCopyDrawsTheWholePictureOnceItsBandsAreUp) {
   const auto full_size_made = [&] { return std::ranges::count_if(shell.created_textures(), is_full_width); };
-  const auto rows_up = [&] { return app->full_bands.empty() ? 0u : app->full_bands.back().end_row; };
   const auto drew_a_band = [&] {
     return std::ranges::any_of(app->full_bands, [&](const Band& b) { return shell.drew_texture(b.texture.id()); });
   };
@@ -510,8 +536,13 @@ TEST_F(LargePhotos, ZoomPastTheScreenCopyDrawsTheWholePictureOnceItsBandsAreUp) 
     shell.frame(*app);
     shell.frame(*app);
     EXPECT_TRUE(app->full_bands.empty()) << zoom;
+    EXPECT_FALSE(app->whole_wanted_for) << zoom;
   }
   app->viewer.zoom = 1.0f;
+  shell.frame(*app);
+  EXPECT_EQ(app->whole_wanted_for, app->files[0]);
+  // The whole picture is decoded behind the copy; the bands go up once it is in.
+  ASSERT_TRUE(pump(shell, *app, [&] { return !app->current->image.pixels.empty(); }));
   const auto full_size_bytes = [&] {
     size_t bytes = 0;
     for (const TextureRecord& r : shell.created_textures())
@@ -544,25 +575,29 @@ TEST_F(LargePhotos, ZoomPastTheScreenCopyDrawsTheWholePictureOnceItsBandsAreUp) 
   EXPECT_TRUE(shell.drew_texture(app->texture.id()));
   EXPECT_FALSE(drew_a_band());
 
-  // Another picture: the bands go with the one they were made of.
+  // Another picture: the bands go with the one they were made of, and the cache keeps the one
+  // left as its screen copy.
   const std::string left = app->current->name;
+  const fs::path left_path = app->files[0];
   shell.click(PointerButton::Primary, ImVec2(1280 - 54, viewer_height / 2));
   for (int i = 0; i < 4; ++i) shell.frame(*app);
   ASSERT_EQ(app->index, 1u);
   EXPECT_TRUE(app->full_bands.empty());
   EXPECT_TRUE(std::ranges::none_of(shell.live_textures(),
                                    [&](const TextureRecord& r) { return r.name == left && is_full_width(r); }));
+  const SharedImage kept = app->loader.get_cached(left_path);
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(is_screen_copy_only(*kept));
 }
 
-// The neighbour held as its screen copy only, as one two steps away is; then the step onto it.
+// The neighbour, held as its screen copy alone; then the step onto it.
 struct ScreenCopyNeighbour : LargePhotos {
   SharedImage copy;
   void SetUp() override {
     LargePhotos::SetUp();
     if (HasFatalFailure()) return;  // without its neighbour there is nothing to hold
-    const fs::path next = app->files[1];
-    copy = std::make_shared<const LoadedImage>(screen_copy_only(*app->loader.get_cached(next)));
-    app->loader.cache.at(normalize_path_string(next)).image = copy;
+    copy = app->loader.get_cached(app->files[1]);
+    ASSERT_TRUE(is_screen_copy_only(*copy));
     shell.click(PointerButton::Primary, ImVec2(1280 - 54, viewer_height / 2));
     shell.frame(*app);
     shell.frame(*app);  // the click is carried out
@@ -571,29 +606,25 @@ struct ScreenCopyNeighbour : LargePhotos {
   bool whole_on_screen() const { return app->current && !app->current->image.pixels.empty(); }
 };
 
-TEST_F(ScreenCopyNeighbour, StepOntoItShowsTheCopyAndInstallsTheWholeOnceUnseen) {
+TEST_F(ScreenCopyNeighbour, StepOntoItShowsTheCopyAndDecodesNoWholeWhileFitted) {
   ASSERT_EQ(app->current, copy);
-  EXPECT_TRUE(app->loader.in_flight.contains(app->files[1]));  // its whole picture is asked for
+  EXPECT_TRUE(app->loader.in_flight.empty());  // nothing more is asked for
   shell.frame(*app);
   ASSERT_TRUE(app->texture);
   const auto shown = app->texture.id();
   EXPECT_TRUE(shell.drew_texture(shown));
-  ASSERT_TRUE(pump(shell, *app, [&] { return whole_on_screen(); }));
-  EXPECT_EQ(app->current->width, 6000u);
-  const SharedImage whole = app->current;
   for (int i = 0; i < 20; ++i) shell.frame(*app);
-  EXPECT_EQ(app->texture.id(), shown);  // the fitted view kept its texture
+  EXPECT_EQ(app->texture.id(), shown);
   EXPECT_TRUE(shell.drew_texture(shown));
-  EXPECT_EQ(app->current, whole);  // asked once: nothing replaces it again
+  EXPECT_EQ(app->current, copy);
+  EXPECT_FALSE(app->whole_wanted_for);
   EXPECT_TRUE(app->loader.in_flight.empty());
-  EXPECT_EQ(app->loader.get_cached(app->files[1]), whole);
   EXPECT_FALSE(made_full_size(shell.created_textures()));
 }
 
 TEST_F(ScreenCopyNeighbour, ZoomPastTheCopyDrawsItLargerUntilTheWholeAndItsBandsAreUp) {
   app->viewer.fit = false;
   app->viewer.zoom = 1.0f;
-  const auto rows_up = [&] { return app->full_bands.empty() ? 0u : app->full_bands.back().end_row; };
   int frames = 0;
   const auto until = std::chrono::steady_clock::now() + 60s;
   while (rows_up() < 4000 && std::chrono::steady_clock::now() < until) {

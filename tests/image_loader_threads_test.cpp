@@ -72,15 +72,26 @@ class HeldDecodes {
     std::lock_guard lock(mutex_);
     return thumbnails_started_;
   }
-  // Every full decode started, in order.
-  std::vector<fs::path> full_decodes() {
+  // The decoders a loader can be handed.
+  enum class Kind { Full, Screen, Shown };
+  // Every decode of that kind started, in order.
+  std::vector<fs::path> decodes(Kind kind) {
     std::lock_guard lock(mutex_);
-    return full_decodes_;
+    std::vector<fs::path> out;
+    for (const auto& [k, path] : decodes_)
+      if (k == kind) out.push_back(path);
+    return out;
   }
-  // Every decode of a screen copy alone started, in order.
-  std::vector<fs::path> screen_decodes() {
+  std::vector<fs::path> full_decodes() { return decodes(Kind::Full); }
+  std::vector<fs::path> screen_decodes() { return decodes(Kind::Screen); }
+  std::vector<fs::path> shown_decodes() { return decodes(Kind::Shown); }
+  // Every decode started that does not leave out the whole picture (full or shown), in order.
+  std::vector<fs::path> picture_decodes() {
     std::lock_guard lock(mutex_);
-    return screen_decodes_;
+    std::vector<fs::path> out;
+    for (const auto& [k, path] : decodes_)
+      if (k != Kind::Screen) out.push_back(path);
+    return out;
   }
   // Whether a held decode ended because its loader stopped it.
   bool held_stopped() {
@@ -89,11 +100,7 @@ class HeldDecodes {
   }
   LoaderDecoders decoders() {
     return {[this](const fs::path& path, const StopCheck& stop) {
-              {
-                std::lock_guard lock(mutex_);
-                full_decodes_.push_back(path);
-              }
-              wait_if_held(path, stop);
+              started(Kind::Full, path, stop);
               return load_full(path, stop);
             },
             [this](const fs::path& path, uint32_t w, uint32_t h) {
@@ -104,16 +111,23 @@ class HeldDecodes {
               return thumbnail;
             },
             [this](const fs::path& path, const StopCheck& stop) {
-              {
-                std::lock_guard lock(mutex_);
-                screen_decodes_.push_back(path);
-              }
-              wait_if_held(path, stop);
+              started(Kind::Screen, path, stop);
               return load_screen_copy(path, stop);
+            },
+            [this](const fs::path& path, const StopCheck& stop) {
+              started(Kind::Shown, path, stop);
+              return load_shown(path, stop);
             }};
   }
 
  private:
+  void started(Kind kind, const fs::path& path, const StopCheck& stop) {
+    {
+      std::lock_guard lock(mutex_);
+      decodes_.emplace_back(kind, path);
+    }
+    wait_if_held(path, stop);
+  }
   void wait_if_held(const fs::path& path, const StopCheck& stop = {}) {
     std::unique_lock lock(mutex_);
     if (!held_ || path != *held_) return;
@@ -134,7 +148,7 @@ class HeldDecodes {
   std::optional<fs::path> held_;
   bool entered_ = false, released_ = false, held_stopped_ = false;
   std::size_t thumbnails_started_ = 0, thumbnails_finished_ = 0;
-  std::vector<fs::path> full_decodes_, screen_decodes_;
+  std::vector<std::pair<Kind, fs::path>> decodes_;
 };
 
 class LoaderTest : public ::testing::Test {
@@ -385,7 +399,7 @@ TEST_F(LoaderTest, StepOntoAPrefetchIsAnsweredOnceAndOntoAQueuedOneAtOnce) {
   const auto marker = copy_fixture("green.jpg", "marker.jpg");
   loader_.request_active(marker);
   EXPECT_EQ(next_answer(loader_.result_rx).path, marker);
-  EXPECT_EQ(held_.full_decodes(), (std::vector<fs::path>{held, queued, after, marker}));
+  EXPECT_EQ(held_.picture_decodes(), (std::vector<fs::path>{held, queued, after, marker}));
 }
 
 TEST_F(LoaderTest, StepOntoAFinishedPrefetchWhoseAnswerWasTakenAsksTheActiveLoader) {
@@ -502,7 +516,7 @@ TEST(LoaderStops, DecodesNobodyWaitsForStopAndAnswerNothing) {
       loader.in_flight.erase(answer->path);
     }
     std::vector<std::string> decoded;
-    for (const auto& path : held.full_decodes()) decoded.push_back(path.filename().string());
+    for (const auto& path : held.picture_decodes()) decoded.push_back(path.filename().string());
     std::ranges::sort(answered);
     std::ranges::sort(decoded);
     EXPECT_EQ(held.held_stopped(), c.stopped);
@@ -686,7 +700,8 @@ TEST_F(LoaderTest, StoredPictureIsHeldWholeOnlyWhereTheLastStepWantsIt) {
 TEST_F(LoaderTest, SteppingThroughAFolderStaysWithinTheBudget) {
   // Twenty pictures of 10 bytes, a budget of six: each step keeps its five around the current
   // one, and the neighbours' prefetches arriving after the step are held to the budget too.
-  // Pictures larger than the screen are held whole within one step, as screen copies beyond.
+  // Pictures larger than the screen are held whole only while current (the App's zoom asked for
+  // it), the neighbours as screen copies.
   struct Case {
     const char* what;
     std::size_t copy;  // bytes of each picture's screen copy
@@ -707,16 +722,13 @@ TEST_F(LoaderTest, SteppingThroughAFolderStaysWithinTheBudget) {
     for (int step = 0; step < 100; ++step) {
       SCOPED_TRACE(step);
       const int current = step % kFiles;
-      std::vector<fs::path> keep, whole;
+      std::vector<fs::path> keep;
       for (int offset = -2; offset <= 2; ++offset) keep.push_back(path_of(current + offset));
-      for (int offset = -1; offset <= 1; ++offset) whole.push_back(path_of(current + offset));
+      const std::vector<fs::path> whole{path_of(current)};
       loader_.evict_except(keep, whole);
-      // The active loader's whole picture, then the prefetches: whole ones first, copies after.
-      for (int offset : {0, 1, -1}) {
-        if (lacks_whole(current + offset))
-          loader_.store(picture_of(dir_.path(), at(current + offset), kPicture, c.copy));
-      }
-      for (int offset : {2, -2}) {
+      // The whole current picture, then the prefetches of the neighbours' copies.
+      if (lacks_whole(current)) loader_.store(picture_of(dir_.path(), at(current), kPicture, c.copy));
+      for (int offset : {1, -1, 2, -2}) {
         if (loader_.get_cached(path_of(current + offset))) continue;
         const SharedImage decoded = picture_of(dir_.path(), at(current + offset), kPicture, c.copy);
         loader_.store(c.copy ? std::make_shared<const LoadedImage>(screen_copy_only(*decoded)) : decoded);
@@ -731,7 +743,7 @@ TEST_F(LoaderTest, SteppingThroughAFolderStaysWithinTheBudget) {
       }
       EXPECT_LE(bytes, loader_.cache_budget);
       for (const auto& kept : keep) EXPECT_NE(loader_.get_cached(kept), nullptr) << kept;
-      for (int offset = -1; offset <= 1; ++offset) EXPECT_FALSE(lacks_whole(current + offset)) << offset;
+      EXPECT_FALSE(lacks_whole(current));
     }
   }
 }
@@ -760,7 +772,7 @@ TEST_F(LoaderTest, PicturesTheCacheLetsGoAreFreed) {
   EXPECT_FALSE(gone[16].expired());
 }
 
-TEST_F(LoaderTest, PrefetchAsksWholePicturesWithinOneStepAndScreenCopiesBeyond) {
+TEST_F(LoaderTest, PrefetchAsksWholePicturesWhereTheLastStepWantsThemAndScreenCopiesElsewhere) {
   // Around img2: img1 cached as its copy, img3 whole, img4 as its copy, img0 not at all.
   const auto copy_of = [&](int k) {
     return std::make_shared<const LoadedImage>(screen_copy_only(*picture_of(dir_.path(), k, 10, 2)));
@@ -775,18 +787,19 @@ TEST_F(LoaderTest, PrefetchAsksWholePicturesWithinOneStepAndScreenCopiesBeyond) 
   EXPECT_EQ(held_.screen_decodes(), imgs(dir_.path(), {0, 5}));
 }
 
-TEST_F(LoaderTest, StepOntoAScreenCopyBeingDecodedAsksTheActiveLoaderForTheWhole) {
+TEST_F(LoaderTest, StepOntoAScreenCopyBeingDecodedWaitsForIt) {
   const auto held = copy_fixture("gradient.jpg", "held.jpg");
   held_.hold(held);
   loader_.evict_except({held}, {dir_.path() / "elsewhere.jpg"});
   loader_.request_prefetch({held});
   ASSERT_TRUE(held_.wait_for_decoder());
   ASSERT_EQ(held_.screen_decodes(), std::vector<fs::path>{held});
-  loader_.request_active(held);
-  EXPECT_TRUE(eventually([&] { return held_.full_decodes() == std::vector<fs::path>{held}; }));
+  loader_.request_active(held);  // the screen copy is what the active loader would give too
   held_.release();
   EXPECT_EQ(next_answer(loader_.result_rx).path, held);
-  EXPECT_EQ(next_answer(loader_.result_rx).path, held);
+  ASSERT_TRUE(eventually([&] { return idle(loader_); }));
+  EXPECT_FALSE(loader_.result_rx.try_recv());
+  EXPECT_TRUE(held_.picture_decodes().empty());
 }
 
 // ---- thumbnails ----

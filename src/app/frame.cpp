@@ -209,10 +209,7 @@ void App::take_decoded_images() {
     }
     auto image = std::make_shared<const LoadedImage>(std::move(*result->result));
     if (!for_current) {
-      const bool copy_only = is_screen_copy_only(*image);
       loader.store(std::move(image));  // the cache alone owns it: what it lets go is freed off this thread
-      // A screen copy of a neighbour that is to be held whole by now is asked for again.
-      if (copy_only) prefetch_neighbours();
       continue;
     }
     loader.store(image);
@@ -368,6 +365,7 @@ void App::update(Frame& frame) {
   if (request.action != AppAction::None) frame.request_repaint();
   carry_out(frame, request);
   make_screen_texture(frame);  // of the picture the action left on screen
+  if (view_mode != ViewMode::Grid) want_whole_when_zoomed(viewer_area(frame.rect()));
   upload_full_bands(frame);
   if (view_mode != ViewMode::Grid) remember_view_state();
   loader.send_thumbnail_requests(!current_picture_up());

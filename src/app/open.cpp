@@ -114,6 +114,7 @@ void App::open_path(UiContext& ui, const std::filesystem::path& path) {
   remember_view_state();
   ++scan_generation;
   deleted_before_listing.clear();
+  whole_wanted_for.reset();
   viewer.reset_view();
   viewer.reset_hold();
   rotations.clear();
@@ -237,7 +238,8 @@ void App::show_first_look(LoadedImage look) {
 
 void App::show_current() {
   refresh_star_state();
-  video.reset();  // stopped and released, also when the same video is shown again
+  video.reset();             // stopped and released, also when the same video is shown again
+  whole_wanted_for.reset();  // each time it is shown the zoom decides afresh
   if (!index_valid()) return;
   const std::filesystem::path path = files[index];
   if (is_video(path)) {
@@ -276,26 +278,22 @@ void App::show_current() {
 }
 
 void App::keep_neighbours() {
-  std::vector<std::filesystem::path> keep, keep_whole;
+  std::vector<std::filesystem::path> keep;
   const auto n = static_cast<std::ptrdiff_t>(files.size());
-  for (std::ptrdiff_t offset = -2; offset <= 2; ++offset) {
-    const auto& path = files[static_cast<std::size_t>(((static_cast<std::ptrdiff_t>(index) + offset) % n + n) % n)];
-    keep.push_back(path);
-    if (offset >= -1 && offset <= 1) keep_whole.push_back(path);
-  }
-  loader.evict_except(keep, keep_whole);
+  for (std::ptrdiff_t offset = -2; offset <= 2; ++offset)
+    keep.push_back(files[static_cast<std::size_t>(((static_cast<std::ptrdiff_t>(index) + offset) % n + n) % n)]);
+  loader.evict_except(keep, {files[index]});
 }
 
 void App::prefetch_neighbours() {
   if (!index_valid()) return;
   keep_neighbours();  // first: what the cache holds whole decides what is asked for
-  if (files.size() <= 1) return;
-  std::vector<std::filesystem::path> neighbours;
+  std::vector<std::filesystem::path> wanted;
   // The whole of a picture shown as its screen copy comes first. Not through the active loader:
   // in rapid steps it would be busy with pictures left behind while the next one waits for it.
-  if (current && is_screen_copy_only(*current)) neighbours.push_back(files[index]);
-  for (std::size_t q : prefetch_order(index, files.size())) neighbours.push_back(files[q]);
-  loader.request_prefetch(neighbours);
+  if (whole_is_wanted()) wanted.push_back(files[index]);
+  for (std::size_t q : prefetch_order(index, files.size())) wanted.push_back(files[q]);
+  if (!wanted.empty()) loader.request_prefetch(wanted);
 }
 
 }  // namespace kavlo

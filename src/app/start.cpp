@@ -84,7 +84,7 @@ std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesyste
                                                             std::shared_ptr<EarlyPicture> early, const Viewer& view) {
   auto [tx, rx] = make_channel<EarlyLoadResult>();
   const auto started = spawn("kavlo-early-loader", [path, tx, ctx, early, view] {
-    auto result = with_screen_copy(load_full(path));
+    auto result = load_shown(path);
     if (early && result) offer_early(*early, *result, view);
     (void)tx.send(EarlyLoadResult{path, std::move(result)});  // an App that opened another file let go
     // The picture goes on screen in the very next frame, not at the next poll.

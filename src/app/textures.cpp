@@ -44,6 +44,18 @@ bool App::needs_full_texture(const Rect& view) const {
   return shown > float(texture.width()) + 0.5f;
 }
 
+bool App::whole_is_wanted() const {
+  return current && is_screen_copy_only(*current) && index_valid() && whole_wanted_for &&
+         paths_equal(*whole_wanted_for, files[index]);
+}
+
+void App::want_whole_when_zoomed(const Rect& view) {
+  if (whole_is_wanted() || !current || !is_screen_copy_only(*current) || !index_valid() || !needs_full_texture(view))
+    return;
+  whole_wanted_for = files[index];
+  prefetch_neighbours();
+}
+
 // A current picture cached as its screen copy only has no bands until its whole decode is in.
 bool App::full_picture_up() const {
   return current && !current->image.pixels.empty() && bands_complete(full_bands, current->image.height);

@@ -24,8 +24,9 @@ DecodeResult decode_png(Bytes data, const StopCheck& stop = {});
 DecodeResult decode_jpeg(Bytes data, const StopCheck& stop = {});
 DecodeResult decode_tiff(Bytes data, const StopCheck& stop = {});
 // A JPEG at 1/denom of its size (denom 1, 2, 4 or 8; sides rounded up): the smaller sizes come
-// straight out of the decoder's transform and cost far less than the full one.
-DecodeResult decode_jpeg_scaled(Bytes data, unsigned denom);
+// straight out of the decoder's transform and cost far less than the full one. Asks `stop` as
+// decode_jpeg does.
+DecodeResult decode_jpeg_scaled(Bytes data, unsigned denom, const StopCheck& stop = {});
 struct StoredSize {
   uint32_t width = 0, height = 0;
   bool operator==(const StoredSize&) const = default;

@@ -136,7 +136,9 @@ DecodeResult decode(Bytes data, unsigned denom, const StopCheck* stop) {
 
 DecodeResult decode_jpeg(Bytes data, const StopCheck& stop) { return decode(data, 1, &stop); }
 
-DecodeResult decode_jpeg_scaled(Bytes data, unsigned denom) { return decode(data, denom, nullptr); }
+DecodeResult decode_jpeg_scaled(Bytes data, unsigned denom, const StopCheck& stop) {
+  return decode(data, denom, &stop);
+}
 
 std::optional<StoredSize> jpeg_size(Bytes data) {
   ErrorState err;

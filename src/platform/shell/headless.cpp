@@ -202,9 +202,17 @@ const ImDrawData& HeadlessShell::draw_data() const {
   return *data;
 }
 
+uint64_t pixel_hash(std::span<const uint8_t> bytes) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const uint8_t byte : bytes) hash = (hash ^ byte) * 1099511628211ull;
+  return hash;
+}
+
 std::vector<TextureRecord> HeadlessShell::live_textures() const { return impl_->textures->live(); }
 
 std::vector<TextureRecord> HeadlessShell::created_textures() const { return impl_->textures->created(); }
+
+std::optional<TextureRecord> HeadlessShell::texture(ImTextureID id) const { return impl_->textures->record(id); }
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,13 @@ struct TextureRecord {
   std::string name;
   uint32_t width = 0;
   uint32_t height = 0;
-  uint64_t updates = 0;  // replace() calls since creation
+  uint64_t updates = 0;    // replace() calls since creation
+  uint32_t first_row = 0;  // of the picture a band holds: the row its first one is
+  uint64_t content = 0;    // pixel_hash of the pixels it holds now
 };
+
+// A hash of pixel bytes, to tell what a texture holds without keeping a copy.
+uint64_t pixel_hash(std::span<const uint8_t> bytes);
 
 class HeadlessShell {
  public:
@@ -94,6 +100,8 @@ class HeadlessShell {
   std::optional<Rect> drawn_text_rect(std::string_view text) const;
   // Whether the last frame drew a quad with this texture.
   bool drew_texture(ImTextureID id) const;
+  // The texture with this handle, made and not freed yet.
+  std::optional<TextureRecord> texture(ImTextureID id) const;
 
  private:
   struct Impl;

@@ -257,26 +257,30 @@ void GlTextureStore::free(ImTextureID id) {
   glDeleteTextures(1, &name);
 }
 
-ImTextureID FakeTextureStore::create(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t>) {
+ImTextureID FakeTextureStore::create(std::string_view name, uint32_t width, uint32_t height,
+                                     std::span<const uint8_t> rgba) {
   const uintptr_t id = next_++;
-  textures_[id] = TextureRecord{std::string(name), width, height};
+  textures_[id] = TextureRecord{std::string(name), width, height, 0, 0, pixel_hash(rgba)};
   created_.push_back(textures_[id]);
   return reinterpret_cast<ImTextureID>(id);
 }
 
-BandMade FakeTextureStore::create_band(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t>,
-                                       uint32_t first_row, uint32_t rows) {
+BandMade FakeTextureStore::create_band(std::string_view name, uint32_t width, uint32_t height,
+                                       std::span<const uint8_t> rgba, uint32_t first_row, uint32_t rows) {
   const BandRows band = band_rows(first_row, rows, height, 1);
   const uintptr_t id = next_++;
-  textures_[id] = TextureRecord{std::string(name), width, band.stored_end - band.stored_first};
+  const uint32_t stored = band.stored_end - band.stored_first;
+  const auto held = rgba.subspan(size_t(band.stored_first) * width * 4, size_t(stored) * width * 4);
+  textures_[id] = TextureRecord{std::string(name), width, stored, 0, band.stored_first, pixel_hash(held)};
   created_.push_back(textures_[id]);
   return BandMade{reinterpret_cast<ImTextureID>(id), band.end, textures_[id].height, band.place};
 }
 
-void FakeTextureStore::update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t>) {
+void FakeTextureStore::update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
   TextureRecord& record = textures_.at(reinterpret_cast<uintptr_t>(id));
   record.width = width;
   record.height = height;
+  record.content = pixel_hash(rgba);
   ++record.updates;
 }
 
@@ -295,6 +299,12 @@ std::vector<TextureRecord> FakeTextureStore::live() const {
 }
 
 bool FakeTextureStore::allocated(ImTextureID id) const { return textures_.contains(reinterpret_cast<uintptr_t>(id)); }
+
+std::optional<TextureRecord> FakeTextureStore::record(ImTextureID id) const {
+  const auto it = textures_.find(reinterpret_cast<uintptr_t>(id));
+  if (it == textures_.end()) return std::nullopt;
+  return it->second;
+}
 
 }  // namespace shell
 }  // namespace kavlo

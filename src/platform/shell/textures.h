@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -76,6 +77,7 @@ class FakeTextureStore final : public TextureStore {
   std::vector<TextureRecord> live() const;
   // Still allocated: owned, or retired and waiting for the frame's end.
   bool allocated(ImTextureID id) const;
+  std::optional<TextureRecord> record(ImTextureID id) const;
 
  private:
   void free(ImTextureID id) override;
