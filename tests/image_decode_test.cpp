@@ -12,6 +12,8 @@
 
 #include "image_decode.h"
 #include "platform/codec.h"
+#include "platform/codec/encode.h"
+#include "screen_copy.h"
 #include "support/files.h"
 #include "support/image_checks.h"
 #include "support/temp_dir.h"
@@ -248,6 +250,51 @@ TEST(LoadReducedJpeg, LargeJpegsGiveTheirFittedCopyAloneWithTheFullSize) {
   const auto turned = load_reduced_jpeg(image("orient_6.jpg"), 4, 8);
   ASSERT_TRUE(turned);
   expect_quadrants(*turned->screen, {kBlue, kRed, kYellow, kLime}, 48, "orient_6.jpg upright");
+}
+
+// What the fitted view is given: a large JPEG only as its copy from the decoder's reduction, a
+// large PNG whole with its copy (its decode made the whole anyway), a small picture whole; the
+// screen copy alone of each for a neighbour. A stopped decode gives neither a copy nor the whole.
+TEST(LoadShown, DecodesOnlyWhatTheFittedViewNeeds) {
+  TempDir dir;
+  const fs::path png = dir.path() / "wide.png";
+  const RgbaImage wide{4000, 1000, PixelBytes(size_t(4000) * 1000 * 4, 200)};
+  const auto encoded = codec::encode_png(wide);
+  ASSERT_TRUE(encoded);
+  write_bytes(png, *encoded);
+  const ScreenBox box = screen_copy_box();
+  struct Case {
+    fs::path file;
+    uint32_t width, height;
+    bool whole_when_shown, copy;
+  } cases[] = {
+      {fixture_dir() / "app" / "photos24" / "p1.jpg", 6000, 4000, false, true},
+      {png, 4000, 1000, true, true},
+      {image("quad.jpg"), 16, 12, true, false},
+  };
+  const StopCheck stopped([] { return true; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    const auto shown = load_shown(c.file);
+    const auto copy = load_screen_copy(c.file);
+    ASSERT_TRUE(shown && copy);
+    for (const LoadedImage* loaded : {&*shown, &*copy}) {
+      EXPECT_EQ(loaded->width, c.width);
+      EXPECT_EQ(loaded->height, c.height);
+      ASSERT_EQ(bool(loaded->screen), c.copy);
+      if (!c.copy) continue;
+      const auto [w, h] = thumbnail_size(c.width, c.height, box.width, box.height);
+      EXPECT_EQ(loaded->screen->width, w);
+      EXPECT_EQ(loaded->screen->height, h);
+    }
+    EXPECT_EQ(shown->image.pixels.size(), c.whole_when_shown ? size_t(c.width) * c.height * 4 : 0);
+    EXPECT_EQ(copy->image.pixels.empty(), c.copy);
+    if (c.copy) {
+      const auto none = load_shown(c.file, stopped);
+      ASSERT_FALSE(none);
+      EXPECT_EQ(none.error(), codec::kDecodeStopped);
+    }
+  }
 }
 
 TEST(LoadFirstLook, DamagedJpegGivesNone) {
