@@ -76,6 +76,7 @@ std::optional<Taken> take_wanted(PrefetchSlot& slot) {
   PrefetchWant want = std::move(slot.wanted.front());
   slot.wanted.pop_front();
   slot.awaited = false;
+  slot.decoding_whole = !want.screen_only;
   Taken taken = start_decode(slot, std::move(want.path), want.generation);
   taken.screen_only = want.screen_only;
   return taken;
@@ -428,8 +429,11 @@ void ImageLoader::request_prefetch(const std::vector<fs::path>& paths) {
   {
     std::lock_guard lock(prefetch->mutex);
     prefetch->wanted = std::move(wanted);
+    // The whole of a picture stepped away from is not wanted either: its copy, cached while it
+    // was on screen, is all a neighbour needs.
     const auto unwanted = [&](const fs::path& p) {
-      return std::ranges::none_of(paths, [&](const fs::path& w) { return paths_equal(w, p); });
+      return std::ranges::none_of(paths, [&](const fs::path& w) { return paths_equal(w, p); }) ||
+             (prefetch->decoding_whole && screen_copy_will_do(p));
     };
     if (!prefetch->awaited && decoding_and(*prefetch, unwanted)) stopped = stop_decode(*prefetch);
   }

@@ -76,13 +76,15 @@ struct PrefetchWant {
 
 // The prefetch loader's work: the latest wanted list, replaced on every step, so that the
 // neighbours of a picture already left behind are never decoded. `decoding` is the path the
-// loader is on, from taking it until its answer is sent; `stop` ends that decode (it then sends
-// nothing) unless the latest active request waits for it (`awaited`).
+// loader is on, from taking it until its answer is sent, and `decoding_whole` whether it is made
+// whole; `stop` ends that decode (it then sends nothing) unless the latest active request waits
+// for it (`awaited`).
 struct PrefetchSlot {
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<PrefetchWant> wanted;
   std::optional<std::filesystem::path> decoding;
+  bool decoding_whole = false;
   std::stop_source stop;
   bool awaited = false;
   bool closed = false;  // the ImageLoader is gone: work off what is wanted, then end
@@ -181,7 +183,8 @@ class ImageLoader {
   // The prefetch loader's wanted list becomes these paths, less those in flight otherwise or
   // cached with all that is needed: the whole picture for the last keep_whole list, the screen
   // copy for the others. Paths it wanted before and no longer does are dropped and leave in_flight,
-  // and so does the one it is decoding, which stops, unless the latest active request waits for it.
+  // and so does the one it is decoding, which stops, unless the latest active request waits for
+  // it; a whole decode of a path now wanted as its screen copy stops too.
   void request_prefetch(const std::vector<std::filesystem::path>& paths);
   // Asks for the thumbnail of this exact path in this frame, after those asked before it: a
   // path not yet known becomes pending.

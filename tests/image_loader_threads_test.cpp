@@ -802,6 +802,21 @@ TEST_F(LoaderTest, StepOntoAScreenCopyBeingDecodedWaitsForIt) {
   EXPECT_TRUE(held_.picture_decodes().empty());
 }
 
+TEST_F(LoaderTest, AWholeDecodeOfAPictureSteppedAwayFromStops) {
+  const auto held = copy_fixture("gradient.jpg", "held.jpg");
+  const auto next = copy_fixture("green.jpg", "next.jpg");
+  held_.hold(held);
+  loader_.evict_except({held, next}, {held});
+  loader_.request_prefetch({held});  // the zoom on it wants the whole
+  ASSERT_TRUE(held_.wait_for_decoder());
+  ASSERT_EQ(held_.full_decodes(), std::vector<fs::path>{held});
+  loader_.evict_except({held, next}, {next});  // the step onto the next: a neighbour now
+  EXPECT_TRUE(prefetch_answers_through({held}, copy_fixture("red.png", "marker.png")).empty());
+  EXPECT_TRUE(held_.held_stopped());
+  EXPECT_FALSE(loader_.in_flight.contains(held));
+  EXPECT_EQ(held_.full_decodes(), std::vector<fs::path>{held});
+}
+
 // ---- thumbnails ----
 
 TEST_F(LoaderTest, ThumbnailIsRequestedOncePerExactPath) {
