@@ -20,18 +20,22 @@ RgbaImage pixels_of(uint32_t w, uint32_t h, std::initializer_list<uint8_t> rgba)
   return image;
 }
 
+std::shared_ptr<const RgbaImage> shared_pixels_of(uint32_t w, uint32_t h, std::initializer_list<uint8_t> rgba) {
+  return std::make_shared<const RgbaImage>(pixels_of(w, h, rgba));
+}
+
 EarlyPicture::Placement anywhere() {
   return [](float w, float h) { return Rect{ImVec2(0, 0), ImVec2(w, h)}; };
 }
 
 TEST(EarlyPicture, TheNewestOfferIsDrawnAndNothingAfterClosing) {
   EarlyPicture early;
-  early.offer(pixels_of(1, 1, {1, 0, 0, 255}), anywhere());
-  early.offer(pixels_of(1, 1, {2, 0, 0, 255}), anywhere());
+  early.offer(shared_pixels_of(1, 1, {1, 0, 0, 255}), anywhere());
+  early.offer(shared_pixels_of(1, 1, {2, 0, 0, 255}), anywhere());
   uint64_t seen = 0;
   auto look = early.wait_newer(seen);
   ASSERT_TRUE(look);
-  EXPECT_EQ(look->pixels.pixels[0], 2);
+  EXPECT_EQ(look->pixels->pixels[0], 2);
 
   // A painter waiting for a better picture returns when GL takes over; later offers are dropped.
   std::shared_ptr<const EarlyPicture::Look> after_close = look;
@@ -39,7 +43,7 @@ TEST(EarlyPicture, TheNewestOfferIsDrawnAndNothingAfterClosing) {
   early.close();
   painter.join();
   EXPECT_FALSE(after_close);
-  early.offer(pixels_of(1, 1, {3, 0, 0, 255}), anywhere());
+  early.offer(shared_pixels_of(1, 1, {3, 0, 0, 255}), anywhere());
   EXPECT_FALSE(early.wait_newer(seen));
 }
 
@@ -133,14 +137,39 @@ TEST(EarlyPicture, TheStartUpDecodeIsOfferedWhereTheViewDrawsIt) {
     uint64_t seen = 0;
     const auto look = early->wait_newer(seen);
     ASSERT_TRUE(look) << c.what;
-    EXPECT_EQ(look->pixels.width, 400u) << c.what;
-    EXPECT_EQ(look->pixels.height, 300u) << c.what;
+    EXPECT_EQ(look->pixels->width, 400u) << c.what;
+    EXPECT_EQ(look->pixels->height, 300u) << c.what;
     const Rect got = look->place(1600, 1000);
     EXPECT_NEAR(got.min.x, c.want.min.x, 0.01) << c.what;
     EXPECT_NEAR(got.min.y, c.want.min.y, 0.01) << c.what;
     EXPECT_NEAR(got.max.x, c.want.max.x, 0.01) << c.what;
     EXPECT_NEAR(got.max.y, c.want.max.y, 0.01) << c.what;
   }
+}
+
+// The painter takes a large photo's first look and its screen copy without a copy of its own made
+// first; the App still gets the first look's pixels.
+TEST(EarlyPicture, ALargePhotosLooksAreSharedWithThePainterAndStillReachTheApp) {
+  const fs::path photo = fixture_dir() / "app" / "photos24" / "p1.jpg";
+  const auto inline_thread = [](std::string, std::function<void()> body) -> std::expected<void, std::string> {
+    body();
+    return {};
+  };
+  auto early = std::make_shared<EarlyPicture>();
+  auto rx = start_early_loader(photo, inline_thread, std::make_shared<ShellContext>(), early, Viewer{});
+  ASSERT_TRUE(rx);
+  auto decoded = rx->try_recv();
+  auto first_look = rx->try_recv();
+  ASSERT_TRUE(decoded && decoded->result && !decoded->first_look);
+  ASSERT_TRUE(first_look && first_look->result && first_look->first_look);
+  EXPECT_TRUE(decoded->result->screen);
+  uint64_t seen = 0;
+  const auto look = early->wait_newer(seen);  // the newest: the first look, offered last here
+  ASSERT_TRUE(look);
+  const RgbaImage& sent = first_look->result->image;
+  EXPECT_FALSE(sent.pixels.empty());
+  EXPECT_EQ(sent.width, look->pixels->width);
+  EXPECT_TRUE(sent.pixels == look->pixels->pixels);
 }
 
 }  // namespace

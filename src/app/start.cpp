@@ -55,13 +55,30 @@ bool wants_fullscreen_start(const std::optional<std::filesystem::path>& path) {
 
 namespace {
 
-// A copy of what the fitted view would draw: the early picture is dropped once GL has taken over.
-void offer_early(EarlyPicture& early, const LoadedImage& loaded, const Viewer& view) {
-  const RgbaImage& shown = screen_image(loaded);
-  early.offer(RgbaImage{shown.width, shown.height, PixelBytes(shown.pixels.begin(), shown.pixels.end())},
+RgbaImage copy_of(const RgbaImage& image) {
+  return RgbaImage{image.width, image.height, PixelBytes(image.pixels.begin(), image.pixels.end())};
+}
+
+// What the fitted view would draw of a picture `loaded` stands for, placed as `view` draws it.
+void offer_early(EarlyPicture& early, std::shared_ptr<const RgbaImage> shown, const LoadedImage& loaded,
+                 const Viewer& view) {
+  early.offer(std::move(shown),
               [view, w = float(loaded.width), h = float(loaded.height)](float window_w, float window_h) {
                 return centred_rect(view, Rect{ImVec2(0, 0), ImVec2(window_w, window_h)}, w, h);
               });
+}
+
+// The screen copy is shared with the painter; a picture without one is copied for it.
+void offer_decoded(EarlyPicture& early, const LoadedImage& loaded, const Viewer& view) {
+  offer_early(early, loaded.screen ? loaded.screen : std::make_shared<const RgbaImage>(copy_of(loaded.image)), loaded,
+              view);
+}
+
+// The painter takes the first look's pixels at once; the App's copy is made while it draws.
+void offer_first_look(EarlyPicture& early, LoadedImage& look, const Viewer& view) {
+  auto pixels = std::make_shared<const RgbaImage>(std::move(look.image));
+  offer_early(early, pixels, look, view);
+  look.image = copy_of(*pixels);
 }
 
 }  // namespace
@@ -85,7 +102,7 @@ std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesyste
   auto [tx, rx] = make_channel<EarlyLoadResult>();
   const auto started = spawn("kavlo-early-loader", [path, tx, ctx, early, view] {
     auto result = load_shown(path);
-    if (early && result) offer_early(*early, *result, view);
+    if (early && result) offer_decoded(*early, *result, view);
     (void)tx.send(EarlyLoadResult{path, std::move(result)});  // an App that opened another file let go
     // The picture goes on screen in the very next frame, not at the next poll.
     ctx->request_repaint();
@@ -97,7 +114,7 @@ std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesyste
   (void)spawn("kavlo-first-look", [path, tx = std::move(tx), ctx = std::move(ctx), early = std::move(early), view] {
     const ScreenBox box = screen_copy_box();
     if (auto look = load_first_look(path, box.width, box.height)) {
-      if (early) offer_early(*early, *look, view);
+      if (early) offer_first_look(*early, *look, view);
       (void)tx.send(EarlyLoadResult{path, std::move(*look), true});  // as above
       ctx->request_repaint();
     }

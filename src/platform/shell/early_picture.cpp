@@ -18,7 +18,7 @@
 
 namespace kavlo {
 
-void EarlyPicture::offer(RgbaImage pixels, Placement place) {
+void EarlyPicture::offer(std::shared_ptr<const RgbaImage> pixels, Placement place) {
   auto look = std::make_shared<const Look>(Look{std::move(pixels), std::move(place)});
   {
     std::lock_guard lock(mutex_);
@@ -88,7 +88,7 @@ void paint(Display* d, ::Window w, const EarlyPicture::Look& look, uint32_t back
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, w, &a) || a.depth < 24) return;
   const auto layout = layout_of(a.visual);
-  if (!layout || look.pixels.width == 0 || look.pixels.height == 0) return;
+  if (!layout || !look.pixels || look.pixels->width == 0 || look.pixels->height == 0) return;
   const PixelBox b = pixel_box(look.place(float(a.width), float(a.height)), a.width, a.height);
   GC gc = XCreateGC(d, w, 0, nullptr);
   XSetForeground(d, gc, in_layout(background, *layout));
@@ -97,7 +97,7 @@ void paint(Display* d, ::Window w, const EarlyPicture::Look& look, uint32_t back
   fill(d, w, gc, {0, b.y, b.x, b.h});
   fill(d, w, gc, {b.x + b.w, b.y, a.width - b.x - b.w, b.h});
   if (b.w > 0 && b.h > 0) {
-    std::vector<uint32_t> pixels = compose_early_pixels(look.pixels, b.w, b.h, background);
+    std::vector<uint32_t> pixels = compose_early_pixels(*look.pixels, b.w, b.h, background);
     if (layout->red != 16 || layout->green != 8 || layout->blue != 0)
       for (uint32_t& p : pixels) p = in_layout(p, *layout);
     XImage* image = XCreateImage(d, a.visual, unsigned(a.depth), ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),

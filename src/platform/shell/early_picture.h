@@ -22,12 +22,12 @@ class EarlyPicture {
   // exactly where the first frame will draw it.
   using Placement = std::function<Rect(float window_width, float window_height)>;
   struct Look {
-    RgbaImage pixels;
+    std::shared_ptr<const RgbaImage> pixels;  // shared: a screen's worth is not copied for it
     Placement place;
   };
 
   // Thread-safe. Replaces an earlier offer; dropped once the painter is done.
-  void offer(RgbaImage pixels, Placement place);
+  void offer(std::shared_ptr<const RgbaImage> pixels, Placement place);
   // Waits for an offer newer than `seen` (0 at first); none once closed. `seen` becomes its number.
   std::shared_ptr<const Look> wait_newer(uint64_t& seen);
   // The GL renderer has taken over: waiters return, offers are dropped.
