@@ -51,9 +51,8 @@ bool wants_fullscreen_start(const std::optional<std::filesystem::path>& path);
 using ThreadSpawner = std::function<std::expected<void, std::string>(std::string name, std::function<void()> body)>;
 
 // Starts the thread that decodes the start-up file as the fitted view needs it (load_shown) and
-// then asks `ctx` for a frame, and beside it
-// one that sends a first look when the file gains from one; the receiver, or none when the
-// decoding thread did not start.
+// then asks `ctx` for a frame, and beside it one that sends a first look when the file gains from
+// one; the receiver, or none when the decoding thread did not start.
 // Each picture it decodes is also offered to `early` (when given), placed as `view` draws it.
 std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesystem::path& path,
                                                             const ThreadSpawner& spawn, ContextHandle ctx,
