@@ -265,7 +265,7 @@ ActionRequest show_empty_list(const ViewerStep& s) {
 // there is none yet, the word that it is coming.
 std::optional<Picture> current_picture(const ViewerStep& s, TexturePiece& video_piece) {
   if (const VideoPlayer* video = s.in.video) {
-    if (!video->texture) {
+    if (!video->shows_frame()) {
       draw_centred_text(s.dl, s.view.center(), kMessageTextSize, kAccent,
                         fmt::format("Opening video {}...", s.in.name));
       return std::nullopt;
