@@ -312,6 +312,11 @@ class Texture {
   uint32_t height_ = 0;
 };
 
+// Adds to the list what `draw` adds, drawn without blending: over what is under it, as it is. For
+// opaque things that cover much of the window, which a software GL renderer blends at a high
+// cost; in the windowless shell it makes no difference.
+void draw_unblended(ImDrawList* dl, const std::function<void()>& draw);
+
 // The OpenGL texture behind a texture of the window's store.
 inline uint32_t gl_texture(ImTextureID id) { return uint32_t(reinterpret_cast<uintptr_t>(id)); }
 

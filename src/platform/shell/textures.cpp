@@ -108,6 +108,13 @@ void Texture::replace_bgra(size_t stride, std::span<const uint8_t> bgra) {
   store_->update_bgra(id_, width_, height_, stride, bgra);
 }
 
+void draw_unblended(ImDrawList* dl, const std::function<void()>& draw) {
+  dl->AddCallback([](const ImDrawList*, const ImDrawCmd*) { glDisable(GL_BLEND); }, nullptr);
+  draw();
+  // The renderer sets its state up again, blending included.
+  dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+}
+
 void TextureStore::release_retired() {
   for (ImTextureID id : std::exchange(retired_, {})) free(id);
 }
