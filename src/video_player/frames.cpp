@@ -34,7 +34,7 @@ void VideoPlayer::prepare_targets(UiContext& ui, uint32_t width, uint32_t height
     if (!made) return;
     target = std::move(*made);
   }
-  texture = ui.textures() ? Texture::create_target(ui.textures(), "video_stream", size.width, size.height) : Texture();
+  texture = Texture::create_target(ui.textures(), "video_stream", size.width, size.height);
   drawn = false;
 }
 

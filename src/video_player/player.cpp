@@ -65,7 +65,7 @@ std::expected<VideoPlayer, std::string> VideoPlayer::create(const std::filesyste
     return media::MediaEngine::create(
         {.audio = options.audio, .gl = gl, .new_frame = [ctx = ui.context()] { ctx->request_repaint(); }}, notify);
   };
-  const GlLookup gl = ui.textures() ? ui.textures()->gl_lookup() : nullptr;
+  const GlLookup gl = ui.textures()->gl_lookup();
   auto engine = make_engine(gl);
   player.gpu_frames = engine && gl;
   // A GL driver the engine cannot draw with: frames are rendered into bitmaps instead.
