@@ -34,12 +34,18 @@ FrameSize fit_video_frame(uint32_t video_w, uint32_t video_h, uint32_t box_w, ui
 // The size of the frames in the texture for a width x height video: at most 2048 on either side.
 FrameSize frame_copy_size(uint32_t width, uint32_t height);
 
+// How frames reach the texture: the cheaper way for the window's GL renderer (drawn by the GPU, or
+// on a software renderer rendered into a bitmap and uploaded), or drawn by the GPU whatever it is.
+enum class FramePath : uint8_t { Cheapest, Gpu };
+
 struct PlayerOptions {
   media::AudioOutput audio = media::AudioOutput::Default;
+  FramePath frames = FramePath::Cheapest;
 };
 
 // One MP4 or MOV file playing, its frames drawn into a texture: by the GPU where the texture store
-// has a GL context (the window), else rendered into a bitmap and uploaded. UI thread only, with
+// has a GL context (the window) that is not a software renderer, else rendered into a bitmap and
+// uploaded. UI thread only, with
 // the GL context current; the engine's notifications only set the shared flags and ask for a frame.
 class VideoPlayer {
  public:

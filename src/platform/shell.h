@@ -254,6 +254,8 @@ class TextureStore {
   // The functions of the GL context the textures live in, for drawing into them; none without
   // one (tests).
   virtual GlLookup gl_lookup() const { return nullptr; }
+  // That context rasterizes on the CPU: its shaders cost more there than uploads of pixels do.
+  virtual bool software_gl() const { return false; }
   // The owner lets go. The frame under way may still draw the texture (an action runs after the
   // views have drawn), so it is only freed by release_retired(), once that frame is rendered.
   void destroy(ImTextureID id) { retired_.push_back(id); }

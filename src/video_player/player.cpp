@@ -65,7 +65,11 @@ std::expected<VideoPlayer, std::string> VideoPlayer::create(const std::filesyste
     return media::MediaEngine::create(
         {.audio = options.audio, .gl = gl, .new_frame = [ctx = ui.context()] { ctx->request_repaint(); }}, notify);
   };
-  const GlLookup gl = ui.textures()->gl_lookup();
+  // On a software GL renderer the engine's shaders cost more than its bitmaps' upload (a 1080p30
+  // clip full screen: about twice the CPU, and frames missed; bench/video_play_bench.sh).
+  const TextureStore& store = *ui.textures();
+  const bool gpu = options.frames == FramePath::Gpu || !store.software_gl();
+  const GlLookup gl = gpu ? store.gl_lookup() : nullptr;
   auto engine = make_engine(gl);
   player.gpu_frames = engine && gl;
   // A GL driver the engine cannot draw with: frames are rendered into bitmaps instead.

@@ -100,11 +100,14 @@ struct PlayerTest : testing::Test {
   std::vector<ViewportCommand> commands;
   UiContext ui{std::make_shared<ShellContext>(), textures, commands};
 
-  VideoPlayer open(const char* name) {
-    auto player = VideoPlayer::create(video(name), ui, {.audio = media::AudioOutput::Null});
+  // Drawn by the GPU, as on a machine with one (here that is Mesa's software renderer).
+  VideoPlayer open(const char* name, FramePath frames = FramePath::Gpu) {
+    auto player = VideoPlayer::create(video(name), ui, {.audio = media::AudioOutput::Null, .frames = frames});
     EXPECT_TRUE(player) << name << ": " << (player ? "" : player.error());
     return std::move(*player);
   }
+  void check_upright(const char* name, FramePath frames);
+  void check_frames(FramePath frames);
   // Updates the player until `done` holds; false after the deadline.
   bool update_until(VideoPlayer& player, const std::function<bool()>& done, double seconds = 20) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -156,24 +159,40 @@ TEST_F(PlayerTest, LargeVideosAreDrawnAtMost2048Wide) {
   expect_red_left_blue_right(read_texture(player.texture));
 }
 
-// Phone videos play upright: the frames are 240 x 320, red on the left, blue on the right.
+// Phone videos play upright: the frames are 240 x 320, red on the left, blue on the right; the
+// GPU's renderer turns them itself, the bitmaps are turned by a filter.
 TEST_F(PlayerTest, TurnedVideosPlayUpright) {
-  for (const char* name : {"rotated_90.mp4", "rotated_180.mp4", "rotated_270.mp4", "rotated_90.mov", "rotated_180.mov",
-                           "rotated_270.mov"}) {
-    SCOPED_TRACE(name);
-    VideoPlayer player = open(name);
-    ASSERT_TRUE(update_until(player, [&] { return player.shows_frame() && player.position > 0.3; }));
-    EXPECT_EQ(player.native_size, (FrameSize{240, 320}));
-    EXPECT_EQ(player.rotation, 0);  // the player's own turn starts from the upright picture
-    ASSERT_EQ((FrameSize{player.texture.width(), player.texture.height()}), (FrameSize{240, 320}));
-    expect_red_left_blue_right(read_texture(player.texture));
+  for (const FramePath frames : {FramePath::Gpu, FramePath::Cheapest}) {
+    for (const char* name : {"rotated_90.mp4", "rotated_180.mp4", "rotated_270.mp4", "rotated_90.mov",
+                             "rotated_180.mov", "rotated_270.mov"}) {
+      SCOPED_TRACE(std::string(name) + (frames == FramePath::Gpu ? " GPU" : " cheapest"));
+      check_upright(name, frames);
+    }
   }
 }
 
+void PlayerTest::check_upright(const char* name, FramePath frames) {
+  VideoPlayer player = open(name, frames);
+  ASSERT_TRUE(update_until(player, [&] { return player.shows_frame() && player.position > 0.3; }));
+  EXPECT_EQ(player.native_size, (FrameSize{240, 320}));
+  EXPECT_EQ(player.rotation, 0);  // the player's own turn starts from the upright picture
+  ASSERT_EQ((FrameSize{player.texture.width(), player.texture.height()}), (FrameSize{240, 320}));
+  expect_red_left_blue_right(read_texture(player.texture));
+}
+
 // The frame in the texture is the clip's, the right way up; a later frame is drawn over it in the
-// same texture, and the window is told that it changed.
-TEST_F(PlayerTest, DrawnFramesShowTheClipAndReplaceEachOther) {
-  VideoPlayer player = open("swapping.mp4");
+// same texture, and the window is told that it changed. Drawn by the GPU, and on a software GL
+// renderer (as here) rendered into a bitmap that goes up as it is.
+TEST_F(PlayerTest, FramesShowTheClipAndReplaceEachOther) {
+  for (const FramePath frames : {FramePath::Gpu, FramePath::Cheapest}) {
+    SCOPED_TRACE(frames == FramePath::Gpu ? "GPU" : "cheapest");
+    check_frames(frames);
+  }
+}
+
+void PlayerTest::check_frames(FramePath frames) {
+  VideoPlayer player = open("swapping.mp4", frames);
+  EXPECT_EQ(player.gpu_frames, frames == FramePath::Gpu);
   player.pause();
   ASSERT_TRUE(update_until(player, [&] { return player.shows_frame(); }));
   const ImTextureID id = player.texture.id();

@@ -268,6 +268,17 @@ BandMade GlTextureStore::create_band(std::string_view, uint32_t width, uint32_t 
   return BandMade{reinterpret_cast<ImTextureID>(uintptr_t(name)), band.end, shrunk_side(stored, step), band.place};
 }
 
+// Mesa's software renderers, by the names they give.
+bool GlTextureStore::software_gl() const {
+  if (!software_) {
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string_view name = renderer ? renderer : "";
+    software_ = name.find("llvmpipe") != name.npos || name.find("softpipe") != name.npos ||
+                name.find("Software Rasterizer") != name.npos;
+  }
+  return *software_;
+}
+
 // Not kept as a picture: it is not used again for one when freed.
 ImTextureID GlTextureStore::create_target(std::string_view, uint32_t width, uint32_t height) {
   ++changes_;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@ class GlTextureStore final : public TextureStore {
   void update_bgra(ImTextureID id, uint32_t width, uint32_t height, size_t stride,
                    std::span<const uint8_t> bgra) override;
   GlLookup gl_lookup() const override { return lookup_; }
+  bool software_gl() const override;
   // The GL context is going away: textures freed later have nothing left to free.
   void close() { closed_ = true; }
   // Counts every texture made, changed or freed: a frame drawn after a change may look different
@@ -63,6 +65,7 @@ class GlTextureStore final : public TextureStore {
   void fill(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba);
 
   GlLookup lookup_;
+  mutable std::optional<bool> software_;  // asked of the context when first wanted
   bool closed_ = false;
   uint64_t changes_ = 0;
   std::map<ImTextureID, Stored> pictures_;  // made by create(), by size
