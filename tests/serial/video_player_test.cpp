@@ -68,6 +68,9 @@ void expect_red_left_blue_right(const RgbaImage& image) {
 // suite's own, as the window makes it.
 struct PlayerTest : testing::Test {
   static void SetUpTestSuite() {
+    // Loaded for the life of the process, as the program keeps it: unloaded with SDL's video after
+    // each test, the driver's allocations for the display would be left behind by a library gone.
+    preload_gl_driver();
     server = new Xvfb("1280x720x24");
     display = new shell::ScopedEnv("DISPLAY", server->display().c_str());
   }
