@@ -1,7 +1,7 @@
-// Playback: the per-frame copy (the engine's render into our BGRA bitmap plus the row conversion
-// to RGBA and the texture upload of the windowless shell) for 1080p and 4K sources; and, over
-// 30 s of a 1080p30 file, the process CPU of our player (updated at 60 frames a second, as the
-// window does) next to libmpv decoding the same file with no video output, and the frames dropped.
+// Playback without a window: over 30 s of a 1080p30 file, the process CPU of our player in the
+// windowless shell (frames rendered into a bitmap; updated at 60 frames a second, as the window
+// does) next to libmpv decoding the same file with no video output, and the frames dropped.
+// bench/video_play_bench.sh measures the window's playback, drawn with OpenGL, next to mpv.
 #include <benchmark/benchmark.h>
 #include <mpv/client.h>
 
@@ -36,35 +36,6 @@ double cpu_seconds() {
   return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
-
-kavlo::VideoPlayer open_paused(const std::string& path, kavlo::UiContext& ui) {
-  auto player = kavlo::VideoPlayer::create(path, ui, {.audio = kavlo::media::AudioOutput::Null});
-  if (!player) std::abort();
-  while (!player->texture) player->update(ui);
-  player->pause();
-  return std::move(*player);
-}
-
-void FrameCopy(benchmark::State& state, const char* size) {
-  kavlo::HeadlessShell shell;
-  kavlo::UiContext ui = shell.ui();
-  kavlo::VideoPlayer player = open_paused(sample(size, 2), ui);
-  for (auto _ : state) {
-    if (!player.transfer_frame(ui)) state.SkipWithError("no frame");
-  }
-  state.counters["copy_w"] = player.output_size.width;
-  state.counters["copy_h"] = player.output_size.height;
-}
-BENCHMARK_CAPTURE(FrameCopy, 1080p, "1920x1080")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(FrameCopy, 4K, "3840x2160")->Unit(benchmark::kMillisecond);
-
-void RowConversion(benchmark::State& state, uint32_t w, uint32_t h) {
-  auto bitmap = *kavlo::media::BgraBitmap::create(w, h);
-  kavlo::RgbaImage image{w, h, kavlo::PixelBytes(size_t(w) * h * 4, 0)};
-  for (auto _ : state) kavlo::convert_bgra_rows(bitmap.data.data(), bitmap.stride, bitmap.data.size(), image);
-}
-BENCHMARK_CAPTURE(RowConversion, 1920x1080, 1920, 1080)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RowConversion, 2048x1152, 2048, 1152)->Unit(benchmark::kMillisecond);
 
 constexpr auto kPlaySeconds = std::chrono::seconds(30);
 

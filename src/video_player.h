@@ -31,19 +31,22 @@ FrameSize fit_video_frame(uint32_t video_w, uint32_t video_h, uint32_t box_w, ui
 
 // ---- Playback ----
 
-// The size of the frame copies for a width x height video: at most 2048 on either side.
+// The size of the frames in the texture for a width x height video: at most 2048 on either side.
 FrameSize frame_copy_size(uint32_t width, uint32_t height);
 
-// B, G, R, A rows `stride` bytes apart (`bytes` of them in all) into the image's R, G, B, A rows;
-// rows and pixels the source lacks stay as they were. Rows run in parallel.
-void convert_bgra_rows(const uint8_t* source, size_t stride, size_t bytes, RgbaImage& image);
+// How frames reach the texture: the cheaper way for the window's GL renderer (drawn by the GPU, or
+// on a software renderer rendered into a bitmap and uploaded), or drawn by the GPU whatever it is.
+enum class FramePath : uint8_t { Cheapest, Gpu };
 
 struct PlayerOptions {
   media::AudioOutput audio = media::AudioOutput::Default;
+  FramePath frames = FramePath::Cheapest;
 };
 
-// One MP4 or MOV file playing, its frames copied into a texture. UI thread only; the engine's
-// notifications only set the two shared flags.
+// One MP4 or MOV file playing, its frames drawn into a texture: by the GPU where the texture store
+// has a GL context (the window) that is not a software renderer, else rendered into a bitmap and
+// uploaded. UI thread only, with
+// the GL context current; the engine's notifications only set the shared flags and ask for a frame.
 class VideoPlayer {
  public:
   // A playing player, or the reason why the file cannot be played. Waits at most 0.8 s for the
@@ -54,7 +57,7 @@ class VideoPlayer {
   VideoPlayer& operator=(VideoPlayer&&) = default;
   ~VideoPlayer();
 
-  // One GUI frame: takes in what the engine reports and copies a new frame. Whether it copied.
+  // One GUI frame: takes in what the engine reports and draws a new frame. Whether it drew.
   bool update(UiContext& ui);
   // Why the engine gave up on the file, once it has.
   std::optional<std::string> failure() const;
@@ -68,19 +71,25 @@ class VideoPlayer {
   void seek_to(double seconds);
   void toggle_mute();
   void adjust_volume(float delta);
-  void prepare_targets(uint32_t width, uint32_t height);
-  bool transfer_frame(UiContext& ui);
+  // The texture (and the bitmap) for frames of a width x height video.
+  void prepare_targets(UiContext& ui, uint32_t width, uint32_t height);
+  // Draws the current frame into the texture, where one has been decoded. Whether it drew.
+  bool transfer_frame();
   void shutdown();
 
-  std::optional<int64_t> last_tick;                    // serial of the last new frame the engine reported
-  Texture texture;                                     // "video_stream"; empty until the first copy
-  std::vector<std::shared_ptr<RgbaImage>> frame_pool;  // at most 3
+  // The texture holds a frame to show.
+  bool shows_frame() const { return texture && drawn; }
+
+  std::optional<int64_t> last_tick;  // serial of the last new frame the engine reported
+  Texture texture;                   // "video_stream"; made once the size is known
+  bool drawn = false;                // a frame has been drawn into the texture
   std::unique_ptr<media::MediaEngine> engine;
   std::shared_ptr<std::atomic<bool>> ready;
   std::shared_ptr<std::atomic<bool>> ended;
   std::shared_ptr<std::atomic<bool>> failed;
   uint64_t file_size = 0;
-  std::optional<media::BgraBitmap> target;  // what the engine renders into
+  bool gpu_frames = false;                  // the engine draws into the texture itself
+  std::optional<media::BgraBitmap> target;  // what the engine renders into without a GPU
   FrameSize output_size;
   FrameSize native_size;  // 0 x 0 while unknown
   double duration = 0;    // seconds, 0 while unknown
@@ -94,9 +103,9 @@ class VideoPlayer {
 
  private:
   VideoPlayer() = default;
-  std::shared_ptr<RgbaImage> take_pooled_image();
-  void return_to_pool(std::shared_ptr<RgbaImage> image);
   bool copy_frame(UiContext& ui);
+  // Bitmap frames: copies when the engine has a new one, or the texture is stale.
+  bool copy_new_frame(UiContext& ui);
 };
 
 // ---- Control bar ----

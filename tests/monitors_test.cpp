@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/shell/scoped_env.h"
+#include "support/xvfb.h"
 
 namespace kavlo::monitors {
 namespace {
@@ -52,40 +49,6 @@ TEST(MonitorFromRect, LargestSharedAreaElseFallback) {
 TEST(MonitorFromRect, NoMonitorsGiveNone) {
   EXPECT_EQ(monitor_from_rect({}, Rect{0, 0, 10, 10}, Fallback::Primary), std::nullopt);
 }
-
-// A private X server with one screen of the given size, for as long as the object lives.
-class Xvfb {
- public:
-  explicit Xvfb(const std::string& screen) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    // The server writes its number once it accepts connections, and nothing when it fails.
-    char c;
-    std::string number;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~Xvfb() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  // ":N", or empty when the server did not start.
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 TEST(ListMonitors, ReadsTheScreen) {
   Xvfb server("1600x900x24");

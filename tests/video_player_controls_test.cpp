@@ -54,15 +54,6 @@ TEST(FrameCopySize, LongerSideAtMost2048KeepingTheShape) {
   for (const Case& c : cases) EXPECT_EQ(frame_copy_size(c.w, c.h), c.expected) << c.w << "x" << c.h;
 }
 
-TEST(ConvertBgraRows, SwapsRedAndBlueKeepsAlphaAndStopsWhereTheSourceEnds) {
-  // Two 2-pixel rows 12 bytes apart; the second source row is cut after one pixel.
-  const std::vector<uint8_t> source = {1, 2, 3, 4, 5, 6, 7, 8, 0xee, 0xee, 0xee, 0xee, 9, 10, 11, 0};
-  RgbaImage image{2, 2, PixelBytes(16, 0xaa)};
-  convert_bgra_rows(source.data(), 12, source.size(), image);
-  const PixelBytes expected = {3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 0, 0xaa, 0xaa, 0xaa, 0xaa};
-  EXPECT_EQ(image.pixels, expected);
-}
-
 TEST(VideoControlsRect, CentredAboveTheBottomWithClampedWidth) {
   struct Case {
     float view_width;

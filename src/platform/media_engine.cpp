@@ -1,7 +1,11 @@
 #include "platform/media_engine.h"
 
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <mpv/client.h>
 #include <mpv/render.h>
+#include <mpv/render_gl.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -120,6 +124,9 @@ struct MediaEngine::State {
   mpv_handle* mpv = nullptr;
   mpv_render_context* render = nullptr;
   EventNotify notify;
+  GlLookup gl = nullptr;  // set: frames are drawn with OpenGL on the thread that made the engine
+  GLuint fbo = 0;         // wraps the texture drawn into
+  GlTarget drawn_target;  // the last target drawn into, whose attachment the framebuffer holds
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -192,10 +199,11 @@ struct MediaEngine::State {
     return text;
   }
 
-  // The engine's software renderer aborts on a frame that asks to be shown turned, so the engine
-  // does not turn frames itself: a filter turns the frames of the first video track (the one the
-  // engine picks) as the container asks, before the first one is decoded. Choosing the track here
-  // as well made the engine lose the track's size now and then when several ran at once.
+  // The engine's software renderer aborts on a frame that asks to be shown turned, so there the
+  // engine does not turn frames itself: a filter turns the frames of the first video track (the
+  // one the engine picks) as the container asks, before the first one is decoded. Choosing the
+  // track here as well made the engine lose the track's size now and then when several ran at
+  // once. The OpenGL renderer turns frames itself, as it draws them.
   void turn_upright() {
     const int64_t tracks = int_property("track-list/count");
     for (int64_t i = 0; i < tracks; ++i) {
@@ -205,7 +213,7 @@ struct MediaEngine::State {
       track_size = checked_size(int_property(fmt::format("track-list/{}/demux-w", i)),
                                 int_property(fmt::format("track-list/{}/demux-h", i)));
       if (rotation % 180 == 90) std::swap(track_size.width, track_size.height);
-      api().set_property_string(mpv, "vf", upright_filter(rotation));
+      if (!gl) api().set_property_string(mpv, "vf", upright_filter(rotation));
       return;
     }
   }
@@ -223,8 +231,12 @@ struct MediaEngine::State {
     return size;
   }
 
-  // The size of the decoded frames as displayed.
-  Size display_size() { return checked_size(int_property("dwidth"), int_property("dheight")); }
+  // The size of the decoded frames as displayed, turned as the renderer turns them.
+  Size display_size() {
+    Size size = checked_size(int_property("dwidth"), int_property("dheight"));
+    if (gl && int_property("video-params/rotate") % 180 == 90) std::swap(size.width, size.height);
+    return size;
+  }
 
   // Returns false once the engine has shut down.
   bool handle_events() {
@@ -337,10 +349,32 @@ struct MediaEngine::State {
   }
 
   // Whether a frame has been decoded, taking a frame update the render thread has not seen yet.
+  // With OpenGL the frames are taken when they are drawn: a video output set up for the stream
+  // tells that one was decoded before that.
   bool has_frame() {
+    if (gl) {
+      {
+        std::lock_guard lock(mutex);
+        if (frame_ready) return true;
+      }
+      return int_property("vo-configured") != 0;
+    }
     handle_render_update();
     std::lock_guard lock(mutex);
     return frame_ready;
+  }
+
+  // Counts a new frame; whether it is the first.
+  bool take_new_frame() {
+    bool first;
+    {
+      std::lock_guard lock(mutex);
+      first = !frame_ready;
+      frame_ready = true;
+      ++frame_serial;
+    }
+    changed.notify_all();
+    return first;
   }
 
   // Taken and acknowledged under one lock, so that has_frame never misses a frame in between.
@@ -351,14 +385,38 @@ struct MediaEngine::State {
       if (!(api().render_context_update(render) & MPV_RENDER_UPDATE_FRAME)) return;
       // The engine holds its pipeline until each new frame has been rendered once.
       acknowledge_frame();
-      std::lock_guard lock(mutex);
-      first = !frame_ready;
-      frame_ready = true;
-      ++frame_serial;
+      first = take_new_frame();
     }
-    changed.notify_all();
     if (first) report_first_frame();
     if (new_frame) new_frame();
+  }
+
+  // Draws the current frame into the target's texture through a framebuffer of ours. Called with
+  // render_mutex held, on the GL context's thread.
+  std::expected<void, std::string> draw_into(const GlTarget& target) {
+    if (fbo == 0) glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    if (target != drawn_target) {
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.texture, 0);
+      drawn_target = {};
+    }
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      return std::unexpected(std::string("the frame's texture cannot be drawn into"));
+    }
+    mpv_opengl_fbo into{int(fbo), int(target.width), int(target.height), GL_RGBA8};
+    int block = 0;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_OPENGL_FBO, &into},
+        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    const int rc = api().render_context_render(render, params);
+    // The window draws into its own framebuffer next.
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (rc < 0) return std::unexpected(mpv_text(rc));
+    drawn_target = target;
+    return {};
   }
 
   // Called with render_mutex held. Nothing is drawn: the frame is only marked as shown, and a
@@ -409,6 +467,11 @@ struct MediaEngine::State {
   }
 
   void wake(bool render_update) {
+    // With OpenGL only the thread that owns the context may take the frame: it is asked to.
+    if (render_update && gl) {
+      if (new_frame) new_frame();
+      return;
+    }
     {
       std::lock_guard lock(mutex);
       (render_update ? render_update_pending : events_pending) = true;
@@ -428,6 +491,7 @@ struct MediaEngine::State {
       api().render_context_set_update_callback(render, nullptr, nullptr);
       api().render_context_free(render);
     }
+    if (fbo != 0) glDeleteFramebuffers(1, &fbo);
     if (mpv) api().terminate_destroy(mpv);
   }
 };
@@ -441,6 +505,7 @@ std::expected<std::unique_ptr<MediaEngine>, std::string> MediaEngine::create(Eng
   auto state = std::make_unique<State>();
   state->notify = std::move(notify);
   state->new_frame = std::move(options.new_frame);
+  state->gl = options.gl;
   state->mpv = api().create();
   if (!state->mpv) return std::unexpected(std::string("could not create the media engine"));
 
@@ -457,7 +522,8 @@ std::expected<std::unique_ptr<MediaEngine>, std::string> MediaEngine::create(Eng
       {"keep-open", "yes"},
       {"pause", "yes"},
       {"keepaspect", "no"},
-      {"video-rotate", "no"},
+      // A frame is handed over when it is due, not ahead of its time.
+      {"video-timing-offset", "0"},
       {"access-references", "no"},
       {"load-unsafe-playlists", "no"},
       {"osc", "no"},
@@ -469,6 +535,12 @@ std::expected<std::unique_ptr<MediaEngine>, std::string> MediaEngine::create(Eng
       {"cover-art-auto", "no"},
   };
   for (auto [name, value] : settings) api().set_option_string(state->mpv, name, value);
+  if (options.gl) {
+    // Decoding stays on the CPU: the renderer need not look for ways to take frames from a GPU.
+    api().set_option_string(state->mpv, "gpu-hwdec-interop", "no");
+  } else {
+    api().set_option_string(state->mpv, "video-rotate", "no");
+  }
   if (options.force_mute) {
     api().set_option_string(state->mpv, "ao", "null");
     api().set_option_string(state->mpv, "aid", "no");
@@ -488,20 +560,22 @@ std::expected<std::unique_ptr<MediaEngine>, std::string> MediaEngine::create(Eng
   api().observe_property(state->mpv, kTimeReply, "time-pos", MPV_FORMAT_DOUBLE);
   api().observe_property(state->mpv, kDurationReply, "duration", MPV_FORMAT_DOUBLE);
 
+  State* raw = state.get();
+  mpv_opengl_init_params gl_init{[](void* s, const char* name) { return static_cast<State*>(s)->gl(name); }, raw};
   mpv_render_param params[] = {
-      {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+      {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(options.gl ? MPV_RENDER_API_TYPE_OPENGL : MPV_RENDER_API_TYPE_SW)},
+      {options.gl ? MPV_RENDER_PARAM_OPENGL_INIT_PARAMS : MPV_RENDER_PARAM_INVALID, &gl_init},
       {MPV_RENDER_PARAM_INVALID, nullptr},
   };
   if (int rc = api().render_context_create(&state->render, state->mpv, params); rc < 0)
     return std::unexpected(mpv_text(rc));
 
-  State* raw = state.get();
   api().set_wakeup_callback(
       state->mpv, [](void* s) { static_cast<State*>(s)->wake(false); }, raw);
   api().render_context_set_update_callback(
       state->render, [](void* s) { static_cast<State*>(s)->wake(true); }, raw);
   state->event_thread = std::thread([raw] { raw->run_events(); });
-  state->render_thread = std::thread([raw] { raw->run_renders(); });
+  if (!options.gl) state->render_thread = std::thread([raw] { raw->run_renders(); });
   return std::unique_ptr<MediaEngine>(new MediaEngine(std::move(state)));
 }
 
@@ -528,8 +602,29 @@ std::expected<void, std::string> MediaEngine::transfer_video_frame(BgraBitmap& t
   return render_frame(target);
 }
 
+std::expected<bool, std::string> MediaEngine::draw_frame(const GlTarget& target) {
+  if (!state_) return std::unexpected(std::string("the engine has shut down"));
+  State& s = *state_;
+  if (!s.gl) return std::unexpected(std::string("the engine renders into bitmaps"));
+  bool first = false;
+  {
+    std::lock_guard render_lock(s.render_mutex);
+    const bool fresh = api().render_context_update(s.render) & MPV_RENDER_UPDATE_FRAME;
+    if (fresh) {
+      first = s.take_new_frame();
+    } else {
+      std::lock_guard lock(s.mutex);
+      if (!s.frame_ready || target == s.drawn_target) return false;
+    }
+    if (auto drawn = s.draw_into(target); !drawn) return std::unexpected(drawn.error());
+  }
+  if (first) s.report_first_frame();
+  return true;
+}
+
 std::expected<void, std::string> MediaEngine::render_frame(BgraBitmap& target) {
   if (!state_) return std::unexpected(std::string("the engine has shut down"));
+  if (state_->gl) return std::unexpected(std::string("the engine draws with OpenGL"));
   {
     std::lock_guard lock(state_->mutex);
     if (!state_->frame_ready) return std::unexpected(std::string("no video frame was decoded"));

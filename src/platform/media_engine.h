@@ -1,7 +1,8 @@
 #pragma once
 // A media engine on libmpv: one video source, decoded in the background, whose current frame is
-// rendered on request into a CPU BGRA bitmap. The engine reports its progress through an event
-// callback called on the engine's own thread.
+// drawn with OpenGL into a texture of the caller's GL context (playback), or rendered on request
+// into a CPU BGRA bitmap (stills, and where there is no GL context). The engine reports its
+// progress through an event callback called on the engine's own thread.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -9,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/gl_lookup.h"
 
 namespace kavlo::media {
 
@@ -39,11 +42,23 @@ struct BgraBitmap {
 // device; playback keeps its timing).
 enum class AudioOutput : uint8_t { Default, Null };
 
+// An RGBA8 texture of the caller's GL context that frames are drawn into.
+struct GlTarget {
+  uint32_t texture = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool operator==(const GlTarget&) const = default;
+};
+
 struct EngineOptions {
   bool force_mute = false;    // no audio output at all
   bool single_frame = false;  // only the first frame is wanted: a lean, single-threaded pipeline
   AudioOutput audio = AudioOutput::Default;
-  // Called on the engine's thread whenever a new frame is ready to be transferred.
+  // Frames are drawn with OpenGL by draw_frame: the engine is then made, used and destroyed on
+  // the thread whose GL context this looks into, with that context current. Else frames are
+  // rendered into CPU bitmaps.
+  GlLookup gl = nullptr;
+  // Called on the engine's thread whenever a new frame is due to be transferred or drawn.
   std::function<void()> new_frame{};
 };
 
@@ -72,11 +87,15 @@ class MediaEngine {
   };
   Size native_video_size() const;
 
-  // Renders the current frame scaled to the whole bitmap. When none has been decoded yet, waits
+  // OpenGL engines: draws the current frame scaled to the whole target when a new one is due or
+  // the target is not the last one drawn into. Whether it drew; never waits.
+  [[nodiscard]] std::expected<bool, std::string> draw_frame(const GlTarget& target);
+
+  // Bitmap engines: renders the current frame scaled to the whole bitmap. When none has been decoded yet, waits
   // for the first one, or until the engine has ended or failed the stream without one.
   [[nodiscard]] std::expected<void, std::string> transfer_video_frame(BgraBitmap& target);
 
-  // Renders the current frame scaled to the whole bitmap, without waiting: fails while no frame
+  // Bitmap engines: renders the current frame scaled to the whole bitmap, without waiting: fails while no frame
   // has been decoded. The pixels are B, G, R, A with A = 255.
   [[nodiscard]] std::expected<void, std::string> render_frame(BgraBitmap& target);
 

@@ -20,6 +20,7 @@
 
 #include "base/rgba_image.h"
 #include "platform/dialog_parent.h"
+#include "platform/gl_lookup.h"
 #include "platform/shell/context.h"
 #include "platform/shell/early_picture.h"
 
@@ -243,6 +244,18 @@ class TextureStore {
   // `rows` of them or a few more, as the store needs, and one row of each neighbour band.
   virtual BandMade create_band(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
                                uint32_t first_row, uint32_t rows) = 0;
+  // A texture that the GPU draws into (see drawn()), its pixels undefined until then.
+  virtual ImTextureID create_target(std::string_view name, uint32_t width, uint32_t height) = 0;
+  // The GPU has drawn new pixels into the texture.
+  virtual void drawn(ImTextureID id) = 0;
+  // New pixels of the texture's own size: B, G, R, A rows `stride` bytes apart.
+  virtual void update_bgra(ImTextureID id, uint32_t width, uint32_t height, size_t stride,
+                           std::span<const uint8_t> bgra) = 0;
+  // The functions of the GL context the textures live in, for drawing into them; none without
+  // one (tests).
+  virtual GlLookup gl_lookup() const { return nullptr; }
+  // That context rasterizes on the CPU: its shaders cost more there than uploads of pixels do.
+  virtual bool software_gl() const { return false; }
   // The owner lets go. The frame under way may still draw the texture (an action runs after the
   // views have drawn), so it is only freed by release_retired(), once that frame is rendered.
   void destroy(ImTextureID id) { retired_.push_back(id); }
@@ -280,6 +293,13 @@ class Texture {
   void replace(uint32_t width, uint32_t height, std::span<const uint8_t> rgba);
   void replace(const RgbaImage& image) { replace(image.width, image.height, image.pixels); }
 
+  // A texture that the GPU draws into, and what is said when it has (TextureStore::create_target).
+  static Texture create_target(std::shared_ptr<TextureStore> store, std::string_view name, uint32_t width,
+                               uint32_t height);
+  void drawn();
+  // New pixels of the texture's size: B, G, R, A rows `stride` bytes apart.
+  void replace_bgra(size_t stride, std::span<const uint8_t> bgra);
+
   ImTextureID id() const { return id_; }
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
@@ -293,6 +313,14 @@ class Texture {
   uint32_t width_ = 0;
   uint32_t height_ = 0;
 };
+
+// Adds to the list what `draw` adds, drawn without blending: over what is under it, as it is. For
+// opaque things that cover much of the window, which a software GL renderer blends at a high
+// cost; in the windowless shell it makes no difference.
+void draw_unblended(ImDrawList* dl, const std::function<void()>& draw);
+
+// The OpenGL texture behind a texture of the window's store.
+inline uint32_t gl_texture(ImTextureID id) { return uint32_t(reinterpret_cast<uintptr_t>(id)); }
 
 // Rows of a picture in a texture of their own.
 struct Band {

@@ -1,10 +1,7 @@
-// Frame copies of the player: the target size, the engine's render, the row conversion and the
-// upload into the texture, with images recycled through a small pool.
+// The player's frames: the texture's size, and the engine's drawing into it (or its render into a
+// bitmap, uploaded as it is).
 #include <algorithm>
 #include <cmath>
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "video_player.h"
 
@@ -12,7 +9,6 @@ namespace kavlo {
 namespace {
 
 constexpr uint32_t kMaxCopySide = 2048;
-constexpr size_t kPoolSize = 3;
 
 uint32_t rounded_side(float value) {
   const float r = std::round(value);
@@ -29,68 +25,31 @@ FrameSize frame_copy_size(uint32_t width, uint32_t height) {
   return {kMaxCopySide, rounded_side(side / aspect)};
 }
 
-void convert_bgra_rows(const uint8_t* source, size_t stride, size_t bytes, RgbaImage& image) {
-  const size_t width = image.width;
-  const size_t rows = std::min<size_t>(image.height, stride == 0 ? 0 : (bytes + stride - 1) / stride);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, rows, 1), [&](const tbb::blocked_range<size_t>& range) {
-    for (size_t r = range.begin(); r != range.end(); ++r) {
-      const size_t start = r * stride;
-      const size_t pixels = std::min({width, stride / 4, (bytes - start) / 4});
-      const uint8_t* in = source + start;
-      uint8_t* out = image.pixels.data() + r * width * 4;
-      for (size_t x = 0; x < pixels; ++x, in += 4, out += 4) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-        out[3] = in[3];
-      }
-    }
-  });
-}
-
-void VideoPlayer::prepare_targets(uint32_t width, uint32_t height) {
+void VideoPlayer::prepare_targets(UiContext& ui, uint32_t width, uint32_t height) {
   const FrameSize size = frame_copy_size(width, height);
-  if (output_size == size && target) return;
+  if (output_size == size && texture) return;
   output_size = size;
-  if (auto made = media::BgraBitmap::create(size.width, size.height)) target = std::move(*made);
-}
-
-std::shared_ptr<RgbaImage> VideoPlayer::take_pooled_image() {
-  const auto free_fit = std::ranges::find_if(frame_pool, [&](const std::shared_ptr<RgbaImage>& image) {
-    return image.use_count() == 1 && image->width == output_size.width && image->height == output_size.height;
-  });
-  if (free_fit == frame_pool.end()) {
-    const size_t bytes = size_t(output_size.width) * output_size.height * 4;
-    return std::make_shared<RgbaImage>(RgbaImage{output_size.width, output_size.height, PixelBytes(bytes, 0)});
+  if (!gpu_frames) {
+    auto made = media::BgraBitmap::create(size.width, size.height);
+    if (!made) return;
+    target = std::move(*made);
   }
-  std::shared_ptr<RgbaImage> image = std::move(*free_fit);
-  *free_fit = std::move(frame_pool.back());
-  frame_pool.pop_back();
-  return image;
+  texture = Texture::create_target(ui.textures(), "video_stream", size.width, size.height);
+  drawn = false;
 }
 
-void VideoPlayer::return_to_pool(std::shared_ptr<RgbaImage> image) {
-  if (frame_pool.size() < kPoolSize) {
-    frame_pool.push_back(std::move(image));
+bool VideoPlayer::transfer_frame() {
+  if (!texture || !engine) return false;
+  if (gpu_frames) {
+    const auto drew = engine->draw_frame({gl_texture(texture.id()), texture.width(), texture.height()});
+    if (!drew || !*drew) return false;
+    texture.drawn();
+    last_tick = engine->video_stream_tick().serial;
   } else {
-    frame_pool.front() = std::move(image);
+    if (!target || !engine->render_frame(*target)) return false;
+    texture.replace_bgra(target->stride, target->data);
   }
-}
-
-bool VideoPlayer::transfer_frame(UiContext& ui) {
-  const auto [w, h] = output_size;
-  if (w == 0 || h == 0 || !target || !engine) return false;
-  // A target made for an earlier size is not used for this one.
-  if (target->width != w || target->height != h) return false;
-  std::shared_ptr<RgbaImage> image = take_pooled_image();
-  if (!engine->render_frame(*target)) return false;
-  convert_bgra_rows(target->data.data(), target->stride, target->data.size(), *image);
-  if (!texture) {
-    texture = ui.load_texture("video_stream", *image);
-  } else {
-    texture.replace(*image);
-  }
-  return_to_pool(std::move(image));
+  drawn = true;
   last_frame_time = position;
   return true;
 }

@@ -61,8 +61,19 @@ std::expected<VideoPlayer, std::string> VideoPlayer::create(const std::filesyste
         break;
     }
   };
-  auto engine = media::MediaEngine::create(
-      {.audio = options.audio, .new_frame = [ctx = ui.context()] { ctx->request_repaint(); }}, notify);
+  auto make_engine = [&](GlLookup gl) {
+    return media::MediaEngine::create(
+        {.audio = options.audio, .gl = gl, .new_frame = [ctx = ui.context()] { ctx->request_repaint(); }}, notify);
+  };
+  // On a software GL renderer the engine's shaders cost more than its bitmaps' upload (a 1080p30
+  // clip full screen: about twice the CPU, and frames missed; bench/video_play_bench.sh).
+  const TextureStore& store = *ui.textures();
+  const bool gpu = options.frames == FramePath::Gpu || !store.software_gl();
+  const GlLookup gl = gpu ? store.gl_lookup() : nullptr;
+  auto engine = make_engine(gl);
+  player.gpu_frames = engine && gl;
+  // A GL driver the engine cannot draw with: frames are rendered into bitmaps instead.
+  if (!engine && gl) engine = make_engine(nullptr);
   if (!engine) return std::unexpected("CreateInstance error: " + engine.error());
   player.engine = std::move(*engine);
 
@@ -81,10 +92,7 @@ std::expected<VideoPlayer, std::string> VideoPlayer::create(const std::filesyste
 
   player.duration = known_duration(player.engine->duration());
   player.native_size = engine_size(*player.engine);
-  if (known(player.native_size)) {
-    player.prepare_targets(player.native_size.width, player.native_size.height);
-    player.transfer_frame(ui);
-  }
+  player.copy_frame(ui);
   player.engine->play();
   return player;
 }
@@ -100,21 +108,23 @@ VideoPlayer::~VideoPlayer() {
 
 bool VideoPlayer::copy_frame(UiContext& ui) {
   if (!known(native_size)) return false;
-  prepare_targets(native_size.width, native_size.height);
-  return transfer_frame(ui);
+  prepare_targets(ui, native_size.width, native_size.height);
+  return transfer_frame();
 }
 
 bool VideoPlayer::update(UiContext& ui) {
-  if (!known(native_size)) {
-    if (const FrameSize size = engine_size(*engine); known(size)) {
-      native_size = size;
-      prepare_targets(size.width, size.height);
-    }
-  }
+  if (!known(native_size)) native_size = engine_size(*engine);
   if (duration <= 0) duration = known_duration(engine->duration());
   position = engine->current_time();
   paused = engine->is_paused() || ended->load();
 
+  // The engine draws a frame only when it is new to the texture.
+  const bool copied = gpu_frames ? copy_frame(ui) : copy_new_frame(ui);
+  if (!paused) ui.request_repaint_after(kPlayingRepaint);
+  return copied;
+}
+
+bool VideoPlayer::copy_new_frame(UiContext& ui) {
   const media::StreamTick tick = engine->video_stream_tick();
   bool copy = false;
   switch (tick.kind) {
@@ -123,15 +133,13 @@ bool VideoPlayer::update(UiContext& ui) {
       last_tick = tick.serial;
       break;
     case media::StreamTick::Kind::NoFrame:
-      copy = !texture || (paused && last_frame_time < 0);
+      copy = !drawn || (paused && last_frame_time < 0);
       break;
     case media::StreamTick::Kind::Failed:
-      copy = !texture || (paused ? last_frame_time < 0 : std::abs(position - last_frame_time) > kStaleSeconds);
+      copy = !drawn || (paused ? last_frame_time < 0 : std::abs(position - last_frame_time) > kStaleSeconds);
       break;
   }
-  const bool copied = copy && copy_frame(ui);
-  if (!paused) ui.request_repaint_after(kPlayingRepaint);
-  return copied;
+  return copy && copy_frame(ui);
 }
 
 void VideoPlayer::play() {
@@ -160,9 +168,9 @@ void VideoPlayer::stop() {
 bool VideoPlayer::next_frame(UiContext& ui) {
   pause();
   last_tick.reset();
-  if (engine->frame_step()) return transfer_frame(ui);
+  if (engine->frame_step()) return copy_frame(ui);
   seek_by(kStepSeconds);
-  return transfer_frame(ui);
+  return copy_frame(ui);
 }
 
 void VideoPlayer::seek_to(double seconds) {

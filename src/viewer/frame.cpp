@@ -41,6 +41,7 @@ struct Picture {
   float width, height;
   int32_t rotation;
   bool flipped = false;
+  bool opaque = false;  // a video frame: nothing under it shows through
 };
 
 constexpr float kVideoStatusSeconds = 0.7f;
@@ -243,7 +244,7 @@ ViewSense show_background(const ViewerStep& s) {
   ImGui::SetItemAllowOverlap();
   const ViewSense sense{ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem),
                         ImGui::IsItemActive() && dragging};
-  s.dl->AddRectFilled(s.view.min, s.view.max, kViewerBackground);
+  draw_unblended(s.dl, [&] { s.dl->AddRectFilled(s.view.min, s.view.max, kViewerBackground); });
   return sense;
 }
 
@@ -265,15 +266,19 @@ ActionRequest show_empty_list(const ViewerStep& s) {
 // there is none yet, the word that it is coming.
 std::optional<Picture> current_picture(const ViewerStep& s, TexturePiece& video_piece) {
   if (const VideoPlayer* video = s.in.video) {
-    if (!video->texture) {
+    if (!video->shows_frame()) {
       draw_centred_text(s.dl, s.view.center(), kMessageTextSize, kAccent,
                         fmt::format("Opening video {}...", s.in.name));
       return std::nullopt;
     }
     const bool sized = video->native_size.width != 0 && video->native_size.height != 0;
     video_piece.id = video->texture.id();
-    return Picture{std::span(&video_piece, 1), sized ? float(video->native_size.width) : kUnknownVideoWidth,
-                   sized ? float(video->native_size.height) : kUnknownVideoHeight, video->rotation, video->flipped};
+    return Picture{std::span(&video_piece, 1),
+                   sized ? float(video->native_size.width) : kUnknownVideoWidth,
+                   sized ? float(video->native_size.height) : kUnknownVideoHeight,
+                   video->rotation,
+                   video->flipped,
+                   true};
   }
   if (s.in.current && !s.in.pieces.empty()) {
     return Picture{s.in.pieces, float(s.in.current->width), float(s.in.current->height),
@@ -331,7 +336,11 @@ float show_picture(ViewerStep& s, const ViewSense& sense, const Picture& picture
   auto uv = corner_uvs(picture.rotation);
   if (picture.flipped)
     for (ImVec2& corner : uv) corner.x = 1.0f - corner.x;
-  draw_pieces(s.dl, placed, uv, picture.pieces);
+  if (picture.opaque) {
+    draw_unblended(s.dl, [&] { draw_pieces(s.dl, placed, uv, picture.pieces); });
+  } else {
+    draw_pieces(s.dl, placed, uv, picture.pieces);
+  }
   return scale;
 }
 

@@ -1,5 +1,10 @@
-// The player on real files, with the sound sent nowhere. Times come from the engine's own clock,
-// so the checks wait for conditions with generous deadlines instead of sleeping fixed times.
+// The player on real files, with the sound sent nowhere, drawing its frames with OpenGL as in the
+// window: into a texture of a hidden window's context on a private X server. Times come from the
+// engine's own clock, so the checks wait for conditions with generous deadlines instead of
+// sleeping fixed times.
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,7 +16,10 @@
 #include <thread>
 
 #include "platform/shell/headless.h"
+#include "platform/shell/scoped_env.h"
+#include "platform/shell/textures.h"
 #include "support/temp_dir.h"
+#include "support/xvfb.h"
 #include "video_player.h"
 
 namespace kavlo {
@@ -21,15 +29,88 @@ std::filesystem::path video(const char* name) { return fixture_dir() / "videos" 
 
 constexpr double kFrame = 1.0 / 30.0;
 
-struct PlayerTest : testing::Test {
-  HeadlessShell shell;
-  UiContext ui = shell.ui();
+// The texture's pixels as RGBA rows, the top row first.
+RgbaImage read_texture(const Texture& texture) {
+  RgbaImage image{texture.width(), texture.height(), PixelBytes(size_t(texture.width()) * texture.height() * 4, 0)};
+  glBindTexture(GL_TEXTURE_2D, gl_texture(texture.id()));
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+  return image;
+}
 
-  VideoPlayer open(const char* name) {
-    auto player = VideoPlayer::create(video(name), ui, {.audio = media::AudioOutput::Null});
+const uint8_t* pixel(const RgbaImage& image, uint32_t x, uint32_t y) {
+  return image.pixels.data() + (size_t(y) * image.width + x) * 4;
+}
+
+enum class Colour { Red, Green, Blue };
+
+bool is(const uint8_t* p, Colour colour) {
+  switch (colour) {
+    case Colour::Red:
+      return p[0] > 200 && p[1] < 60 && p[2] < 60;
+    case Colour::Green:  // as the encoder's green: half bright
+      return p[0] < 60 && p[1] > 100 && p[2] < 60;
+    case Colour::Blue:
+      return p[0] < 60 && p[1] < 60 && p[2] > 200;
+  }
+  return false;
+}
+
+// Red on the left, blue on the right, opaque, as most fixtures are made.
+void expect_red_left_blue_right(const RgbaImage& image) {
+  const uint32_t y = image.height / 2;
+  EXPECT_TRUE(is(pixel(image, image.width / 8, y), Colour::Red));
+  EXPECT_TRUE(is(pixel(image, image.width * 7 / 8, y), Colour::Blue));
+  for (size_t i = 3; i < image.pixels.size(); i += 4) ASSERT_EQ(image.pixels[i], 255) << i;
+}
+
+// A hidden window's GL 3.3 core context, current on the test's thread, on an X server of the
+// suite's own, as the window makes it.
+struct PlayerTest : testing::Test {
+  static void SetUpTestSuite() {
+    // Loaded for the life of the process, as the program keeps it: unloaded with SDL's video after
+    // each test, the driver's allocations for the display would be left behind by a library gone.
+    preload_gl_driver();
+    server = new Xvfb("1280x720x24");
+    display = new shell::ScopedEnv("DISPLAY", server->display().c_str());
+  }
+  static void TearDownTestSuite() {
+    delete display;
+    delete server;
+  }
+  void SetUp() override {
+    if (server->display().empty()) GTEST_SKIP() << "Xvfb did not start";
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    window = SDL_CreateWindow("player", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_TRUE(window) << SDL_GetError();
+    gl = SDL_GL_CreateContext(window);
+    ASSERT_TRUE(gl) << SDL_GetError();
+  }
+  void TearDown() override {
+    textures->release_retired();
+    if (gl) SDL_GL_DeleteContext(gl);
+    if (window) SDL_DestroyWindow(window);
+  }
+
+  static inline Xvfb* server = nullptr;
+  static inline shell::ScopedEnv* display = nullptr;
+  SDL_Window* window = nullptr;
+  SDL_GLContext gl = nullptr;
+  std::shared_ptr<shell::GlTextureStore> textures = std::make_shared<shell::GlTextureStore>(&SDL_GL_GetProcAddress);
+  std::vector<ViewportCommand> commands;
+  UiContext ui{std::make_shared<ShellContext>(), textures, commands};
+
+  // Drawn by the GPU, as on a machine with one (here that is Mesa's software renderer).
+  VideoPlayer open(const char* name, FramePath frames = FramePath::Gpu) {
+    auto player = VideoPlayer::create(video(name), ui, {.audio = media::AudioOutput::Null, .frames = frames});
     EXPECT_TRUE(player) << name << ": " << (player ? "" : player.error());
     return std::move(*player);
   }
+  void check_upright(const char* name, FramePath frames);
+  void check_frames(FramePath frames);
   // Updates the player until `done` holds; false after the deadline.
   bool update_until(VideoPlayer& player, const std::function<bool()>& done, double seconds = 20) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -40,7 +121,7 @@ struct PlayerTest : testing::Test {
     }
     return false;
   }
-  // Paused at `at` with that frame copied.
+  // Paused at `at` with that frame drawn.
   void settle_paused_at(VideoPlayer& player, double at) {
     player.pause();
     player.seek_to(at);
@@ -59,7 +140,8 @@ TEST_F(PlayerTest, OpensPlayingWithItsSizeDurationAndFrames) {
     EXPECT_EQ(player.volume, 1.0f);
     EXPECT_EQ(player.rotation, 0);
     EXPECT_GT(player.file_size, 0u);
-    ASSERT_TRUE(update_until(player, [&] { return bool(player.texture) && player.duration > 0; }));
+    ASSERT_TRUE(update_until(player, [&] { return player.shows_frame() && player.duration > 0; }));
+    EXPECT_TRUE(player.gpu_frames);
     EXPECT_EQ(player.native_size, (FrameSize{320, 240}));
     EXPECT_EQ(player.texture.width(), 320u);
     EXPECT_NEAR(player.duration, 2.0, 0.1);
@@ -70,43 +152,70 @@ TEST_F(PlayerTest, OpensPlayingWithItsSizeDurationAndFrames) {
   }
 }
 
-TEST_F(PlayerTest, LargeVideosAreCopiedAtMost2048Wide) {
+TEST_F(PlayerTest, LargeVideosAreDrawnAtMost2048Wide) {
   VideoPlayer player = open("uhd.mp4");
-  ASSERT_TRUE(update_until(player, [&] { return bool(player.texture); }));
+  ASSERT_TRUE(update_until(player, [&] { return player.shows_frame(); }));
   EXPECT_EQ(player.native_size, (FrameSize{3840, 2160}));
   EXPECT_EQ(player.output_size, (FrameSize{2048, 1152}));
   EXPECT_EQ(player.texture.width(), 2048u);
   EXPECT_EQ(player.texture.height(), 1152u);
-  // The copy is the picture: red on the left, blue on the right, opaque, as RGBA.
-  ASSERT_LE(player.frame_pool.size(), 3u);
-  const RgbaImage& image = *player.frame_pool.front();
-  const uint8_t* left = image.pixels.data() + (size_t(576) * 2048 + 200) * 4;
-  const uint8_t* right = image.pixels.data() + (size_t(576) * 2048 + 1800) * 4;
-  EXPECT_GT(left[0], 200);
-  EXPECT_LT(left[2], 60);
-  EXPECT_GT(right[2], 200);
-  EXPECT_EQ(left[3], 255);
+  expect_red_left_blue_right(read_texture(player.texture));
 }
 
-// Phone videos play upright: the frame copies are 240 x 320, red on the left, blue on the right.
+// Phone videos play upright: the frames are 240 x 320, red on the left, blue on the right; the
+// GPU's renderer turns them itself, the bitmaps are turned by a filter.
 TEST_F(PlayerTest, TurnedVideosPlayUpright) {
-  for (const char* name : {"rotated_90.mp4", "rotated_180.mp4", "rotated_270.mp4", "rotated_90.mov", "rotated_180.mov",
-                           "rotated_270.mov"}) {
-    SCOPED_TRACE(name);
-    VideoPlayer player = open(name);
-    ASSERT_TRUE(update_until(player, [&] { return bool(player.texture) && player.position > 0.3; }));
-    EXPECT_EQ(player.native_size, (FrameSize{240, 320}));
-    EXPECT_EQ(player.rotation, 0);  // the player's own turn starts from the upright picture
-    ASSERT_FALSE(player.frame_pool.empty());
-    const RgbaImage& image = *player.frame_pool.back();
-    ASSERT_EQ((FrameSize{image.width, image.height}), (FrameSize{240, 320}));
-    const uint8_t* left = image.pixels.data() + (size_t(160) * 240 + 30) * 4;
-    const uint8_t* right = image.pixels.data() + (size_t(160) * 240 + 210) * 4;
-    EXPECT_GT(left[0], 200);
-    EXPECT_LT(left[2], 60);
-    EXPECT_LT(right[0], 60);
-    EXPECT_GT(right[2], 200);
+  for (const FramePath frames : {FramePath::Gpu, FramePath::Cheapest}) {
+    for (const char* name : {"rotated_90.mp4", "rotated_180.mp4", "rotated_270.mp4", "rotated_90.mov",
+                             "rotated_180.mov", "rotated_270.mov"}) {
+      SCOPED_TRACE(std::string(name) + (frames == FramePath::Gpu ? " GPU" : " cheapest"));
+      check_upright(name, frames);
+    }
   }
+}
+
+void PlayerTest::check_upright(const char* name, FramePath frames) {
+  VideoPlayer player = open(name, frames);
+  ASSERT_TRUE(update_until(player, [&] { return player.shows_frame() && player.position > 0.3; }));
+  EXPECT_EQ(player.native_size, (FrameSize{240, 320}));
+  EXPECT_EQ(player.rotation, 0);  // the player's own turn starts from the upright picture
+  ASSERT_EQ((FrameSize{player.texture.width(), player.texture.height()}), (FrameSize{240, 320}));
+  expect_red_left_blue_right(read_texture(player.texture));
+}
+
+// The frame in the texture is the clip's, the right way up; a later frame is drawn over it in the
+// same texture, and the window is told that it changed. Drawn by the GPU, and on a software GL
+// renderer (as here) rendered into a bitmap that goes up as it is.
+TEST_F(PlayerTest, FramesShowTheClipAndReplaceEachOther) {
+  for (const FramePath frames : {FramePath::Gpu, FramePath::Cheapest}) {
+    SCOPED_TRACE(frames == FramePath::Gpu ? "GPU" : "cheapest");
+    check_frames(frames);
+  }
+}
+
+void PlayerTest::check_frames(FramePath frames) {
+  VideoPlayer player = open("swapping.mp4", frames);
+  EXPECT_EQ(player.gpu_frames, frames == FramePath::Gpu);
+  player.pause();
+  ASSERT_TRUE(update_until(player, [&] { return player.shows_frame(); }));
+  const ImTextureID id = player.texture.id();
+  const uint64_t changes = textures->changes();
+  struct Quarter {
+    uint32_t x, y;
+  };
+  const Quarter top_left{80, 60}, top_right{240, 60}, bottom_left{80, 180}, bottom_right{240, 180};
+  auto shows = [&](Colour left, Colour right) {
+    const RgbaImage image = read_texture(player.texture);
+    return is(pixel(image, top_left.x, top_left.y), left) && is(pixel(image, top_right.x, top_right.y), right) &&
+           is(pixel(image, bottom_left.x, bottom_left.y), Colour::Green) &&
+           is(pixel(image, bottom_right.x, bottom_right.y), Colour::Green);
+  };
+  EXPECT_TRUE(shows(Colour::Red, Colour::Blue));
+
+  player.seek_to(1.5);
+  ASSERT_TRUE(update_until(player, [&] { return shows(Colour::Blue, Colour::Red); }));
+  EXPECT_EQ(player.texture.id(), id);
+  EXPECT_GT(textures->changes(), changes);
 }
 
 TEST_F(PlayerTest, PauseHoldsThePositionAndNextFrameStepsOneFrame) {
@@ -237,14 +346,38 @@ TEST_F(PlayerTest, ARefusalAfterTheWaitIsReportedByTheUpdates) {
 }
 
 TEST_F(PlayerTest, DestroyingThePlayerReleasesItsTexture) {
-  const size_t before = shell.live_textures().size();
+  GLuint name = 0;
   {
     VideoPlayer player = open("clip_silent.mov");
-    ASSERT_TRUE(update_until(player, [&] { return bool(player.texture); }));
-    EXPECT_EQ(shell.live_textures().size(), before + 1);
+    ASSERT_TRUE(update_until(player, [&] { return player.shows_frame(); }));
+    name = gl_texture(player.texture.id());
+    EXPECT_TRUE(glIsTexture(name));
   }
-  shell.frame([](Frame&) {});
-  EXPECT_EQ(shell.live_textures().size(), before);
+  textures->release_retired();
+  EXPECT_FALSE(glIsTexture(name));
+}
+
+// Without a GL context (the windowless shell) the engine renders into a bitmap, which goes up as
+// the texture's pixels, each new frame over the last.
+TEST(PlayerWithoutGpu, UploadsTheRenderedFrames) {
+  HeadlessShell shell;
+  UiContext ui = shell.ui();
+  auto player = VideoPlayer::create(video("clip_silent.mov"), ui, {.audio = media::AudioOutput::Null});
+  ASSERT_TRUE(player) << player.error();
+  EXPECT_FALSE(player->gpu_frames);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto updates = [&] {
+    const auto live = shell.live_textures();
+    return live.empty() ? 0 : live.back().updates;
+  };
+  while (updates() < 5 && std::chrono::steady_clock::now() < deadline) {
+    player->update(ui);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(player->shows_frame());
+  EXPECT_GE(updates(), 5u);
+  ASSERT_EQ(shell.live_textures().size(), 1u);
+  EXPECT_EQ(shell.live_textures().back().width, 320u);
 }
 
 }  // namespace

@@ -114,4 +114,8 @@ std::expected<std::unique_ptr<GlxContext>, std::string> GlxContext::create(SDL_W
 
 void GlxContext::swap() const { glXSwapBuffers(handles_->display, handles_->window); }
 
+void* GlxContext::function(const char* name) {
+  return reinterpret_cast<void*>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
+}
+
 }  // namespace kavlo::shell

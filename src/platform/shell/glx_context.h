@@ -20,6 +20,8 @@ class GlxContext {
   GlxContext& operator=(const GlxContext&) = delete;
 
   void swap() const;
+  // A GL function of the current context by name.
+  static void* function(const char* name);
 
  private:
   struct Handles;

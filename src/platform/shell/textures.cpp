@@ -86,6 +86,35 @@ void Texture::replace(uint32_t width, uint32_t height, std::span<const uint8_t> 
   height_ = height;
 }
 
+Texture Texture::create_target(std::shared_ptr<TextureStore> store, std::string_view name, uint32_t width,
+                               uint32_t height) {
+  Texture texture;
+  texture.id_ = store->create_target(name, width, height);
+  texture.store_ = std::move(store);
+  texture.width_ = width;
+  texture.height_ = height;
+  return texture;
+}
+
+void Texture::drawn() {
+  if (store_) store_->drawn(id_);
+}
+
+void Texture::replace_bgra(size_t stride, std::span<const uint8_t> bgra) {
+  if (!store_ || stride < size_t(width_) * 4 || bgra.size() < stride * height_) {
+    std::fprintf(stderr, "kavlo: %zu bytes %zu apart for a %ux%u texture\n", bgra.size(), stride, width_, height_);
+    std::abort();
+  }
+  store_->update_bgra(id_, width_, height_, stride, bgra);
+}
+
+void draw_unblended(ImDrawList* dl, const std::function<void()>& draw) {
+  dl->AddCallback([](const ImDrawList*, const ImDrawCmd*) { glDisable(GL_BLEND); }, nullptr);
+  draw();
+  // The renderer sets its state up again, blending included.
+  dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+}
+
 void TextureStore::release_retired() {
   for (ImTextureID id : std::exchange(retired_, {})) free(id);
 }
@@ -239,6 +268,36 @@ BandMade GlTextureStore::create_band(std::string_view, uint32_t width, uint32_t 
   return BandMade{reinterpret_cast<ImTextureID>(uintptr_t(name)), band.end, shrunk_side(stored, step), band.place};
 }
 
+// Mesa's software renderers, by the names they give.
+bool GlTextureStore::software_gl() const {
+  if (!software_) {
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string_view name = renderer ? renderer : "";
+    software_ = name.find("llvmpipe") != name.npos || name.find("softpipe") != name.npos ||
+                name.find("Software Rasterizer") != name.npos;
+  }
+  return *software_;
+}
+
+// Not kept as a picture: it is not used again for one when freed.
+ImTextureID GlTextureStore::create_target(std::string_view, uint32_t width, uint32_t height) {
+  ++changes_;
+  const GLuint name = new_texture();
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  return reinterpret_cast<ImTextureID>(uintptr_t(name));
+}
+
+void GlTextureStore::update_bgra(ImTextureID id, uint32_t width, uint32_t height, size_t stride,
+                                 std::span<const uint8_t> bgra) {
+  if (closed_) return;
+  ++changes_;
+  glBindTexture(GL_TEXTURE_2D, gl_name(id));
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(stride / 4));
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width), GLsizei(height), GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
 void GlTextureStore::update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
   if (closed_) return;
   fill(id, width, height, rgba);
@@ -282,6 +341,16 @@ void FakeTextureStore::update(ImTextureID id, uint32_t width, uint32_t height, s
   record.height = height;
   record.content = pixel_hash(rgba);
   ++record.updates;
+}
+
+ImTextureID FakeTextureStore::create_target(std::string_view name, uint32_t width, uint32_t height) {
+  return create(name, width, height, {});
+}
+
+void FakeTextureStore::drawn(ImTextureID id) { ++textures_.at(reinterpret_cast<uintptr_t>(id)).updates; }
+
+void FakeTextureStore::update_bgra(ImTextureID id, uint32_t width, uint32_t height, size_t, std::span<const uint8_t>) {
+  update(id, width, height, {});
 }
 
 void FakeTextureStore::free(ImTextureID id) {

@@ -32,10 +32,18 @@ BandRows band_rows(uint32_t first_row, uint32_t rows, uint32_t height, uint32_t 
 
 class GlTextureStore final : public TextureStore {
  public:
+  // `lookup` finds the functions of the context the textures are made in.
+  explicit GlTextureStore(GlLookup lookup = nullptr) : lookup_(lookup) {}
   ImTextureID create(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override;
   void update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override;
   BandMade create_band(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
                        uint32_t first_row, uint32_t rows) override;
+  ImTextureID create_target(std::string_view name, uint32_t width, uint32_t height) override;
+  void drawn(ImTextureID) override { ++changes_; }
+  void update_bgra(ImTextureID id, uint32_t width, uint32_t height, size_t stride,
+                   std::span<const uint8_t> bgra) override;
+  GlLookup gl_lookup() const override { return lookup_; }
+  bool software_gl() const override;
   // The GL context is going away: textures freed later have nothing left to free.
   void close() { closed_ = true; }
   // Counts every texture made, changed or freed: a frame drawn after a change may look different
@@ -56,6 +64,8 @@ class GlTextureStore final : public TextureStore {
   ImTextureID take_spare(Stored size);
   void fill(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba);
 
+  GlLookup lookup_;
+  mutable std::optional<bool> software_;  // asked of the context when first wanted
   bool closed_ = false;
   uint64_t changes_ = 0;
   std::map<ImTextureID, Stored> pictures_;  // made by create(), by size
@@ -71,6 +81,10 @@ class FakeTextureStore final : public TextureStore {
   void update(ImTextureID id, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override;
   BandMade create_band(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba,
                        uint32_t first_row, uint32_t rows) override;
+  ImTextureID create_target(std::string_view name, uint32_t width, uint32_t height) override;
+  void drawn(ImTextureID id) override;
+  void update_bgra(ImTextureID id, uint32_t width, uint32_t height, size_t stride,
+                   std::span<const uint8_t> bgra) override;
   // All textures made, as made, in order, freed or not.
   const std::vector<TextureRecord>& created() const { return created_; }
   // Textures still owned (retired ones are no longer).

@@ -261,6 +261,8 @@ class Window {
   }
 
   SDL_Window* sdl_window() const { return window_; }
+  // Finds the functions of the window's GL context.
+  GlLookup gl_lookup() const { return glx_ ? &shell::GlxContext::function : &SDL_GL_GetProcAddress; }
 
  private:
   [[nodiscard]] std::expected<void, std::string> create_window(const WindowOptions& options, Uint32 gl_flag) {
@@ -356,7 +358,7 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
     SDL_PushEvent(&event);
   });
   context->set_waker([wake](std::chrono::milliseconds delay) { wake->request(delay); });
-  auto textures = std::make_shared<shell::GlTextureStore>();
+  auto textures = std::make_shared<shell::GlTextureStore>(window.gl_lookup());
   // Workers may still ask for frames after the window is gone; from then on they are only counted.
   struct Detach {
     ShellContext& context;
