@@ -81,8 +81,18 @@ e2e_wait_pixel "$shots/dialog-after-escape.png" "$centre_x" "$centre_y" "$red" "
 dialog=$(open_dialog)
 xdotool key --window "$win" Delete
 e2e_focus "$dialog"
+# The location entry first, its text replaced: a "/" typed into the file list opens the entry
+# too, but keys that come before it has taken the focus are lost.
+xdotool key ctrl+l ctrl+a
 xdotool type --delay 20 "$photos/3.png"
-xdotool key Return
+# Return is lost while the entry still completes the name: pressed again until the dialog closes.
+pick_typed_file() {
+  xdotool search --onlyvisible --pid "$E2E_PID" 2>/dev/null | grep -qx "$dialog" || return 0
+  e2e_has_focus "$dialog" && xdotool key Return
+  sleep 1  # the pace of the presses
+  return 1
+}
+e2e_wait_until 60 "the dialog does not take the typed file" pick_typed_file
 # A picked file is shown full screen, in the middle of the screen.
 e2e_wait_pixel "$shots/dialog-picked.png" 800 500 "$green" "the picked photo" 60
 e2e_focus "$win"

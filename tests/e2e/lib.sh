@@ -46,7 +46,13 @@ E2E_PID=
 E2E_WM=
 
 e2e_cleanup() {
-  local pid
+  local status=$? pid
+  # A failed test tells how the program fared: a crash shows here.
+  if ((status != 0)) && [[ -n $E2E_PID ]]; then
+    local state=ended
+    kill -0 "$E2E_PID" 2>/dev/null && state=running
+    echo "the program is $state; the end of its stderr: $(tail -c 2000 "$E2E_TMP/stderr" 2>/dev/null)" >&2
+  fi
   for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${E2E_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$E2E_TMP"
@@ -114,6 +120,13 @@ e2e_focus() {
   else
     xdotool windowfocus --sync "$1"
   fi
+  # The window manager marks the window active before the server moves the keyboard focus:
+  # keys sent in between would reach the window that had it.
+  e2e_wait_until 20 "window $1 did not get the keyboard focus" e2e_has_focus "$1"
+}
+
+e2e_has_focus() {
+  [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]
 }
 
 e2e_screenshot() {
