@@ -87,15 +87,7 @@ TEST_F(AppFiles, ThePictureBeforeTheSaveStaysUntilTheSavedOneIsDecoded) {
   ASSERT_EQ(app.current->width, 200u);
   // Decoded again as it is, its answer waiting to be taken when the save is done.
   app.loader.request_active(path);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (true) {
-    {
-      std::lock_guard lock(app.loader.active->mutex);
-      if (!app.loader.active->request && !app.loader.active->decoding) break;
-    }
-    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the active loader never answered";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  ASSERT_TRUE(active_loader_answered());
   const SharedImage before = app.current;
   app.viewer.rotation = 90;
 
@@ -378,15 +370,7 @@ TEST_F(AppSaves, APictureReadWhileItIsSavedIsReadAgainAfterwards) {
     ASSERT_NO_FATAL_FAILURE(start_held_save());
     app.loader.cache.clear();
     app.show_current();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (true) {
-      {
-        std::lock_guard lock(app.loader.active->mutex);
-        if (!app.loader.active->request && !app.loader.active->decoding) break;
-      }
-      ASSERT_LT(std::chrono::steady_clock::now(), until) << "the active loader never answered";
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(active_loader_answered());
     shell.frame(app);
     EXPECT_FALSE(app.current);
     EXPECT_TRUE(app.loading);

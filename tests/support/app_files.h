@@ -108,6 +108,18 @@ struct AppFiles : testing::Test {
   bool frames_until_shown() {
     return frames_until([&] { return app.saves_in_flight.empty() && !app.loading && app.current; });
   }
+  // Whether the active loader has answered everything asked of it, within a generous limit.
+  bool active_loader_answered() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+      {
+        std::lock_guard lock(app.loader.active->mutex);
+        if (!app.loader.active->request && !app.loader.active->decoding) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
   std::string exif_orientation(const std::filesystem::path& path) const {
     return run_process({"/usr/bin/exiftool", "-s3", "-n", "-Orientation", path.string()}).out;
   }
