@@ -5,10 +5,12 @@
 #include <SDL.h>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/shell/scoped_env.h"
+#include "support/run_process.h"
 #include "support/xvfb.h"
 
 namespace kavlo::monitors {
@@ -85,6 +87,23 @@ TEST(ScreenSizeHint, ReadsTheScreenWithoutTheWindowSystem) {
   }
   shell::ScopedEnv no_server("DISPLAY", ":9999");
   EXPECT_FALSE(screen_size_hint());
+}
+
+// The X server resets when its last client leaves, and refuses connections meanwhile: the
+// window system's connection, made right after the hint, must not find it resetting. A reset
+// also drops the root window's properties, which is how this test sees one.
+TEST(ScreenSizeHint, LeavesTheServerAClientSoThatItDoesNotReset) {
+  Xvfb server("640x480x24");
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb did not start";
+  shell::ScopedEnv display("DISPLAY", server.display().c_str());
+  ASSERT_TRUE(screen_size_hint());
+  const std::map<std::string, std::string> env{{"DISPLAY", server.display()}};
+  ASSERT_EQ(
+      run_process({"/usr/bin/xprop", "-root", "-f", "KAVLO_MARK", "8s", "-set", "KAVLO_MARK", "kept"}, env).exit_status,
+      0);
+  // xprop was a client of its own, now gone: only the hint's connection is left.
+  const auto read = run_process({"/usr/bin/xprop", "-root", "KAVLO_MARK"}, env);
+  EXPECT_EQ(read.out, "KAVLO_MARK(STRING) = \"kept\"\n") << read.err;
 }
 
 }  // namespace
