@@ -1,4 +1,4 @@
-// Deleting the current file.
+// Deleting the current file, and forgetting what is held about a file the App changed.
 #include <system_error>
 
 #include <fmt/core.h>
