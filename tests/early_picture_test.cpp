@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "app.h"
@@ -70,6 +71,30 @@ TEST(EarlyPicture, PixelsAreScaledAndLaidOverTheBackground) {
   for (const Case& c : cases) {
     EXPECT_EQ(shell::compose_early_pixels(c.picture, c.w, c.h, bg), c.want) << c.what;
   }
+}
+
+// A full-screen picture is drawn in bands on several threads: halved, each pixel of a large
+// picture is the rounded mean of its two by two block, in every band.
+TEST(EarlyPicture, ALargePictureHalvedIsTheMeanOfEachBlock) {
+  constexpr uint32_t w = 1600, h = 1400;
+  RgbaImage picture{w, h, PixelBytes(size_t(w) * h * 4)};
+  std::mt19937 random(5);
+  for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = i % 4 == 3 ? 255 : uint8_t(random());
+  const std::vector<uint32_t> out = shell::compose_early_pixels(picture, w / 2, h / 2, 0);
+  size_t wrong = 0;
+  for (uint32_t y = 0; y < h / 2; ++y) {
+    for (uint32_t x = 0; x < w / 2; ++x) {
+      uint32_t want = 0;
+      for (int k = 0; k < 3; ++k) {
+        uint32_t sum = 0;
+        for (uint32_t dy = 0; dy < 2; ++dy)
+          for (uint32_t dx = 0; dx < 2; ++dx) sum += picture.pixels[((2 * y + dy) * w + 2 * x + dx) * 4 + size_t(k)];
+        want |= ((sum + 2) / 4) << (16 - 8 * k);
+      }
+      wrong += out[size_t(y) * (w / 2) + x] != want;
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
 }
 
 TEST(EarlyPicture, OnlyStartFilesShownFittedGetOne) {

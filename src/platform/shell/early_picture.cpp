@@ -128,46 +128,88 @@ void set_background(Display* d, ::Window w, uint32_t background) {
 
 }  // namespace
 
+namespace {
+
+// For one destination column or row: the two source ones it is sampled between and the weight
+// of the second, in 8-bit fixed point, as the GL frame samples it.
+struct Tap {
+  uint32_t first, second, weight;
+};
+
+std::vector<Tap> taps(uint32_t source, int dest) {
+  std::vector<Tap> t(static_cast<size_t>(dest));
+  const float step = float(source) / float(dest);
+  for (int i = 0; i < dest; ++i) {
+    const float at = std::clamp((float(i) + 0.5f) * step - 0.5f, 0.0f, float(source - 1));
+    const auto first = uint32_t(at);
+    t[size_t(i)] = {first, std::min(first + 1, source - 1), uint32_t(std::lround((at - float(first)) * 256))};
+  }
+  return t;
+}
+
+// One source row scaled to the destination's width, each channel times 256.
+void scale_row(const uint8_t* source, const std::vector<Tap>& columns, uint16_t* out) {
+  for (const Tap& c : columns) {
+    const uint8_t* a = source + c.first * 4;
+    const uint8_t* b = source + c.second * 4;
+    for (int k = 0; k < 4; ++k) *out++ = uint16_t(a[k] * (256 - c.weight) + b[k] * c.weight);
+  }
+}
+
+// Destination rows [y0, y1): each source row is scaled across once, then two of them are mixed
+// down, which the compiler can do many channels at a time.
+void compose_rows(const RgbaImage& picture, const std::vector<Tap>& columns, const std::vector<Tap>& rows,
+                  uint32_t background, int y0, int y1, uint32_t* out) {
+  const size_t width = columns.size(), channels = width * 4;
+  const size_t stride = size_t(picture.width) * 4;
+  std::vector<uint16_t> upper(channels), lower(channels);
+  std::vector<uint8_t> mixed(channels);
+  uint32_t upper_row = UINT32_MAX, lower_row = UINT32_MAX;
+  const uint32_t bg[3] = {background >> 16 & 0xff, background >> 8 & 0xff, background & 0xff};
+  for (int y = y0; y < y1; ++y) {
+    const Tap& r = rows[size_t(y)];
+    if (r.first == lower_row && r.first != upper_row) {
+      std::swap(upper, lower);
+      std::swap(upper_row, lower_row);
+    }
+    if (r.first != upper_row) scale_row(picture.pixels.data() + r.first * stride, columns, upper.data());
+    upper_row = r.first;
+    if (r.second != lower_row) scale_row(picture.pixels.data() + r.second * stride, columns, lower.data());
+    lower_row = r.second;
+    const uint32_t w_upper = 256 - r.weight, w_lower = r.weight;
+    for (size_t i = 0; i < channels; ++i)
+      mixed[i] = uint8_t((uint32_t(upper[i]) * w_upper + uint32_t(lower[i]) * w_lower + 32768) >> 16);
+    uint32_t* line = out + size_t(y) * width;
+    for (size_t x = 0; x < width; ++x) {
+      const uint8_t* v = mixed.data() + x * 4;
+      if (v[3] == 255) {
+        line[x] = uint32_t(v[0]) << 16 | uint32_t(v[1]) << 8 | v[2];
+        continue;
+      }
+      uint32_t c[3];
+      for (int k = 0; k < 3; ++k) c[k] = (v[k] * v[3] + bg[k] * (255u - v[3]) + 127) / 255;
+      line[x] = c[0] << 16 | c[1] << 8 | c[2];
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<uint32_t> compose_early_pixels(const RgbaImage& picture, int dest_w, int dest_h, uint32_t background) {
   std::vector<uint32_t> out(size_t(std::max(dest_w, 0)) * size_t(std::max(dest_h, 0)), background);
   if (picture.width == 0 || picture.height == 0 || out.empty()) return out;
-  // Bilinear in 8-bit fixed point, as the GL frame samples it: for each destination column and
-  // row the two source ones and the weight of the second.
-  struct Tap {
-    uint32_t first, second, weight;
-  };
-  const auto taps = [](uint32_t source, int dest) {
-    std::vector<Tap> t(static_cast<size_t>(dest));
-    const float step = float(source) / float(dest);
-    for (int i = 0; i < dest; ++i) {
-      const float at = std::clamp((float(i) + 0.5f) * step - 0.5f, 0.0f, float(source - 1));
-      const auto first = uint32_t(at);
-      t[size_t(i)] = {first, std::min(first + 1, source - 1), uint32_t(std::lround((at - float(first)) * 256))};
-    }
-    return t;
-  };
   const std::vector<Tap> columns = taps(picture.width, dest_w), rows = taps(picture.height, dest_h);
-  const uint32_t bg[3] = {background >> 16 & 0xff, background >> 8 & 0xff, background & 0xff};
-  const uint8_t* pixels = picture.pixels.data();
-  const size_t stride = size_t(picture.width) * 4;
-  for (int y = 0; y < dest_h; ++y) {
-    const Tap& r = rows[size_t(y)];
-    const uint8_t* top = pixels + r.first * stride;
-    const uint8_t* bottom = pixels + r.second * stride;
-    uint32_t* line = out.data() + size_t(y) * size_t(dest_w);
-    for (int x = 0; x < dest_w; ++x) {
-      const Tap& c = columns[size_t(x)];
-      uint32_t v[4];
-      for (int k = 0; k < 4; ++k) {
-        const uint32_t upper = top[c.first * 4 + k] * (256 - c.weight) + top[c.second * 4 + k] * c.weight;
-        const uint32_t lower = bottom[c.first * 4 + k] * (256 - c.weight) + bottom[c.second * 4 + k] * c.weight;
-        v[k] = (upper * (256 - r.weight) + lower * r.weight + 32768) >> 16;
-      }
-      if (v[3] != 255)
-        for (int k = 0; k < 3; ++k) v[k] = (v[k] * v[3] + bg[k] * (255 - v[3]) + 127) / 255;
-      line[x] = v[0] << 16 | v[1] << 8 | v[2];
-    }
-  }
+  // A full screen is millions of pixels, drawn while the user waits: bands on a few cores.
+  constexpr size_t kPixelsPerBand = 1 << 18;
+  const int bands =
+      int(std::clamp<size_t>(out.size() / kPixelsPerBand, 1, std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
+  const auto band = [&](int i) {
+    compose_rows(picture, columns, rows, background, dest_h * i / bands, dest_h * (i + 1) / bands, out.data());
+  };
+  std::vector<std::thread> helpers;
+  for (int i = 1; i < bands; ++i) helpers.emplace_back(band, i);
+  band(0);
+  for (std::thread& t : helpers) t.join();
   return out;
 }
 
