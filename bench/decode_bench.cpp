@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "first_look.h"
 #include "image_decode.h"
 #include "platform/codec.h"
 

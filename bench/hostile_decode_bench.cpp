@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 
+#include "first_look.h"
 #include "image_decode.h"
 #include "platform/kv_store.h"
 #include "thumb_cache.h"

@@ -16,6 +16,7 @@
 #include "app_keyboard.h"
 #include "base/channel.h"
 #include "base/named_thread.h"
+#include "first_look.h"
 #include "folder_config.h"
 #include "folder_scan.h"
 #include "grid_view.h"
@@ -48,16 +49,18 @@ std::optional<std::filesystem::path> choose_start_path(const std::vector<std::st
 // Whether the window starts full screen: a regular file, or a folder saved in that view.
 bool wants_fullscreen_start(const std::optional<std::filesystem::path>& path);
 
-using ThreadSpawner = std::function<std::expected<void, std::string>(std::string name, std::function<void()> body)>;
+using ThreadSpawner = FirstLook::Spawner;
 
 // Starts the thread that decodes the start-up file as the fitted view needs it (load_shown) and
 // then asks `ctx` for a frame, and beside it one that sends a first look when the file gains from
 // one; the receiver, or none when the decoding thread did not start.
 // Each picture it decodes is also offered to `early` (when given), placed as `view` draws it.
+// The first look comes from `first_look` when it was started before (it is of `path`).
 std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesystem::path& path,
                                                             const ThreadSpawner& spawn, ContextHandle ctx,
                                                             std::shared_ptr<EarlyPicture> early = nullptr,
-                                                            const Viewer& view = {});
+                                                            const Viewer& view = {},
+                                                            std::shared_ptr<FirstLook> first_look = nullptr);
 
 // The view the start-up file is first drawn in, when that is a fitted one its early picture can
 // match: none for a video, or when its folder keeps a zoom or a turn for it or shows starred ones only.
@@ -65,7 +68,8 @@ std::optional<Viewer> early_view_for(const std::filesystem::path& file);
 
 // Everything after the command-line options: decodes a file argument while the window is being
 // made, opens the window and runs it until it closes. Returns the process's exit status.
-int run_app(const std::vector<std::string>& args);
+// `first_look`: the one the program's first thread began for the file argument, if it did.
+int run_app(const std::vector<std::string>& args, std::shared_ptr<FirstLook> first_look = nullptr);
 
 // ---- Pure helpers ----
 

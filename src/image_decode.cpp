@@ -8,6 +8,7 @@
 #include "base/file_read.h"
 #include "base/utf8.h"
 #include "image_decode.h"
+#include "image_file.h"
 #include "platform/codec.h"
 #include "platform/codec/limits.h"
 #include "platform/heif.h"
@@ -27,24 +28,6 @@ codec::OpenedAs opened_as(const std::string& ext) {
 }
 
 bool is_heif_ext(const std::string& ext) { return opened_as(ext) == codec::OpenedAs::Heif; }
-
-std::string display_name(const fs::path& path) {
-  const std::string name = path.filename().native();
-  return name.empty() || !is_valid_utf8(name) ? "unknown" : name;
-}
-
-uint64_t file_size_of(const fs::path& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  return ec ? 0 : size;
-}
-
-// The whole file, or the system's error text.
-[[nodiscard]] std::expected<std::vector<uint8_t>, std::string> read_file(const fs::path& path) {
-  auto bytes = read_regular_file(path);
-  if (!bytes) return std::unexpected(bytes.error().message());
-  return std::move(*bytes);
-}
 
 // The texts of the codec steps, which differ between the two entry points.
 struct CodecMessages {
@@ -67,13 +50,6 @@ constexpr CodecMessages kThumbMessages{"Decoder error: {}", "Decode error: {}"};
   if (!image) return std::unexpected(fmt::format(fmt::runtime(text.decode), image.error()));
   if (orientation) return codec::apply_orientation(std::move(*image), *orientation);
   return image;
-}
-
-LoadedImage loaded(const fs::path& path, std::string name, RgbaImage image, uint64_t file_size) {
-  LoadedImage out{path, std::move(name), std::move(image), 0, 0, file_size, {}};
-  out.width = out.image.width;
-  out.height = out.image.height;
-  return out;
 }
 
 // float to unsigned as a saturating cast: NaN and negatives give 0.
@@ -114,12 +90,6 @@ std::pair<uint32_t, uint32_t> thumbnail_size(uint32_t w, uint32_t h, uint32_t ma
 
 namespace {
 
-// The size once turned upright: orientations 5 to 8 turn the picture a quarter, its sides swap.
-std::pair<uint32_t, uint32_t> upright_size(uint32_t stored_w, uint32_t stored_h, std::optional<uint8_t> orientation) {
-  const bool turned = orientation && *orientation >= 5 && *orientation <= 8;
-  return turned ? std::pair{stored_h, stored_w} : std::pair{stored_w, stored_h};
-}
-
 // The side libjpeg gives at 1/denom: rounded up.
 uint32_t reduced_side(uint32_t side, unsigned denom) { return uint32_t((uint64_t(side) + denom - 1) / denom); }
 
@@ -130,15 +100,6 @@ struct ReducedJpeg {
   codec::StoredSize stored;
   std::optional<uint8_t> orientation;
 };
-
-// The stored size of a JPEG whose full decode the memory limit allows: a picture over it fails
-// as its full decode does, however small a reduction of it would be. None when the header does
-// not read.
-std::optional<codec::StoredSize> jpeg_size_within_limit(std::span<const uint8_t> bytes) {
-  const auto stored = codec::jpeg_size(bytes);
-  if (!stored || codec::check_image_size(stored->width, stored->height, 4)) return std::nullopt;
-  return stored;
-}
 
 // None for other content, for a JPEG whose header does not read or whose full decode fails on
 // the memory limit (the decode reports those) and when no reduction covers the thumbnail.
@@ -181,49 +142,10 @@ unsigned jpeg_thumbnail_denominator(uint32_t stored_w, uint32_t stored_h, std::o
   return 1;
 }
 
-namespace {
-
-// Only a JPEG gains from a reduced decode: a long video is not read for nothing.
-bool starts_as_jpeg(const fs::path& path) {
-  const auto head = read_regular_file(path, 64);
-  return head && codec::guess_format(*head) == codec::Format::Jpeg;
-}
-
-}  // namespace
-
-std::optional<LoadedImage> load_first_look(const fs::path& path, uint32_t box_w, uint32_t box_h) {
-  if (!starts_as_jpeg(path)) return std::nullopt;
-  const auto bytes = read_file(path);
-  if (!bytes) return std::nullopt;
-  const auto decoder = codec::make_decoder(*bytes);
-  if (!decoder || decoder->format != codec::Format::Jpeg) return std::nullopt;
-  const auto stored = jpeg_size_within_limit(*bytes);
-  if (!stored) return std::nullopt;
-  const auto orientation = decoder->orientation();
-  const auto [width, height] = upright_size(stored->width, stored->height, orientation);
-  // A tenth smaller than the screen's share is not seen in the moment the first look is shown.
-  const double fit = std::min(double(box_w) / width, double(box_h) / height);
-  unsigned denom = 0;
-  for (unsigned d : {8u, 4u, 2u}) {
-    if (1.0 / d >= 0.9 * fit) {
-      denom = d;
-      break;
-    }
-  }
-  if (denom == 0) return std::nullopt;
-  auto image = codec::decode_jpeg_scaled(*bytes, denom);
-  if (!image) return std::nullopt;
-  if (orientation) *image = codec::apply_orientation(std::move(*image), *orientation);
-  LoadedImage out = loaded(path, display_name(path), std::move(*image), file_size_of(path));
-  out.width = width;
-  out.height = height;
-  return out;
-}
-
 std::optional<LoadedImage> load_reduced_jpeg(const fs::path& path, uint32_t box_w, uint32_t box_h,
                                              const StopCheck& stop) {
   if (!starts_as_jpeg(path)) return std::nullopt;
-  const auto bytes = read_file(path);
+  const auto bytes = read_file_bytes(path);
   if (!bytes) return std::nullopt;
   const auto plan = reduced_jpeg(*bytes, box_w, box_h);
   if (!plan) return std::nullopt;
@@ -247,7 +169,7 @@ std::expected<LoadedImage, std::string> load_full(const fs::path& path, const St
     if (auto still = grab_video_frame(path, kStillMaxWidth, kStillMaxHeight))
       return loaded(path, std::move(name), std::move(*still), file_size);
   }
-  const auto bytes = read_file(path);
+  const auto bytes = read_file_bytes(path);
   if (!bytes) return std::unexpected(fmt::format("Could not read file: {}", bytes.error()));
   if (is_heif_ext(ext)) {
     if (auto picture = decode_heic(*bytes)) return loaded(path, std::move(name), std::move(*picture), file_size);
@@ -263,7 +185,7 @@ std::expected<RgbaImage, std::string> load_thumbnail(const fs::path& path, uint3
     if (auto still = grab_video_frame(path, max_w, max_h)) return still;
     return video_placeholder(max_w, max_h);
   }
-  const auto bytes = read_file(path);
+  const auto bytes = read_file_bytes(path);
   if (!bytes) return std::unexpected(fmt::format("Read error: {}", bytes.error()));
   if (is_heif_ext(ext)) {
     if (auto picture = decode_heic(*bytes)) return reduce_heic(std::move(*picture), max_w, max_h);

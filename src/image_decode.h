@@ -35,13 +35,6 @@ using SharedImage = std::shared_ptr<const LoadedImage>;
 [[nodiscard]] std::expected<LoadedImage, std::string> load_full(const std::filesystem::path& path,
                                                                 const StopCheck& stop = {});
 
-// A quick look at a large JPEG while its full decode runs: the picture decoded at the smallest
-// of 1/8, 1/4 and 1/2 of its size that is at least nine tenths of its size fitted into
-// box_w x box_h, upright, with the full picture's size in `width` and `height`. None for other
-// formats (only their first bytes are read), for pictures that would not gain from it and on any
-// failure (the full decode reports those).
-std::optional<LoadedImage> load_first_look(const std::filesystem::path& path, uint32_t box_w, uint32_t box_h);
-
 // A picture fitted into max_w x max_h (small ones are enlarged); a video that cannot be sampled
 // gives the placeholder.
 [[nodiscard]] std::expected<RgbaImage, std::string> load_thumbnail(const std::filesystem::path& path, uint32_t max_w,

@@ -1,12 +1,46 @@
+// The executable: it links little, so that it starts at once. It begins the start-up photo's first
+// look, then loads the program proper (app_library.cpp), whose libraries take far longer to load
+// than the process took to start.
+#include <dlfcn.h>
 #include <malloc.h>
 
-#include <iostream>
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app.h"
-#include "base/process_end.h"
-#include "command_line.h"
+#include "app_library.h"
+#include "base/named_thread.h"
+
+namespace {
+
+std::shared_ptr<kavlo::FirstLook> start_first_look(const std::vector<std::string>& args) {
+  const auto path = kavlo::choose_start_path(args);
+  std::error_code ec;
+  if (!path || !std::filesystem::is_regular_file(*path, ec)) return nullptr;
+  return kavlo::FirstLook::start(*path, [](std::string name, std::function<void()> body) {
+    return kavlo::spawn_named_thread(std::move(name), std::move(body));
+  });
+}
+
+// From the executable's own folder: never found through a search path.
+kavlo::AppEntry load_app() {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    std::fprintf(stderr, "Error: cannot find the program's folder: %s\n", ec.message().c_str());
+    return nullptr;
+  }
+  const std::string library = (self.parent_path() / kavlo::kAppLibrary).string();
+  void* handle = dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  void* entry = handle ? dlsym(handle, kavlo::kAppEntry) : nullptr;
+  if (!entry) std::fprintf(stderr, "Error: cannot load the program: %s\n", dlerror());
+  return reinterpret_cast<kavlo::AppEntry>(entry);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // glibc moves its mmap threshold up to the size of each large block freed (32 MB at most) and
@@ -16,7 +50,7 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 10);
   const std::vector<std::string> args(argv, argv + argc);
-  if (const auto status = kavlo::apply_command_line_options(args, std::cout, std::cerr)) return *status;
-  // The window is closed and what had to be saved is saved: the loaders may still be working.
-  kavlo::end_process(kavlo::run_app(args));
+  auto first_look = start_first_look(args);
+  const kavlo::AppEntry app = load_app();
+  return app ? app(args, std::move(first_look)) : 1;
 }

@@ -5,14 +5,6 @@
 
 namespace kavlo {
 
-ScreenBox screen_copy_box() {
-  static const ScreenBox box = [] {
-    const auto size = monitors::screen_size_hint().value_or(monitors::ScreenSize{1920, 1080});
-    return ScreenBox{size.width, size.height};
-  }();
-  return box;
-}
-
 bool add_screen_copy(LoadedImage& loaded, ScreenBox box, const StopCheck& stop) {
   const RgbaImage& image = loaded.image;
   if (box.width == 0 || box.height == 0 || (image.width <= box.width && image.height <= box.height)) return true;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "app_library.h"
 #include "platform/registry.h"
 #include "support/files.h"
 #include "support/run_process.h"
@@ -114,12 +115,17 @@ class CommandLineProcess : public ::testing::Test {
     return run_process(args, env);
   }
 
-  // A link to (or copy of) the binary at another path.
+  // A link to (or copy of) the program at another path: the executable, and its library beside it.
   fs::path binary_at(const fs::path& path) const {
     fs::create_directories(path.parent_path());
-    std::error_code ec;
-    fs::create_hard_link(KAVLO_BINARY, path, ec);
-    if (ec) fs::copy_file(KAVLO_BINARY, path);
+    const fs::path binary = KAVLO_BINARY;
+    const auto link = [](const fs::path& from, const fs::path& to) {
+      std::error_code ec;
+      fs::create_hard_link(from, to, ec);
+      if (ec) fs::copy_file(from, to);
+    };
+    link(binary, path);
+    link(binary.parent_path() / kAppLibrary, path.parent_path() / kAppLibrary);
     return path;
   }
 

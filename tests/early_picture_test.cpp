@@ -197,5 +197,51 @@ TEST(EarlyPicture, ALargePhotosLooksAreSharedWithThePainterAndStillReachTheApp) 
   EXPECT_TRUE(sent.pixels == look->pixels->pixels);
 }
 
+// The executable starts the first look before the program's library is loaded; it reaches the App
+// and the painter once, whether it was decoded before start_early_loader took it or after.
+TEST(EarlyPicture, AFirstLookStartedEarlierIsHandedOverOnce) {
+  const fs::path photo = fixture_dir() / "app" / "photos24" / "p1.jpg";
+  std::vector<std::function<void()>> held;
+  const auto holding = [&](std::string, std::function<void()> body) -> std::expected<void, std::string> {
+    held.push_back(std::move(body));
+    return {};
+  };
+  for (const bool decoded_first : {true, false}) {
+    held.clear();
+    auto first_look = FirstLook::start(photo, holding);
+    ASSERT_TRUE(first_look);
+    ASSERT_EQ(held.size(), 1u);
+    if (decoded_first) held[0]();
+    auto early = std::make_shared<EarlyPicture>();
+    auto rx = start_early_loader(photo, holding, std::make_shared<ShellContext>(), early, Viewer{}, first_look);
+    ASSERT_TRUE(rx);
+    ASSERT_EQ(held.size(), 2u) << "only the full decode is started here";
+    if (!decoded_first) {
+      EXPECT_FALSE(rx->try_recv()) << "nothing before the decode";
+      held[0]();
+    }
+    auto look = rx->try_recv();
+    ASSERT_TRUE(look && look->first_look && look->result) << decoded_first;
+    EXPECT_LT(look->result->image.width, look->result->width);
+    EXPECT_FALSE(rx->try_recv()) << "handed over once";
+    uint64_t seen = 0;
+    EXPECT_TRUE(early->wait_newer(seen));
+  }
+}
+
+// A picture that fits the screen has no first look: nobody is handed one.
+TEST(EarlyPicture, AFileWithoutAFirstLookHandsOverNothing) {
+  const fs::path small = fixture_dir() / "app" / "folder" / "a.png";
+  const auto inline_thread = [](std::string, std::function<void()> body) -> std::expected<void, std::string> {
+    body();
+    return {};
+  };
+  auto first_look = FirstLook::start(small, inline_thread);
+  ASSERT_TRUE(first_look);
+  int taken = 0;
+  first_look->hand_to([&](LoadedImage) { ++taken; });
+  EXPECT_EQ(taken, 0);
+}
+
 }  // namespace
 }  // namespace kavlo

@@ -10,6 +10,7 @@
 #include <latch>
 #include <thread>
 
+#include "first_look.h"
 #include "image_decode.h"
 #include "platform/codec.h"
 #include "platform/codec/encode.h"

@@ -13,35 +13,6 @@
 
 namespace kavlo {
 
-namespace {
-
-bool exists_following_links(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  return !ec && std::filesystem::exists(status);
-}
-
-std::string trim_quotes(const std::string& arg) {
-  const auto first = arg.find_first_not_of('"');
-  if (first == std::string::npos) return {};
-  const auto last = arg.find_last_not_of('"');
-  return arg.substr(first, last - first + 1);
-}
-
-}  // namespace
-
-std::optional<std::filesystem::path> choose_start_path(const std::vector<std::string>& args) {
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i].starts_with('-')) continue;
-    std::string text = trim_quotes(args[i]);
-    if (exists_following_links(text)) return std::filesystem::path(text);
-    const auto last = text.find_last_not_of('\\');
-    text.erase(last == std::string::npos ? 0 : last + 1);
-    if (exists_following_links(text)) return std::filesystem::path(text);
-  }
-  return std::nullopt;
-}
-
 bool wants_fullscreen_start(const std::optional<std::filesystem::path>& path) {
   if (!path) return false;
   std::error_code ec;
@@ -98,7 +69,8 @@ std::optional<Viewer> early_view_for(const std::filesystem::path& file) {
 
 std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesystem::path& path,
                                                             const ThreadSpawner& spawn, ContextHandle ctx,
-                                                            std::shared_ptr<EarlyPicture> early, const Viewer& view) {
+                                                            std::shared_ptr<EarlyPicture> early, const Viewer& view,
+                                                            std::shared_ptr<FirstLook> first_look) {
   auto [tx, rx] = make_channel<EarlyLoadResult>();
   const auto started = spawn("kavlo-early-loader", [path, tx, ctx, early, view] {
     auto result = load_shown(path);
@@ -111,18 +83,18 @@ std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesyste
   if (!started) return std::nullopt;
   // A large photo takes longer to decode than the window to open; a reduced decode is ready in
   // about half the time and looks the same at fit. Without this thread the full one just comes.
-  (void)spawn("kavlo-first-look", [path, tx = std::move(tx), ctx = std::move(ctx), early = std::move(early), view] {
-    const ScreenBox box = screen_copy_box();
-    if (auto look = load_first_look(path, box.width, box.height)) {
-      if (early) offer_first_look(*early, *look, view);
-      (void)tx.send(EarlyLoadResult{path, std::move(*look), true});  // as above
-      ctx->request_repaint();
-    }
-  });
+  if (!first_look) first_look = FirstLook::start(path, spawn);
+  if (first_look)
+    first_look->hand_to(
+        [path, tx = std::move(tx), ctx = std::move(ctx), early = std::move(early), view](LoadedImage look) {
+          if (early) offer_first_look(*early, look, view);
+          (void)tx.send(EarlyLoadResult{path, std::move(look), true});  // as above
+          ctx->request_repaint();
+        });
   return std::move(rx);
 }
 
-int run_app(const std::vector<std::string>& args) {
+int run_app(const std::vector<std::string>& args, std::shared_ptr<FirstLook> first_look) {
   prepare_fonts();
   // Made before the window so that the early loader can wake the window's loop.
   const auto context = std::make_shared<ShellContext>();
@@ -136,7 +108,10 @@ int run_app(const std::vector<std::string>& args) {
   if (values->path && std::filesystem::is_regular_file(*values->path, ec) && !is_video(*values->path)) {
     const auto view = early_view_for(*values->path);
     if (view) early = std::make_shared<EarlyPicture>();
-    values->early_rx = start_early_loader(*values->path, spawn_named_thread, context, early, view.value_or(Viewer{}));
+    // The first look the program's first thread began is of this file, unless that was a video.
+    if (first_look && first_look->path() != *values->path) first_look.reset();
+    values->early_rx = start_early_loader(*values->path, spawn_named_thread, context, early, view.value_or(Viewer{}),
+                                          std::move(first_look));
   }
   // After the threads of the start-up: one started while the driver loads would wait for it.
   // With an early picture the shell starts it once its own window is up: the driver's loading

@@ -25,7 +25,7 @@ shots=${KAVLO_E2E_SHOTS:-$E2E_TMP}
 blue="48 96 208" red="208 48 48" green="48 160 64"
 
 e2e_start_x --wm
-cp "$1" "$E2E_TMP/kavlo"
+e2e_copy_program "$1" "$E2E_TMP"
 e2e_run "$E2E_TMP/kavlo" "$photos"
 win=$(e2e_find_window kavlo)
 e2e_focus "$win"

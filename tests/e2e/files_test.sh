@@ -23,7 +23,7 @@ cp "$2/app/folder/b.png" "$photos/3.png"
 shots=${KAVLO_E2E_SHOTS:-$E2E_TMP}
 
 e2e_start_x --wm
-cp "$1" "$E2E_TMP/kavlo"
+e2e_copy_program "$1" "$E2E_TMP"
 e2e_run "$E2E_TMP/kavlo" "$photos"
 win=$(e2e_find_window kavlo)
 read -r X Y W H <<<"$(e2e_geometry "$win")"

@@ -9,7 +9,7 @@ source "$here/lib.sh"
 
 prog=$E2E_TMP/prog
 mkdir "$prog"
-cp "$1" "$prog/kavlo"
+e2e_copy_program "$1" "$prog"
 old=$'# Kavlo window configuration\n[window]\nx = 40\ny = 50\nwidth = 700\nheight = 500\n'
 printf '%s' "$old" >"$prog/kavlo.conf"
 # The tests run as root, whom permission bits do not stop: the folder is made immutable instead.

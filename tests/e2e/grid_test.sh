@@ -8,7 +8,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
-cp "$1" "$E2E_TMP/kavlo"
+e2e_copy_program "$1" "$E2E_TMP"
 kavlo=$E2E_TMP/kavlo
 photos=$E2E_TMP/photos
 cp -r "$2/grid/folder" "$photos"

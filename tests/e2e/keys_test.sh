@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
 # A private copy of the program, so that its geometry file lands in the temporary folder.
-cp "$1" "$E2E_TMP/kavlo"
+e2e_copy_program "$1" "$E2E_TMP"
 kavlo=$E2E_TMP/kavlo
 photos=$E2E_TMP/photos
 mkdir "$photos"

@@ -7,7 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
-cp "$1" "$E2E_TMP/kavlo"
+e2e_copy_program "$1" "$E2E_TMP"
 kavlo=$E2E_TMP/kavlo
 types=(image/jpeg image/png image/gif image/webp image/bmp image/tiff image/heic image/heif image/avif
   image/vnd.microsoft.icon video/mp4 video/quicktime inode/directory)

@@ -7,7 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
-cp "$1" "$E2E_TMP/kavlo"
+e2e_copy_program "$1" "$E2E_TMP"
 kavlo=$E2E_TMP/kavlo
 
 # How much of the screen is the star's yellow; the toolbar shows some of it before any star.

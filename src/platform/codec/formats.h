@@ -49,4 +49,20 @@ DecodeResult decode_qoi(Bytes data);
 DecodeResult decode_pnm(Bytes data);
 DecodeResult decode_farbfeld(Bytes data);
 
+// Whether the content begins as a file of that format does.
+bool is_png(Bytes d);
+bool is_jpeg(Bytes d);
+bool is_gif(Bytes d);
+bool is_webp(Bytes d);
+bool is_tiff(Bytes d);
+bool is_dds(Bytes d);
+bool is_bmp(Bytes d);
+bool is_ico(Bytes d);
+bool is_hdr(Bytes d);
+bool is_avif(Bytes d);
+bool is_exr(Bytes d);
+bool is_qoi(Bytes d);
+bool is_pnm(Bytes d);
+bool is_farbfeld(Bytes d);
+
 }  // namespace kavlo::codec

@@ -1,0 +1,49 @@
+#pragma once
+// The start-up's first look at a large JPEG: decoded from the moment the program starts, while
+// the rest of it is still being loaded, and handed over once the App's side is there to take it.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "image_decode.h"
+
+namespace kavlo {
+
+// A quick look at a large JPEG while its full decode runs: the picture decoded at the smallest
+// of 1/8, 1/4 and 1/2 of its size that is at least nine tenths of its size fitted into
+// box_w x box_h, upright, with the full picture's size in `width` and `height`. None for other
+// formats (only their first bytes are read), for pictures that would not gain from it and on any
+// failure (the full decode reports those).
+std::optional<LoadedImage> load_first_look(const std::filesystem::path& path, uint32_t box_w, uint32_t box_h);
+
+class FirstLook {
+ public:
+  using Spawner = std::function<std::expected<void, std::string>(std::string name, std::function<void()> body)>;
+  using Taker = std::function<void(LoadedImage look)>;
+
+  // Decodes the first look of `path` for the screen on a thread from `spawn`; none when the
+  // thread does not start.
+  static std::shared_ptr<FirstLook> start(const std::filesystem::path& path, const Spawner& spawn);
+
+  const std::filesystem::path& path() const { return path_; }
+  // `take` gets the look once: at once when it is decoded already, else on the decoding thread
+  // when it is. Never when the file has none.
+  void hand_to(Taker take);
+
+ private:
+  explicit FirstLook(std::filesystem::path path) : path_(std::move(path)) {}
+  void decoded(std::optional<LoadedImage> look);
+
+  const std::filesystem::path path_;
+  std::mutex mutex_;
+  bool done_ = false;
+  std::optional<LoadedImage> look_;
+  Taker taker_;
+};
+
+}  // namespace kavlo
