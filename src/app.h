@@ -65,6 +65,8 @@ std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesyste
 // The view the start-up file is first drawn in, when that is a fitted one its early picture can
 // match: none for a video, or when its folder keeps a zoom or a turn for it or shows starred ones only.
 std::optional<Viewer> early_view_for(const std::filesystem::path& file);
+// The same for a file known to be a picture; reads only the folder's settings.
+std::optional<Viewer> fitted_view_for(const std::filesystem::path& file);
 
 // Everything after the command-line options: decodes a file argument while the window is being
 // made, opens the window and runs it until it closes. Returns the process's exit status.

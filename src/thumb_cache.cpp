@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -148,17 +147,6 @@ std::optional<ThumbStamp> thumb_stamp(const fs::path& path) {
     stamp.mtime_ms =
         static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000 + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 1000000;
   return stamp;
-}
-
-bool is_dir_writable(const fs::path& folder) {
-  const auto probe = folder / ".kavlo_write_test.tmp";
-  {
-    std::ofstream out(probe, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-  }
-  std::error_code ignored;
-  fs::remove(probe, ignored);
-  return true;
 }
 
 ThumbCache::ThumbCache(fs::path db_path, kv::Database db, bool writable)

@@ -13,17 +13,6 @@
 
 namespace kavlo {
 
-bool wants_fullscreen_start(const std::optional<std::filesystem::path>& path) {
-  if (!path) return false;
-  std::error_code ec;
-  const auto status = std::filesystem::status(*path, ec);
-  if (ec) return false;
-  if (std::filesystem::is_regular_file(status)) return true;
-  if (!std::filesystem::is_directory(status)) return false;
-  const auto config = load_folder_config(*path);
-  return config && config->view_mode == ViewMode::Maximized;
-}
-
 namespace {
 
 RgbaImage copy_of(const RgbaImage& image) {
@@ -56,15 +45,7 @@ void offer_first_look(EarlyPicture& early, LoadedImage& look, const Viewer& view
 
 std::optional<Viewer> early_view_for(const std::filesystem::path& file) {
   if (is_video(file)) return std::nullopt;
-  Viewer view;
-  const auto config = load_folder_config(file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path());
-  if (!config) return view;
-  const std::string name = file.filename().string();
-  const auto state = config->view_states.find(name);
-  const bool zoomed = !config->fit_to_window && state != config->view_states.end() && !state->second.fit;
-  if (config->filter_starred || zoomed || config->rotations.contains(name)) return std::nullopt;
-  view.fit_to_window = config->fit_to_window;
-  return view;
+  return fitted_view_for(file);
 }
 
 std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesystem::path& path,
