@@ -20,14 +20,15 @@ std::optional<LoadedImage> load_first_look(const fs::path& path, uint32_t box_w,
   const auto [width, height] = upright_size(stored->width, stored->height, orientation);
   // A tenth smaller than the screen's share is not seen in the moment the first look is shown.
   const double fit = std::min(double(box_w) / width, double(box_h) / height);
-  unsigned denom = 0;
+  // Without a reduction that does, the whole picture: decoded here, it is on screen before the
+  // program's library is loaded and its own decode could begin.
+  unsigned denom = 1;
   for (unsigned d : {8u, 4u, 2u}) {
     if (1.0 / d >= 0.9 * fit) {
       denom = d;
       break;
     }
   }
-  if (denom == 0) return std::nullopt;
   auto image = codec::decode_jpeg_scaled(*bytes, denom);
   if (!image) return std::nullopt;
   if (orientation) *image = codec::apply_orientation(std::move(*image), *orientation);

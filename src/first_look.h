@@ -1,5 +1,5 @@
 #pragma once
-// The start-up's first look at a large JPEG: decoded from the moment the program starts, while
+// The start-up's first look at a JPEG: decoded from the moment the program starts, while
 // the rest of it is still being loaded, and handed over once the App's side is there to take it.
 #include <cstdint>
 #include <expected>
@@ -14,11 +14,11 @@
 
 namespace kavlo {
 
-// A quick look at a large JPEG while its full decode runs: the picture decoded at the smallest
-// of 1/8, 1/4 and 1/2 of its size that is at least nine tenths of its size fitted into
-// box_w x box_h, upright, with the full picture's size in `width` and `height`. None for other
-// formats (only their first bytes are read), for pictures that would not gain from it and on any
-// failure (the full decode reports those).
+// A quick look at a JPEG while its full decode runs: the picture decoded at the smallest of 1/8,
+// 1/4 and 1/2 of its size that is at least nine tenths of its size fitted into box_w x box_h (or
+// whole when none is), upright, with the full picture's size in `width` and `height`. None for
+// other formats (only their first bytes are read) and on any failure (the full decode reports
+// those).
 std::optional<LoadedImage> load_first_look(const std::filesystem::path& path, uint32_t box_w, uint32_t box_h);
 
 class FirstLook {

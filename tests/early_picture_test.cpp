@@ -229,7 +229,7 @@ TEST(EarlyPicture, AFirstLookStartedEarlierIsHandedOverOnce) {
   }
 }
 
-// A picture that fits the screen has no first look: nobody is handed one.
+// A file that is not a JPEG has no first look: nobody is handed one.
 TEST(EarlyPicture, AFileWithoutAFirstLookHandsOverNothing) {
   const fs::path small = fixture_dir() / "app" / "folder" / "a.png";
   const auto inline_thread = [](std::string, std::function<void()> body) -> std::expected<void, std::string> {

@@ -177,7 +177,7 @@ TEST(LoadFull, EveryOrientationTurnsThePictureUpright) {
   }
 }
 
-TEST(LoadFirstLook, LargeJpegsGetTheSmallestReducedDecodeNearlyAsLargeAsTheFit) {
+TEST(LoadFirstLook, JpegsGetTheSmallestReducedDecodeNearlyAsLargeAsTheFit) {
   const struct {
     const char* file;
     uint32_t box_w, box_h;
@@ -188,7 +188,7 @@ TEST(LoadFirstLook, LargeJpegsGetTheSmallestReducedDecodeNearlyAsLargeAsTheFit) 
       {"quad.jpg", 2, 2, 2, 2, 16, 12, kColour},                           // 1/8, sides rounded up
       {"quad.jpg", 4, 3, 4, 3, 16, 12, kColour},                           // 1/4
       {"quad.jpg", 9, 6, 8, 6, 16, 12, kColour},                           // 1/2: the height decides
-      {"quad.jpg", 10, 8, 0, 0, 0, 0, kColour},                            // only the full size would do
+      {"quad.jpg", 10, 8, 16, 12, 16, 12, kColour},                        // only the whole picture would do
       {"wide_100x50.jpg", 27, 50, 25, 13, 100, 50, kColour},               // 1/4 is within a tenth of 27 wide
       {"wide_100x50.jpg", 28, 50, 50, 25, 100, 50, kColour},               // but not of 28
       {"orient_6.jpg", 4, 8, 4, 8, 8, 16, {kBlue, kRed, kYellow, kLime}},  // upright
