@@ -126,17 +126,6 @@ bool quarter_turn(int32_t rotation) {
   return r == 90 || r == 270 || r == -90 || r == -270;
 }
 
-float shown_scale(const Viewer& viewer, const Rect& view, float pic_w, float pic_h) {
-  const float fit_factor = (pic_w > 0 && pic_h > 0) ? std::min(view.width() / pic_w, view.height() / pic_h) : 1.0f;
-  return viewer.fit_to_window ? fit_factor : viewer.fit ? std::min(fit_factor, 1.0f) : viewer.zoom;
-}
-
-Rect centred_rect(const Viewer& viewer, const Rect& view, float pic_w, float pic_h) {
-  const float scale = shown_scale(viewer, view, pic_w, pic_h);
-  const ImVec2 c = view.center(), half(pic_w * scale / 2, pic_h * scale / 2);
-  return Rect{ImVec2(c.x - half.x, c.y - half.y), ImVec2(c.x + half.x, c.y + half.y)};
-}
-
 void draw_centred_text(ImDrawList* dl, ImVec2 centre, float size, ImU32 colour, const std::string& text) {
   const std::string shown = display_text(text);
   ImFont* f = font(FontFace::Proportional, size);
