@@ -5,9 +5,9 @@
 # the main heap, the arenas of the threads' allocations, thread stacks, other anonymous memory such
 # as large allocations). kavlo runs next to nsxiv and the platform's floor (bare: SDL2 and OpenGL
 # set up as kavlo does); each program is measured RUNS times and the run with the median total is
-# printed.
+# printed. With BEFORE_BINARY, that build of kavlo runs too, in the column "before".
 #
-#   bench/memory_bench.sh [KAVLO_BINARY] [RUNS]
+#   bench/memory_bench.sh [KAVLO_BINARY] [RUNS] [BEFORE_BINARY]
 #
 # Not run by CI. The machine's load is printed with the figures.
 set -euo pipefail
@@ -15,6 +15,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 kavlo=${1:-$here/../build/kavlo}
 runs=${2:-3}
+before=${3:-}
 work=${KAVLO_BENCH_DIR:-/tmp/kavlo-memory-bench}
 mkdir -p "$work"
 
@@ -23,7 +24,8 @@ picture=$work/small_640x480.jpg
 # shellcheck disable=SC2046
 cc -O2 -o "$work/bare_gl_window" "$here/bare_gl_window.c" $(pkg-config --cflags --libs sdl2) -lGL
 
-E2E_SCREEN=1920x1080x24 source "$here/../tests/e2e/lib.sh"
+export E2E_SCREEN=1920x1080x24  # read when the server starts, not while sourcing
+source "$here/../tests/e2e/lib.sh"
 e2e_start_x --wm
 
 source "$here/lib.sh"
@@ -73,8 +75,13 @@ measure() {  # name command... -> the breakdown of the run with the median total
     sort -n | awk -v m=$(((runs + 1) / 2)) 'NR == m {print $2}' >"$work/$name.median"
 }
 
-names=(kavlo nsxiv bare)
+names=(kavlo)
 measure kavlo "$kavlo" "$picture"
+if [[ -n $before ]]; then
+  names+=(before)
+  measure before "$before" "$picture"
+fi
+names+=(nsxiv bare)
 measure nsxiv nsxiv -f -s f "$picture"
 measure bare "$work/bare_gl_window" 0 0 0
 

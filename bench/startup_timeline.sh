@@ -21,7 +21,8 @@ picture=$work/photo_24mp.jpg
 [[ ${2:-} == small ]] && picture=$work/photo_640x480.jpg
 cc -O2 -o "$work/screen_probe" "$here/screen_probe.c" -lX11 -lXtst
 
-E2E_SCREEN=1920x1080x24 source "$here/../tests/e2e/lib.sh"
+export E2E_SCREEN=1920x1080x24  # read when the server starts, not while sourcing
+source "$here/../tests/e2e/lib.sh"
 e2e_start_x --wm
 sleep 0.5
 echo "load at start: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
