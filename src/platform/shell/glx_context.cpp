@@ -5,7 +5,10 @@
 #include <SDL_syswm.h>
 
 #include <fmt/core.h>
+
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace kavlo::shell {
 
@@ -22,11 +25,29 @@ bool has_extension(Display* d, const char* name) {
   return false;
 }
 
-// A double-buffered RGBA configuration drawing with the window's own visual: a context of
-// another one could not draw into the window.
-GLXFBConfig config_for(Display* d, ::Window w) {
+// Whether the window shows what is drawn in `config`: the same depth and colour layout.
+bool draws_like(Display* d, GLXFBConfig config, const XWindowAttributes& window) {
+  XVisualInfo* info = glXGetVisualFromFBConfig(d, config);
+  if (!info) return false;
+  const Visual* v = window.visual;
+  const bool same = info->depth == window.depth && info->c_class == v->c_class && info->red_mask == v->red_mask &&
+                    info->green_mask == v->green_mask && info->blue_mask == v->blue_mask;
+  XFree(info);
+  return same;
+}
+
+int attribute(Display* d, GLXFBConfig config, int name) {
+  int value = 0;
+  glXGetFBConfigAttrib(d, config, name, &value);
+  return value;
+}
+
+// A double-buffered RGBA configuration that draws into the window: the window's own visual, or
+// one laid out like it without depth and stencil buffers, which the window was made without
+// (the driver would clear a screen-sized one it never uses). The window's own comes second.
+std::vector<GLXFBConfig> configs_for(Display* d, ::Window w) {
   XWindowAttributes a;
-  if (!XGetWindowAttributes(d, w, &a)) return nullptr;
+  if (!XGetWindowAttributes(d, w, &a)) return {};
   const VisualID wanted = XVisualIDFromVisual(a.visual);
   const int attributes[] = {GLX_DOUBLEBUFFER,
                             True,
@@ -43,14 +64,42 @@ GLXFBConfig config_for(Display* d, ::Window w) {
                             None};
   int count = 0;
   GLXFBConfig* configs = glXChooseFBConfig(d, DefaultScreen(d), attributes, &count);
-  GLXFBConfig chosen = nullptr;
-  for (int i = 0; i < count && !chosen; ++i) {
-    int id = 0;
-    if (glXGetFBConfigAttrib(d, configs[i], GLX_VISUAL_ID, &id) == Success && VisualID(id) == wanted)
-      chosen = configs[i];
+  GLXFBConfig own = nullptr, bare = nullptr;
+  for (int i = 0; i < count; ++i) {
+    if (!own && VisualID(attribute(d, configs[i], GLX_VISUAL_ID)) == wanted) own = configs[i];
+    if (!bare && attribute(d, configs[i], GLX_DEPTH_SIZE) == 0 && attribute(d, configs[i], GLX_STENCIL_SIZE) == 0 &&
+        draws_like(d, configs[i], a))
+      bare = configs[i];
   }
   if (configs) XFree(configs);
+  std::vector<GLXFBConfig> chosen;
+  for (GLXFBConfig config : {bare, own})
+    if (config && std::ranges::find(chosen, config) == chosen.end()) chosen.push_back(config);
   return chosen;
+}
+
+// A 3.3 core context of `config`, current on the window, or null.
+GLXContext current_context(Display* d, ::Window w, GLXFBConfig config, CreateContextAttribs create_context) {
+  const int context_attributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB,
+                                    3,
+                                    GLX_CONTEXT_MINOR_VERSION_ARB,
+                                    3,
+                                    GLX_CONTEXT_PROFILE_MASK_ARB,
+                                    GLX_CONTEXT_CORE_PROFILE_BIT_ARB,
+                                    GLX_CONTEXT_FLAGS_ARB,
+                                    GLX_CONTEXT_FORWARD_COMPATIBLE_BIT_ARB,
+                                    None};
+  // A refusal is an X error, which Xlib's own handler would answer by ending the process.
+  XSync(d, False);
+  const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  GLXContext context = create_context(d, config, nullptr, True, context_attributes);
+  if (context && !glXMakeCurrent(d, w, context)) {
+    glXDestroyContext(d, context);
+    context = nullptr;
+  }
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  return context;
 }
 
 }  // namespace
@@ -76,34 +125,15 @@ std::expected<std::unique_ptr<GlxContext>, std::string> GlxContext::create(SDL_W
   auto h = std::make_unique<Handles>();
   h->display = info.info.x11.display;
   h->window = info.info.x11.window;
-  const GLXFBConfig config = config_for(h->display, h->window);
-  if (!config) return std::unexpected("no GL configuration for the window's visual");
+  const std::vector<GLXFBConfig> configs = configs_for(h->display, h->window);
+  if (configs.empty()) return std::unexpected("no GL configuration for the window's visual");
   const auto create_context = reinterpret_cast<CreateContextAttribs>(
       glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
   if (!create_context || !has_extension(h->display, "GLX_ARB_create_context_profile"))
     return std::unexpected("no OpenGL core profile");
-  const int context_attributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB,
-                                    3,
-                                    GLX_CONTEXT_MINOR_VERSION_ARB,
-                                    3,
-                                    GLX_CONTEXT_PROFILE_MASK_ARB,
-                                    GLX_CONTEXT_CORE_PROFILE_BIT_ARB,
-                                    GLX_CONTEXT_FLAGS_ARB,
-                                    GLX_CONTEXT_FORWARD_COMPATIBLE_BIT_ARB,
-                                    None};
-  {
-    // A refused context is an X error, which Xlib's own handler would answer by ending the process.
-    XSync(h->display, False);
-    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    h->context = create_context(h->display, config, nullptr, True, context_attributes);
-    XSync(h->display, False);
-    XSetErrorHandler(previous);
-  }
-  if (!h->context) return std::unexpected("no OpenGL 3.3 core context");
-  if (!glXMakeCurrent(h->display, h->window, h->context)) {
-    glXDestroyContext(h->display, h->context);
-    return std::unexpected("the OpenGL context cannot draw into the window");
-  }
+  for (GLXFBConfig config : configs)
+    if (!h->context) h->context = current_context(h->display, h->window, config, create_context);
+  if (!h->context) return std::unexpected("no OpenGL 3.3 core context that draws into the window");
   // Vsync where the driver offers it (not under Xvfb; the loop sleeps anyway).
   if (has_extension(h->display, "GLX_EXT_swap_control"))
     if (const auto interval = reinterpret_cast<SwapInterval>(
