@@ -19,6 +19,7 @@
 #include "platform/shell/headless.h"
 #include "platform/shell/scoped_env.h"
 #include "platform/shell/sdl_events.h"
+#include "platform/shell/symbols.h"
 #include "platform/shell/textures.h"
 #include "platform/shell/wake_up.h"
 
@@ -675,31 +676,70 @@ TEST(ShellFonts, NearestBakedSizeAndDistinctFaces) {
   EXPECT_LT(prop->FindGlyph('i')->AdvanceX, prop->FindGlyph('W')->AdvanceX);
 }
 
-TEST(ShellFonts, DisplayTextMapsOnlyTheKnownAstralSymbols) {
+// What the glyphs of a display text stand for.
+std::u32string shown_chars(const std::string& display) {
+  std::u32string chars;
+  for (char32_t c : code_points(display)) chars += shell::original_of(ImWchar(c));
+  return chars;
+}
+
+TEST(ShellFonts, DisplayTextMapsOnlyTheStandInCharacters) {
   struct Case {
     std::string in;
-    bool changed;
+    std::u32string shown;  // empty: the text stays as it is
   };
   const Case cases[] = {
-      {"💾 Save (S)", true},
-      {"🔊 Unmuted (40%)", true},
-      {"plain ★ text", false},
-      {"🎉 party", false},           // astral, but not one of the texts' symbols
-      {"\xF0\x9F\x92", false},      // cut short
-      {"\xF0\x9F\x92\x41", false},  // not a continuation byte
-      {"", false},
+      {"💾 Save (S)", U"💾 Save (S)"},
+      {"🔊 Unmuted (40%)", U"🔊 Unmuted (40%)"},
+      {"caf\xEF\xBF\xBD.jpg", U"caf\uFFFD.jpg"},
+      {"a\xC2\x85"
+       "b \xC2\x80\xC2\x9F",
+       U"a\uFFFDb \uFFFD\uFFFD"},  // C1 controls show as U+FFFD
+      {"plain ★ text ¡ÿ", U""},
+      {"🎉 party", U""},           // astral, but not one of the texts' symbols
+      {"\xF0\x9F\x92", U""},      // cut short
+      {"\xF0\x9F\x92\x41", U""},  // not a continuation byte
+      {"\xEF\xBF", U""},          // U+FFFD cut short
+      {"\xC2", U""},
+      {"", U""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     const std::string out = display_text(c.in);
-    if (!c.changed) {
+    if (c.shown.empty()) {
       EXPECT_EQ(out, c.in);
       continue;
     }
-    for (char32_t cp : code_points(out)) EXPECT_LE(cp, 0xFFFFu);
-    EXPECT_EQ(out.size(), c.in.size() - 1);  // four bytes became three
+    EXPECT_EQ(shown_chars(out), c.shown);
+    // Their glyph codes are low, which keeps the fonts' lookup tables short.
+    for (char32_t cp : code_points(out)) EXPECT_LT(cp, 0x3000u);
   }
   EXPECT_NE(display_text("💾"), display_text("📁"));
+}
+
+// A font's lookup tables have an entry for every code up to its highest glyph's. The replacement
+// character and the stand-ins must not raise them to 64 K entries for every baked font; a name
+// in another script raises them only as far as its characters.
+TEST(ShellFonts, LookupTablesEndAtTheHighestCharacterAsked) {
+  HeadlessShell shell;
+  shell.ui().ensure_glyphs("Σ 鶴 \xEF\xBF\xBD \xC2\x85 bad\xFF");  // 鶴: asked by no other test
+  ASSERT_TRUE(shell.settle_fonts());
+  for (const ImFont* f : shared_font_atlas().Fonts) {
+    SCOPED_TRACE(f->FontSize);
+    ASSERT_NE(f->FindGlyphNoFallback(U'鶴'), nullptr) << "no fallback glyph";
+    EXPECT_LT(f->IndexLookup.Size, 0xE000);
+    EXPECT_EQ(f->IndexAdvanceX.Size, f->IndexLookup.Size);
+    // What a font lacks, and what lies beyond its tables, is drawn as U+FFFD.
+    ASSERT_NE(f->FallbackGlyph, nullptr);
+    EXPECT_EQ(shell::original_of(ImWchar(f->FallbackGlyph->Codepoint)), U'\uFFFD');
+    EXPECT_TRUE(f->FallbackGlyph->Visible);
+    EXPECT_EQ(f->FindGlyph(0xFFFD), f->FallbackGlyph);
+    EXPECT_EQ(f->FindGlyph(0x2FE0), f->FallbackGlyph);  // unassigned
+    EXPECT_EQ(f->FallbackAdvanceX, f->FallbackGlyph->AdvanceX);
+  }
+  const std::string name = "鶴\xEF\xBF\xBD\xC2\x85.jpg";
+  shell.frame([&](Frame&) { ImGui::TextUnformatted(display_text(name).c_str()); });
+  EXPECT_EQ(shell.drawn_text(), "鶴\uFFFD\uFFFD.jpg");
 }
 
 TEST(ShellHeadless, DrawnTextReadsBackWithSymbols) {

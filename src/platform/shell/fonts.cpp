@@ -35,12 +35,13 @@ namespace kavlo {
 
 namespace {
 
-// What the texts of the views use: Latin-1, punctuation, arrows and symbols. Only these are in
-// the first atlas, so that it is quick to make: the first frame waits for it.
+// What the texts of the views use: Latin-1, punctuation, arrows and symbols (and the stand-ins,
+// symbols.h). Only these are in the first atlas, so that it is quick to make: the first frame
+// waits for it.
 const ImWchar kTextRanges[] = {
-    0x0020, 0x00FF, 0x2000, 0x206F, 0x20A0, 0x20BF, 0x2190, 0x21FF, 0x2212, 0x2212, 0x2299,
-    0x2299, 0x22A1, 0x22A1, 0x23E9, 0x23FA, 0x25A0, 0x25FF, 0x2605, 0x2606, 0x2699, 0x2699,
-    0x26F6, 0x26F6, 0x27F2, 0x27F3, 0x2922, 0x2922, 0xFFFD, 0xFFFD, 0,
+    0x0020, 0x007E, 0x00A0, 0x00FF, 0x2000, 0x206F, 0x20A0, 0x20BF, 0x2190, 0x21FF, 0x2212,
+    0x2212, 0x2299, 0x2299, 0x22A1, 0x22A1, 0x23E9, 0x23FA, 0x25A0, 0x25FF, 0x2605, 0x2606,
+    0x2699, 0x2699, 0x26F6, 0x26F6, 0x27F2, 0x27F3, 0x2922, 0x2922, 0,
 };
 // Latin, Greek and Cyrillic for most file names: asked for from the start, they come with the
 // first rebuild, made while the first picture is on its way.
@@ -399,12 +400,18 @@ std::unique_ptr<AtlasPart> build_part(const FontFiles& files, const GlyphPlan& p
   std::vector<FontBytes> held = hold_faces(files);
   for (const FallbackFont& fallback : plan.fallbacks) held.push_back(font_bytes(fallback.file));
   GlyphSource symbols(font_bytes(files.symbols));
+  std::map<FontFace, GlyphSource> faces;
   std::vector<PendingGlyph> pending;
   for (const BakeJob& job : jobs) {
     ImFont* font = add_font(atlas, files, plan, job.face, job.size);
+    font->FallbackChar = shell::kMissingGlyph;
     part->baked.push_back({job.face, job.size, font});
-    for (size_t i = 0; i < shell::kAstralSymbols.size(); ++i) {
-      auto glyph = symbols.render(shell::kAstralSymbols[i], job.size, job.face);
+    GlyphSource& face = faces.try_emplace(job.face, font_bytes(file_of(files, job.face))).first->second;
+    for (size_t i = 0; i < shell::kStandInChars.size(); ++i) {
+      // From the first font that has it, as merged: the face's file is in its style already.
+      const char32_t c = shell::kStandInChars[i];
+      auto glyph =
+          face.has(c) ? face.render(c, job.size, FontFace::Proportional) : symbols.render(c, job.size, job.face);
       if (!glyph) continue;
       glyph->font = font;
       glyph->code = ImWchar(shell::kFirstStandIn + i);
@@ -660,10 +667,8 @@ void want_glyphs(std::string_view utf8, const ContextHandle& waker) {
   {
     std::lock_guard lock(r.mutex);
     if (waker) r.waker = waker;
-    // Astral characters have no 16-bit glyph code (the symbols of the texts have stand-ins).
-    const auto wanted = [&](char32_t c) {
-      return c >= 0x20 && c < r.asked.size() && !r.asked[c] && original_of(ImWchar(c)) == c;
-    };
+    // Astral characters have no 16-bit glyph code; the stand-ins' glyphs are always there.
+    const auto wanted = [&](char32_t c) { return c >= 0x20 && c < r.asked.size() && !r.asked[c] && !stand_in_for(c); };
     for (char32_t c : decode_utf8(utf8)) {
       if (!wanted(c)) continue;
       // A letter is drawn in the form its neighbours give it, also in a text cut short.
@@ -720,22 +725,32 @@ std::string drawn_utf8(std::u32string_view chars) {
   return out;
 }
 
-// Stand-ins for the known astral symbols; every other byte as it is.
+// The length of the well-formed sequence at the start of `utf8` and its character, or none.
+std::optional<std::pair<size_t, char32_t>> leading_char(std::string_view utf8) {
+  const auto lead = static_cast<unsigned char>(utf8[0]);
+  const size_t n = lead >= 0xC2 && lead <= 0xDF   ? 2
+                   : lead >= 0xE0 && lead <= 0xEF ? 3
+                   : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                  : 0;
+  if (n == 0 || utf8.size() < n || !std::all_of(utf8.begin() + 1, utf8.begin() + n, is_continuation))
+    return std::nullopt;
+  char32_t c = lead & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) c = (c << 6) | char32_t(utf8[k] & 0x3F);
+  return std::pair{n, c};
+}
+
+// Stand-ins where symbols.h has them; every other byte as it is.
 std::string with_stand_ins(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    if (lead >= 0xF0 && lead <= 0xF4 && i + 4 <= utf8.size() && is_continuation(utf8[i + 1]) &&
-        is_continuation(utf8[i + 2]) && is_continuation(utf8[i + 3])) {
-      const char32_t c = (char32_t(lead & 0x07) << 18) | (char32_t(utf8[i + 1] & 0x3F) << 12) |
-                         (char32_t(utf8[i + 2] & 0x3F) << 6) | char32_t(utf8[i + 3] & 0x3F);
-      if (auto stand_in = shell::stand_in_for(c)) {
-        shell::append_utf8(out, *stand_in);
-        i += 4;
-        continue;
-      }
-    }
+    if (static_cast<unsigned char>(utf8[i]) >= 0xC2)
+      if (const auto read = leading_char(utf8.substr(i)))
+        if (const auto stand_in = shell::stand_in_for(read->second)) {
+          shell::append_utf8(out, *stand_in);
+          i += read->first;
+          continue;
+        }
     out += utf8[i++];
   }
   return out;
