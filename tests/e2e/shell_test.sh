@@ -32,6 +32,15 @@ lit() { /usr/bin/convert "$shot" -crop "$1" -colorspace gray -threshold 60% -for
 for box in 28x36+120+240 28x36+152+240 28x36+184+240 28x36+216+240 28x36+248+240 24x36+370+240 28x36+512+240; do
   awk -v m="$(lit "$box")" 'BEGIN { exit !(m > 0.03) }' || e2e_fail "glyph at $box is blank ($(lit "$box"))"
 done
+# The font texture holds one byte a pixel, read as white with that alpha: text has its own colour
+# where a glyph covers a pixel whole, and only the glyphs' shapes are lit, not their boxes.
+brightest() {
+  /usr/bin/convert "$shot" -crop "$1" +repage \
+    -format '%[fx:round(255*maxima.r)] %[fx:round(255*maxima.g)] %[fx:round(255*maxima.b)]' info:
+}
+[[ $(brightest 600x40+120+240) == "255 255 255" ]] || e2e_fail "white text, brightest: $(brightest 600x40+120+240)"
+[[ $(brightest 280x22+120+289) == "56 189 248" ]] || e2e_fail "blue text, brightest: $(brightest 280x22+120+289)"
+awk -v m="$(lit 600x40+120+240)" 'BEGIN { exit !(m < 0.2) }' || e2e_fail "glyph boxes lit ($(lit 600x40+120+240))"
 
 # Input reaches the frame.
 e2e_focus "$win"

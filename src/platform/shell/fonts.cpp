@@ -515,15 +515,10 @@ SharedFonts* build_fonts(Plan plan, std::vector<BakeJob> first, std::vector<Part
   return fonts;
 }
 
-// The renderer uploads the start-up atlas as RGBA: converted here, off the thread that opens the
-// window. A rebuilt one goes up as it is (font_texture.h).
+// Allocates uncounted, as the threads of the other shares do (start_parts).
 SharedFonts* build_startup_fonts(Plan plan, std::vector<BakeJob> first, std::vector<PartBuild> others) {
   const shell::UncountedAllocations uncounted;
-  SharedFonts* fonts = build_fonts(std::move(plan), std::move(first), std::move(others));
-  unsigned char* rgba = nullptr;
-  int width = 0, height = 0;
-  fonts->atlas.GetTexDataAsRGBA32(&rgba, &width, &height);
-  return fonts;
+  return build_fonts(std::move(plan), std::move(first), std::move(others));
 }
 
 // Rasterising every face and size takes a good part of a second on one core: it runs on threads

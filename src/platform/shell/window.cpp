@@ -254,6 +254,7 @@ class Window {
     ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
     if (!ImGui_ImplOpenGL3_Init("#version 330 core"))
       return std::unexpected("Failed to initialise the OpenGL renderer");
+    shell::create_renderer_objects();
     renderer_ = true;
     SDL_ShowWindow(window_);
     SDL_StartTextInput();
@@ -428,7 +429,7 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
 
       commands.clear();
       ImGui::GetIO().DisplayFramebufferScale = window.framebuffer_scale();
-      ImGui_ImplOpenGL3_NewFrame();  // makes the font texture in the first frame
+      ImGui_ImplOpenGL3_NewFrame();
       window.release_font_pixels();
       if (const ImTextureID font_texture = ImGui::GetIO().Fonts->TexID; shell::refresh_fonts()) {
         window.renew_font_texture(font_texture);
