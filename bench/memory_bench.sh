@@ -6,6 +6,11 @@
 # as large allocations). kavlo runs next to nsxiv and the platform's floor (bare: SDL2 and OpenGL
 # set up as kavlo does); each program is measured RUNS times and the run with the median total is
 # printed. With BEFORE_BINARY, that build of kavlo runs too, in the column "before".
+# The GL driver keeps the shaders it compiles in a cache on disk, which a user's later starts find
+# filled (a start that compiles pulls in more of LLVM and of the driver): each program first runs
+# WARM times unmeasured, 3 by default, since the first frames of kavlo can differ from start to
+# start and one start need not compile every variant. KAVLO_BENCH_WARM=0 measures with the cache
+# as cold as the first start after installing.
 #
 #   bench/memory_bench.sh [KAVLO_BINARY] [RUNS] [BEFORE_BINARY]
 #
@@ -16,6 +21,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 kavlo=${1:-$here/../build/kavlo}
 runs=${2:-3}
 before=${3:-}
+warm=${KAVLO_BENCH_WARM:-3}
 work=${KAVLO_BENCH_DIR:-/tmp/kavlo-memory-bench}
 mkdir -p "$work"
 
@@ -63,11 +69,11 @@ breakdown() {
 measure() {  # name command... -> the breakdown of the run with the median total
   local name=$1 i
   shift
-  for ((i = 0; i < runs; i++)); do
+  for ((i = -warm; i < runs; i++)); do
     e2e_run "$@"
     sleep 1
     wait_idle "$E2E_PID" 30
-    breakdown "$E2E_PID" >"$work/$name.$i"
+    ((i < 0)) || breakdown "$E2E_PID" >"$work/$name.$i"
     kill "$E2E_PID"
     wait "$E2E_PID" 2>/dev/null || true
   done
@@ -85,7 +91,8 @@ names+=(nsxiv bare)
 measure nsxiv nsxiv -f -s f "$picture"
 measure bare "$work/bare_gl_window" 0 0 0
 
-echo "Resident memory (MB) with a 640x480 JPEG on screen, full screen 1920x1080, the median of $runs runs:"
+echo "Resident memory (MB) with a 640x480 JPEG on screen, full screen 1920x1080, the median of $runs runs" \
+  "after $warm to fill the shader cache:"
 for name in "${names[@]}"; do cat "$work/$name.$(<"$work/$name.median")"; done |
   awk -F'\t' '{print $1}' | awk '!seen[$0]++ && $0 != "total"' >"$work/kinds"
 printf '  %-38s' kind
