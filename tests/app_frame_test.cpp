@@ -756,8 +756,9 @@ TEST_F(AppFixture, NamesOfTheOpenFolderAreDrawnWithTheirOwnGlyphs) {
     FontFace face;
     float size;
   };
+  // From the smallest to the largest size a name is drawn at (messages); the title size draws none.
   for (const Face f : {Face{FontFace::Proportional, 9}, Face{FontFace::Proportional, 14}, Face{FontFace::Strong, 14},
-                       Face{FontFace::Italic, 12}, Face{FontFace::Proportional, 32}}) {
+                       Face{FontFace::Italic, 12}, Face{FontFace::Proportional, 16}}) {
     for (std::string_view name : kWideNames) {
       for (char32_t c : decode_utf8(name)) {
         const ImFontGlyph* glyph = font(f.face, f.size)->FindGlyphNoFallback(ImWchar(c));

@@ -92,8 +92,12 @@ struct FaceSizes {
   FontFace face;
   std::span<const float> sizes;
 };
-constexpr float kProportionalSizes[] = {9, 10, 11, 12, 13, 14, 15, 16, 32};
-constexpr float kStrongSizes[] = {12, 13, 14, 16, 32};
+// The title and symbols size: no name or message is drawn this large, so its fonts get the
+// texts' characters alone, neither the names' ranges nor fallback fonts. Those would make up a
+// third of the atlas.
+constexpr float kTitleSize = 32;
+constexpr float kProportionalSizes[] = {9, 10, 11, 12, 13, 14, 15, 16, kTitleSize};
+constexpr float kStrongSizes[] = {12, 13, 14, 16, kTitleSize};
 constexpr float kItalicSizes[] = {12};
 constexpr float kMonospaceSizes[] = {12};
 constexpr FaceSizes kBaked[] = {
@@ -334,14 +338,17 @@ ImFont* add_from(ImFontAtlas& atlas, const FontBytes& data, float size, ImFontCo
 }
 
 ImFont* add_font(ImFontAtlas& atlas, const FontFiles& files, const GlyphPlan& plan, FontFace face, float size) {
+  const bool title = size >= kTitleSize;
+  const ImWchar* ranges = title ? kTextRanges : plan.ranges.data();
   ImFontConfig config;
   config.SizePixels = size;
-  ImFont* font = add_from(atlas, font_bytes(file_of(files, face)), size, config, plan.ranges.data());
+  ImFont* font = add_from(atlas, font_bytes(file_of(files, face)), size, config, ranges);
   if (!font) font = atlas.AddFontDefault(&config);
   ImFontConfig merge;
   merge.MergeMode = true;
   merge.FontBuilderFlags = symbol_style(face);
-  add_from(atlas, font_bytes(files.symbols), size, merge, plan.ranges.data());
+  add_from(atlas, font_bytes(files.symbols), size, merge, ranges);
+  if (title) return font;
   // Each character comes from the first of the fonts that has it.
   for (const FallbackFont& fallback : plan.fallbacks) {
     merge.FontNo = fallback.index;
