@@ -41,9 +41,11 @@ has_text() {
   lit=$(/usr/bin/convert "$1" -colorspace gray -threshold 50% -format '%[fx:mean]' info:)
   awk -v m="$lit" 'BEGIN { exit !(m > 0.002) }'
 }
-# Whether the bar differs in more than 100 pixels from the bar of boxes.
+# Whether the bar holds text that differs in more than 100 pixels from the bar of boxes (a window
+# not drawn yet differs too).
 unlike_boxes() {
   local differing
+  has_text "$1" || return 1
   differing=$(/usr/bin/compare -metric AE "$1" "$shots/names-boxes.png.bar.png" null: 2>&1 || true)
   awk -v n="$differing" 'BEGIN { exit !(n > 100) }'
 }
