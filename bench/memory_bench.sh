@@ -3,9 +3,10 @@
 # full screen under Xvfb (with openbox) on a 640x480 JPEG until it has used no CPU for a second,
 # then /proc/PID/smaps is summed by kind of mapping (the GL driver and its LLVM, other libraries,
 # the main heap, the arenas of the threads' allocations, thread stacks, other anonymous memory such
-# as large allocations). kavlo runs next to nsxiv and the platform's floor (bare: SDL2 and OpenGL
-# set up as kavlo does); each program is measured RUNS times and the run with the median total is
-# printed. With BEFORE_BINARY, that build of kavlo runs too, in the column "before".
+# as large allocations). kavlo runs next to nsxiv and the platform's floors (bare: SDL2 and OpenGL
+# set up as kavlo does; bare+quad: the same drawing one textured quad through a shader like the
+# toolkit renderer's, which any GL drawing costs at least); each program is measured RUNS times
+# and the run with the median total is printed. With BEFORE_BINARY, that build of kavlo runs too, in the column "before".
 # The GL driver keeps the shaders it compiles in a cache on disk, which a user's later starts find
 # filled (a start that compiles pulls in more of LLVM and of the driver): each program first runs
 # WARM times unmeasured, 3 by default, since the first frames of kavlo can differ from start to
@@ -87,9 +88,10 @@ if [[ -n $before ]]; then
   names+=(before)
   measure before "$before" "$picture"
 fi
-names+=(nsxiv bare)
+names+=(nsxiv bare bare+quad)
 measure nsxiv nsxiv -f -s f "$picture"
 measure bare "$work/bare_gl_window" 0 0 0
+measure bare+quad "$work/bare_gl_window" 0 0 0 quad
 
 echo "Resident memory (MB) with a 640x480 JPEG on screen, full screen 1920x1080, the median of $runs runs" \
   "after $warm to fill the shader cache:"
