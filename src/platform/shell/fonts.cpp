@@ -35,9 +35,9 @@ namespace kavlo {
 
 namespace {
 
-// What the texts of the views use: Latin-1, punctuation, arrows and symbols (and the stand-ins,
-// symbols.h). Only these are in the first atlas, so that it is quick to make: the first frame
-// waits for it.
+// What the texts of the views use: Latin-1, punctuation, arrows and symbols; the stand-ins'
+// glyphs come on top (symbols.h). Only these are in the first atlas, so that it is quick to make:
+// the first frame waits for it.
 const ImWchar kTextRanges[] = {
     0x0020, 0x007E, 0x00A0, 0x00FF, 0x2000, 0x206F, 0x20A0, 0x20BF, 0x2190, 0x21FF, 0x2212,
     0x2212, 0x2299, 0x2299, 0x22A1, 0x22A1, 0x23E9, 0x23FA, 0x25A0, 0x25FF, 0x2605, 0x2606,
@@ -746,13 +746,12 @@ std::string with_stand_ins(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
-    if (static_cast<unsigned char>(utf8[i]) >= 0xC2)
-      if (const auto read = leading_char(utf8.substr(i)))
-        if (const auto stand_in = shell::stand_in_for(read->second)) {
-          shell::append_utf8(out, *stand_in);
-          i += read->first;
-          continue;
-        }
+    if (const auto read = leading_char(utf8.substr(i)))
+      if (const auto stand_in = shell::stand_in_for(read->second)) {
+        shell::append_utf8(out, *stand_in);
+        i += read->first;
+        continue;
+      }
     out += utf8[i++];
   }
   return out;
