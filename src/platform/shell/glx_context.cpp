@@ -90,15 +90,25 @@ GLXContext current_context(Display* d, ::Window w, GLXFBConfig config, CreateCon
                                     GLX_CONTEXT_FORWARD_COMPATIBLE_BIT_ARB,
                                     None};
   // A refusal is an X error, which Xlib's own handler would answer by ending the process.
+  // The handler is the process's: errors of other connections are not this one's.
+  static Display* watched = nullptr;
+  static bool refused = false;
+  watched = d;
+  refused = false;
   XSync(d, False);
-  const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const auto previous = XSetErrorHandler([](Display* display, XErrorEvent*) {
+    refused |= display == watched;
+    return 0;
+  });
   GLXContext context = create_context(d, config, nullptr, True, context_attributes);
-  if (context && !glXMakeCurrent(d, w, context)) {
+  const bool current = context && glXMakeCurrent(d, w, context);
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  if (context && (!current || refused)) {
+    if (current) glXMakeCurrent(d, None, nullptr);
     glXDestroyContext(d, context);
     context = nullptr;
   }
-  XSync(d, False);
-  XSetErrorHandler(previous);
   return context;
 }
 
