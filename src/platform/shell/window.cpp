@@ -254,7 +254,6 @@ class Window {
     ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
     if (!ImGui_ImplOpenGL3_Init("#version 330 core"))
       return std::unexpected("Failed to initialise the OpenGL renderer");
-    shell::create_renderer_objects();
     renderer_ = true;
     SDL_ShowWindow(window_);
     SDL_StartTextInput();
@@ -394,6 +393,7 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
     shell::ShownFrame shown;
     uint64_t shown_textures = 0;
     bool screen_lost = true;
+    bool renderer_made = false;
     auto last_frame = Clock::now();
     for (;;) {
       SDL_Event event;
@@ -429,6 +429,9 @@ std::expected<void, std::string> run_shell(std::string_view app_name, const Wind
 
       commands.clear();
       ImGui::GetIO().DisplayFramebufferScale = window.framebuffer_scale();
+      // Made in the first frame, as the renderer itself would: compiled any earlier, its shaders
+      // would take the cores from the start-up decode.
+      if (!std::exchange(renderer_made, true)) shell::create_renderer_objects();
       ImGui_ImplOpenGL3_NewFrame();
       window.release_font_pixels();
       if (const ImTextureID font_texture = ImGui::GetIO().Fonts->TexID; shell::refresh_fonts()) {
