@@ -8,6 +8,7 @@
 #include "app.h"
 #include "base/named_thread.h"
 #include "icon.h"
+#include "platform/shell/early_window.h"
 #include "platform/shell/fonts.h"
 #include "screen_copy.h"
 
@@ -75,8 +76,33 @@ std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesyste
   return std::move(rx);
 }
 
+namespace {
+
+WindowOptions window_options(const StartValues& values, std::shared_ptr<EarlyPicture> early) {
+  WindowOptions options;
+  options.title = "kavlo";
+  options.drag_and_drop = true;
+  options.early_picture = std::move(early);
+  options.early_background = kViewerBackground;
+  if (values.start_fullscreen) {
+    options.fullscreen = true;
+    options.maximized = true;
+  } else {
+    options.min_inner_size = ImVec2(500, 360);
+    if (values.geometry) {
+      const WindowConfig placed = clamp_to_monitor(*values.geometry);
+      options.outer_position = ImVec2(float(placed.x), float(placed.y));
+      options.inner_size = ImVec2(float(placed.width), float(placed.height));
+    } else {
+      options.inner_size = ImVec2(1280, 820);
+    }
+  }
+  return options;
+}
+
+}  // namespace
+
 int run_app(const std::vector<std::string>& args, std::shared_ptr<FirstLook> first_look) {
-  prepare_fonts();
   // Made before the window so that the early loader can wake the window's loop.
   const auto context = std::make_shared<ShellContext>();
   auto values = std::make_shared<StartValues>();
@@ -94,34 +120,20 @@ int run_app(const std::vector<std::string>& args, std::shared_ptr<FirstLook> fir
     values->early_rx = start_early_loader(*values->path, spawn_named_thread, context, early, view.value_or(Viewer{}),
                                           std::move(first_look));
   }
-  // After the threads of the start-up: one started while the driver loads would wait for it.
-  // With an early picture the shell starts it once its own window is up: the driver's loading
-  // holds up every other library being loaded, and SDL loads its own while it starts.
-  if (!early) preload_gl_driver();
   values->geometry = load_window_config();
-
-  WindowOptions options;
-  options.title = "kavlo";
+  WindowOptions options = window_options(*values, std::move(early));
+  // On screen before the fonts, the toolkit and the window system are set up, which take tens of
+  // milliseconds; the shell takes it over.
+  options.early_window = shell::EarlyWindow::open(options);
+  prepare_fonts();
+  // After the threads of the start-up: one started while the driver loads would wait for it.
+  // With its own window up early the shell starts it once the window system is: the driver's
+  // loading holds up every other library being loaded, and SDL loads its own while it starts.
+  if (!options.early_window) preload_gl_driver();
   options.icon = make_icon(64);
-  options.drag_and_drop = true;
-  options.early_picture = std::move(early);
-  options.early_background = kViewerBackground;
-  if (values->start_fullscreen) {
-    options.fullscreen = true;
-    options.maximized = true;
-  } else {
-    options.min_inner_size = ImVec2(500, 360);
-    if (values->geometry) {
-      const WindowConfig placed = clamp_to_monitor(*values->geometry);
-      options.outer_position = ImVec2(float(placed.x), float(placed.y));
-      options.inner_size = ImVec2(float(placed.width), float(placed.height));
-    } else {
-      options.inner_size = ImVec2(1280, 820);
-    }
-  }
 
   const auto outcome = run_shell(
-      "kavlo", options, [values](UiContext& ui) { return create_app(ui, std::move(*values)); }, context);
+      "kavlo", std::move(options), [values](UiContext& ui) { return create_app(ui, std::move(*values)); }, context);
   if (!outcome) {
     fmt::print(stderr, "Error: {}\n", outcome.error());
     return 1;

@@ -414,6 +414,10 @@ using AppCreator = std::function<std::unique_ptr<ShellApp>(UiContext& ui)>;
 
 // ---- The window ----------------------------------------------------------------------------------
 
+namespace shell {
+class EarlyWindow;
+}
+
 struct WindowOptions {
   std::string title;
   std::optional<RgbaImage> icon;
@@ -427,6 +431,9 @@ struct WindowOptions {
   // background; elsewhere the window waits for the first frame.
   std::shared_ptr<EarlyPicture> early_picture;
   ImU32 early_background = IM_COL32(0, 0, 0, 255);
+  // The window made before the shell started (shell::EarlyWindow::open, from these options):
+  // the shell takes it over instead of making one.
+  std::shared_ptr<shell::EarlyWindow> early_window;
 };
 
 // Starts loading the GL driver on a thread of its own, so that opening the window later finds it
@@ -438,7 +445,7 @@ void preload_gl_driver();
 // window has closed, and destroys the application before the window. The loop sleeps until input,
 // a repaint request or a requested time. Fails when the window or its GL context cannot be made.
 // Requests made through `context` before the window exists are answered by its first frame.
-[[nodiscard]] std::expected<void, std::string> run_shell(std::string_view app_name, const WindowOptions& options,
+[[nodiscard]] std::expected<void, std::string> run_shell(std::string_view app_name, WindowOptions options,
                                                          const AppCreator& create,
                                                          ContextHandle context = std::make_shared<ShellContext>());
 

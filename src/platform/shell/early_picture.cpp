@@ -1,9 +1,7 @@
 // The early picture: the offers of the start-up's loaders, and their painter, which draws through
-// Xlib on a connection of its own (the main thread meanwhile sets up GL on SDL's connection).
+// Xlib on a connection of its own (the main thread meanwhile starts SDL and sets up GL).
 #include "platform/shell/early_picture.h"
 
-#include <SDL.h>
-#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <pthread.h>
@@ -11,7 +9,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <string>
 #include <thread>
 
 #include "platform/shell.h"
@@ -68,11 +65,15 @@ struct Layout {
   int red = 0, green = 0, blue = 0;
 };
 
-std::optional<Layout> layout_of(const Visual* visual) {
+std::optional<Layout> layout_of(unsigned long red_mask, unsigned long green_mask, unsigned long blue_mask) {
   const auto shift = [](unsigned long mask) -> int { return std::popcount(mask) == 8 ? std::countr_zero(mask) : -1; };
-  Layout l{shift(visual->red_mask), shift(visual->green_mask), shift(visual->blue_mask)};
+  Layout l{shift(red_mask), shift(green_mask), shift(blue_mask)};
   if (l.red < 0 || l.green < 0 || l.blue < 0) return std::nullopt;
   return l;
+}
+
+std::optional<Layout> layout_of(const Visual* visual) {
+  return layout_of(visual->red_mask, visual->green_mask, visual->blue_mask);
 }
 
 uint32_t in_layout(uint32_t rgb, const Layout& l) {
@@ -114,19 +115,14 @@ void paint(Display* d, ::Window w, const EarlyPicture::Look& look, uint32_t back
   XSync(d, False);
 }
 
-// Until the picture is painted, and wherever the window is exposed before GL draws, the server
-// fills it with the view's background instead of black.
-void set_background(Display* d, ::Window w, uint32_t background) {
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(d, w, &a) || a.depth < 24) return;
-  const auto layout = layout_of(a.visual);
-  if (!layout) return;
-  XSetWindowBackground(d, w, in_layout(background, *layout));
-  XClearWindow(d, w);
-  XFlush(d);
-}
-
 }  // namespace
+
+std::optional<unsigned long> visual_pixel(unsigned long red_mask, unsigned long green_mask, unsigned long blue_mask,
+                                          uint32_t rgb) {
+  const auto layout = layout_of(red_mask, green_mask, blue_mask);
+  if (!layout) return std::nullopt;
+  return in_layout(rgb, *layout);
+}
 
 namespace {
 
@@ -225,19 +221,15 @@ EarlyPainter::~EarlyPainter() {
   state_->thread.join();
 }
 
-std::unique_ptr<EarlyPainter> EarlyPainter::start(SDL_Window* window, std::shared_ptr<EarlyPicture> picture,
+std::unique_ptr<EarlyPainter> EarlyPainter::start(unsigned long window, std::shared_ptr<EarlyPicture> picture,
                                                   uint32_t background) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!picture || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
-  const ::Window target = info.info.x11.window;
-  set_background(info.info.x11.display, target, background);
-  std::string display_name = XDisplayString(info.info.x11.display);
+  if (!picture) return nullptr;
+  const ::Window target = window;
   auto state = std::make_unique<State>();
   state->picture = std::move(picture);
-  state->thread = std::thread([picture = state->picture, target, display_name = std::move(display_name), background] {
+  state->thread = std::thread([picture = state->picture, target, background] {
     pthread_setname_np(pthread_self(), "kavlo-early-pic");
-    Display* d = XOpenDisplay(display_name.c_str());
+    Display* d = XOpenDisplay(nullptr);
     if (!d) return;
     uint64_t seen = 0;
     while (const auto look = picture->wait_newer(seen)) paint(d, target, *look, background);

@@ -7,10 +7,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "base/rgba_image.h"
-
-struct SDL_Window;
 
 namespace kavlo {
 
@@ -48,12 +47,17 @@ namespace shell {
 // the background by its alpha. Packed as 0xRRGGBB.
 std::vector<uint32_t> compose_early_pixels(const RgbaImage& picture, int dest_w, int dest_h, uint32_t background);
 
-// Draws the offers into the window from a thread of its own, until destroyed; stopping waits for
-// a drawing under way, so that nothing comes after the first GL frame. Only for X11 windows
-// (none elsewhere: the window then simply shows its first frame).
+// 0xRRGGBB as a pixel of a visual with these channel masks; none unless each channel has 8 bits,
+// the only layout the painter draws.
+std::optional<unsigned long> visual_pixel(unsigned long red_mask, unsigned long green_mask, unsigned long blue_mask,
+                                          uint32_t rgb);
+
+// Draws the offers into the X11 window from a thread of its own, through a connection of its own
+// to the default display, until destroyed; stopping waits for a drawing under way, so that
+// nothing comes after the first GL frame.
 class EarlyPainter {
  public:
-  static std::unique_ptr<EarlyPainter> start(SDL_Window* window, std::shared_ptr<EarlyPicture> picture,
+  static std::unique_ptr<EarlyPainter> start(unsigned long window, std::shared_ptr<EarlyPicture> picture,
                                              uint32_t background);
   ~EarlyPainter();
   EarlyPainter(const EarlyPainter&) = delete;

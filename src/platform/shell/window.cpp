@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "platform/shell.h"
-#include "platform/shell/early_picture.h"
+#include "platform/shell/early_window.h"
 #include "platform/shell/font_texture.h"
 #include "platform/shell/font_updates.h"
 #include "platform/shell/frame.h"
@@ -57,11 +57,6 @@ ViewportInfo viewport_of(SDL_Window* window) {
 }
 
 int rounded(float v) { return int(std::lround(v)); }
-
-uint32_t rgb_of(ImU32 colour) {
-  const auto channel = [colour](int shift) { return (colour >> shift) & 0xffu; };
-  return channel(IM_COL32_R_SHIFT) << 16 | channel(IM_COL32_G_SHIFT) << 8 | channel(IM_COL32_B_SHIFT);
-}
 
 // SDL's input-method setup reads the whole system Compose table, a good part of its start-up.
 // The window takes no composed text (text only feeds the star key), so SDL sees an empty table;
@@ -197,12 +192,12 @@ class Window {
     }
     if (gl_) SDL_GL_DeleteContext(gl_);
     glx_.reset();
-    painter_.reset();
     if (window_) SDL_DestroyWindow(window_);
+    early_.reset();  // SDL leaves a window it adopted to its maker
     if (sdl_) SDL_Quit();
   }
 
-  [[nodiscard]] std::expected<void, std::string> open(std::string_view app_name, const WindowOptions& options) {
+  [[nodiscard]] std::expected<void, std::string> open(std::string_view app_name, WindowOptions& options) {
     SDL_SetHint(SDL_HINT_APP_NAME, std::string(app_name).c_str());
     // Only a real display: without one SDL would fall back to an invisible off-screen window.
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
@@ -225,25 +220,10 @@ class Window {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 
-    // On X11 the window can show the early picture while the GL driver loads: it is made without
-    // OpenGL (SDL would load the driver first) and gets a context of its own.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (options.early_picture && driver && std::string_view(driver) == "x11") {
-      if (auto made = create_window(options, 0); !made) return made;
-      SDL_ShowWindow(window_);
-      painter_ = shell::EarlyPainter::start(window_, options.early_picture, rgb_of(options.early_background));
-      preload_gl_driver();  // the main thread has little to do before it needs the driver
-      if (auto context = shell::GlxContext::create(window_)) {
-        glx_ = std::move(*context);
-      } else {
-        // A visual without GL: the window is made again the usual way.
-        painter_.reset();
-        SDL_DestroyWindow(window_);
-        window_ = nullptr;
-      }
-    }
+    early_ = std::move(options.early_window);
+    if (early_) adopt_early_window(options);
     if (!glx_) {
-      if (auto made = create_window(options, SDL_WINDOW_OPENGL); !made) return made;
+      if (auto made = create_window(options); !made) return made;
       gl_ = SDL_GL_CreateContext(window_);
       if (!gl_) return std::unexpected(fmt::format("Failed to create the OpenGL context: {}", SDL_GetError()));
       SDL_GL_MakeCurrent(window_, gl_);
@@ -255,7 +235,11 @@ class Window {
     if (!ImGui_ImplOpenGL3_Init("#version 330 core"))
       return std::unexpected("Failed to initialise the OpenGL renderer");
     renderer_ = true;
-    SDL_ShowWindow(window_);
+    if (options.icon) set_icon(window_, *options.icon);
+    SDL_EventState(SDL_DROPFILE, options.drag_and_drop ? SDL_ENABLE : SDL_DISABLE);
+    // The adopted window is mapped already, or soon by the window manager: SDL learns of that
+    // from its own events, while showing it again would wait for a map that may have been.
+    if (!early_) SDL_ShowWindow(window_);
     SDL_StartTextInput();
     return {};
   }
@@ -265,8 +249,24 @@ class Window {
   GlLookup gl_lookup() const { return glx_ ? &shell::GlxContext::function : &SDL_GL_GetProcAddress; }
 
  private:
-  [[nodiscard]] std::expected<void, std::string> create_window(const WindowOptions& options, Uint32 gl_flag) {
-    Uint32 flags = gl_flag | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
+  // The early window was made without OpenGL (SDL would load the driver first) and gets a context
+  // of its own. Where SDL refuses it or its visual has no GL it goes, and the usual window is made.
+  void adopt_early_window(const WindowOptions& options) {
+    window_ = early_->adopt(options);
+    if (window_) {
+      preload_gl_driver();  // the main thread has little to do before it needs the driver
+      if (auto context = shell::GlxContext::create(window_)) {
+        glx_ = std::move(*context);
+        return;
+      }
+      SDL_DestroyWindow(window_);
+      window_ = nullptr;
+    }
+    early_.reset();
+  }
+
+  [[nodiscard]] std::expected<void, std::string> create_window(const WindowOptions& options) {
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (options.maximized) flags |= SDL_WINDOW_MAXIMIZED;
     ImVec2 size = options.inner_size.value_or(ImVec2(1024, 768));
@@ -285,8 +285,6 @@ class Window {
     if (!window_) return std::unexpected(fmt::format("Failed to create the window: {}", SDL_GetError()));
     if (options.min_inner_size)
       SDL_SetWindowMinimumSize(window_, rounded(options.min_inner_size->x), rounded(options.min_inner_size->y));
-    if (options.icon) set_icon(window_, *options.icon);
-    SDL_EventState(SDL_DROPFILE, options.drag_and_drop ? SDL_ENABLE : SDL_DISABLE);
     return {};
   }
 
@@ -312,7 +310,7 @@ class Window {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     // The early picture stays until this frame replaces it; nothing of it comes after.
-    painter_.reset();
+    if (early_) early_->stop_painting();
     if (glx_)
       glx_->swap();
     else
@@ -336,7 +334,7 @@ class Window {
   Uint32 wake_event_ = 0;
   SDL_Window* window_ = nullptr;
   SDL_GLContext gl_ = nullptr;
-  std::unique_ptr<shell::EarlyPainter> painter_;
+  std::shared_ptr<shell::EarlyWindow> early_;
   std::unique_ptr<shell::GlxContext> glx_;
   ImGuiContext* toolkit_ = nullptr;
   bool renderer_ = false;
@@ -344,8 +342,8 @@ class Window {
 
 }  // namespace
 
-std::expected<void, std::string> run_shell(std::string_view app_name, const WindowOptions& options,
-                                           const AppCreator& create, ContextHandle context) {
+std::expected<void, std::string> run_shell(std::string_view app_name, WindowOptions options, const AppCreator& create,
+                                           ContextHandle context) {
   Window window;
   if (auto opened = window.open(app_name, options); !opened) return opened;
   SDL_Window* sdl = window.sdl_window();
