@@ -1,9 +1,12 @@
 // A tiny program on the shell for its end-to-end test: a texture, text with symbols, and a line
-// on standard output for each input it sees. Not part of kavlo.
+// on standard output for each input it sees. Not part of kavlo. With --early-window the window is
+// made before the shell starts and adopted by it, as kavlo makes its own.
 #include <cstdio>
+#include <string_view>
 
 #include "icon.h"
 #include "platform/shell.h"
+#include "platform/shell/early_window.h"
 #include "platform/shell/fonts.h"
 
 namespace kavlo {
@@ -84,7 +87,7 @@ class Demo final : public ShellApp {
 }  // namespace
 }  // namespace kavlo
 
-int main() {
+int main(int argc, char** argv) {
   // As kavlo starts: the GL driver stays loaded to the end, with what it allocated for good.
   kavlo::preload_gl_driver();
   kavlo::WindowOptions options;
@@ -94,8 +97,15 @@ int main() {
   options.inner_size = ImVec2(640, 400);
   options.outer_position = ImVec2(100, 100);
   options.min_inner_size = ImVec2(500, 360);
-  auto result =
-      kavlo::run_shell("kavlo", options, [](kavlo::UiContext& ui) { return std::make_unique<kavlo::Demo>(ui); });
+  if (argc > 1 && std::string_view(argv[1]) == "--early-window") {
+    options.early_window = kavlo::shell::EarlyWindow::open(options);
+    if (!options.early_window) {
+      std::fputs("Error: no early window\n", stderr);
+      return 1;
+    }
+  }
+  auto result = kavlo::run_shell("kavlo", std::move(options),
+                                 [](kavlo::UiContext& ui) { return std::make_unique<kavlo::Demo>(ui); });
   if (!result) {
     std::fprintf(stderr, "Error: %s\n", result.error().c_str());
     return 1;

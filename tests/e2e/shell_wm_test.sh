@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The GUI shell under a window manager: the frame lies outside the content area, maximize and
-# restore with a new size and outer position, and the window manager's close.
+# restore with a new size and outer position, and the window manager's close; for the window SDL
+# makes and for the one made before the shell and adopted by it (what the window manager sends to
+# its maker is handed on to SDL).
 # Arguments: the kavlo binary (the demo sits in tests/ beside it) and the fixture folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -8,11 +10,7 @@ demo=$(dirname "$1")/tests/shell_demo
 source "$here/lib.sh"
 
 e2e_start_x --wm
-e2e_run "$demo"
-win=$(e2e_find_window kavlo-shell-demo)
-e2e_focus "$win"
 out=$E2E_TMP/stdout
-# The frame is where the window was asked to be; the content area has the size asked for.
 wait_for() {
   local deadline=$((SECONDS + 5))
   until grep -q "$1" "$out"; do
@@ -21,16 +19,23 @@ wait_for() {
     xdotool mousemove --window "$win" $((RANDOM % 50 + 300)) 300  # input gives frames
   done
 }
-wait_for '^normal outer 100,100 inner 660x410$'
+for mode in "" --early-window; do
+  echo "shell wm e2e: ${mode:-the window SDL makes}"
+  e2e_run "$demo" $mode
+  win=$(e2e_find_window kavlo-shell-demo)
+  e2e_focus "$win"
+  # The frame is where the window was asked to be; the content area has the size asked for.
+  wait_for '^normal outer 100,100 inner 660x410$'
 
-xdotool key m
-wait_for '^maximized 1$'
-xdotool key n
-wait_for '^maximized 0$'
-wait_for '^normal outer 200,150 inner 600x380$'
+  xdotool key m
+  wait_for '^maximized 1$'
+  xdotool key n
+  wait_for '^maximized 0$'
+  wait_for '^normal outer 200,150 inner 600x380$'
 
-xdotool key alt+F4
-e2e_wait_exit 10
-[[ $E2E_STATUS == 0 ]] || e2e_fail "exit status $E2E_STATUS"
-[[ $(grep -c '^close requested$' "$out") == 1 ]] || e2e_fail "close requests: $(cat "$out")"
+  xdotool key alt+F4
+  e2e_wait_exit 10
+  [[ $E2E_STATUS == 0 ]] || e2e_fail "exit status $E2E_STATUS"
+  [[ $(grep -c '^close requested$' "$out") == 1 ]] || e2e_fail "close requests: $(cat "$out")"
+done
 echo "shell wm e2e: ok"

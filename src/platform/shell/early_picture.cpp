@@ -222,16 +222,20 @@ EarlyPainter::~EarlyPainter() {
 }
 
 std::unique_ptr<EarlyPainter> EarlyPainter::start(unsigned long window, std::shared_ptr<EarlyPicture> picture,
-                                                  uint32_t background) {
+                                                  uint32_t background, std::function<bool()> wait_shown) {
   if (!picture) return nullptr;
   const ::Window target = window;
   auto state = std::make_unique<State>();
   state->picture = std::move(picture);
-  state->thread = std::thread([picture = state->picture, target, background] {
+  state->thread = std::thread([picture = state->picture, target, background, wait_shown = std::move(wait_shown)] {
     pthread_setname_np(pthread_self(), "kavlo-early-pic");
     Display* d = XOpenDisplay(nullptr);
     if (!d) return;
     uint64_t seen = 0;
+    if (!wait_shown()) {
+      XCloseDisplay(d);
+      return;
+    }
     while (const auto look = picture->wait_newer(seen)) paint(d, target, *look, background);
     XCloseDisplay(d);
   });

@@ -54,11 +54,12 @@ std::optional<unsigned long> visual_pixel(unsigned long red_mask, unsigned long 
 
 // Draws the offers into the X11 window from a thread of its own, through a connection of its own
 // to the default display, until destroyed; stopping waits for a drawing under way, so that
-// nothing comes after the first GL frame.
+// nothing comes after the first GL frame. The first drawing waits for `wait_shown` (false: never
+// shown, the painter ends): what is drawn into a window not on screen yet is lost.
 class EarlyPainter {
  public:
   static std::unique_ptr<EarlyPainter> start(unsigned long window, std::shared_ptr<EarlyPicture> picture,
-                                             uint32_t background);
+                                             uint32_t background, std::function<bool()> wait_shown);
   ~EarlyPainter();
   EarlyPainter(const EarlyPainter&) = delete;
   EarlyPainter& operator=(const EarlyPainter&) = delete;

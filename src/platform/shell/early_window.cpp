@@ -176,12 +176,14 @@ struct EarlyWindow::State {
   std::mutex mutex;
   std::condition_variable changed;
   bool mapped = false;
+  bool shown = false;  // exposed: on screen
+  bool painting_stopped = false;
   bool adopted = false;     // SDL selects the window's input: what comes is handed on at once
   std::vector<Event> held;  // came before SDL was there
   std::thread relay;
 
   ~State() {
-    painter.reset();
+    stop_painting();
     if (relay.joinable()) {
       xcb_client_message_event_t stop{};
       stop.response_type = XCB_CLIENT_MESSAGE;
@@ -196,12 +198,28 @@ struct EarlyWindow::State {
     xcb_disconnect(connection);
   }
 
+  void stop_painting() {
+    {
+      std::lock_guard lock(mutex);
+      painting_stopped = true;
+    }
+    changed.notify_all();
+    painter.reset();
+  }
+
+  bool wait_shown() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return shown || painting_stopped; });
+    return !painting_stopped;
+  }
+
   void hand_on(const Event& event) const { xcb_send_event(connection, 0, window, kToSdlOnly, event.data()); }
 
   void run_relay() {
     // Ends when the connection breaks: SDL's finds that too, and its handler saves the app's state.
     while (xcb_generic_event_t* received = xcb_wait_for_event(connection)) {
       const uint8_t type = received->response_type & 0x7f;
+
       Event event;
       std::memcpy(event.data(), received, event.size());
       std::free(received);
@@ -209,8 +227,9 @@ struct EarlyWindow::State {
           reinterpret_cast<const xcb_client_message_event_t*>(event.data())->type == atoms[kRelayStop])
         return;
       std::lock_guard lock(mutex);
-      if (type == XCB_MAP_NOTIFY) {
+      if (type == XCB_MAP_NOTIFY || type == XCB_EXPOSE) {
         mapped = true;
+        shown = shown || type == XCB_EXPOSE;
         changed.notify_all();
       } else if (type == XCB_CLIENT_MESSAGE || type == XCB_SELECTION_NOTIFY) {
         if (adopted) {
@@ -289,15 +308,18 @@ std::unique_ptr<EarlyWindow> EarlyWindow::open(const WindowOptions& options) {
   const Placement at = placement(screen, options);
   s->window = xcb_generate_id(c);
   // Until the picture is painted, and wherever the window is exposed before GL draws, the server
-  // fills it with the view's background. The map, which SDL waits for, comes as an event.
-  const uint32_t values[] = {uint32_t(*background), 0, XCB_BACKING_STORE_NOT_USEFUL, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+  // fills it with the view's background. The map, which SDL waits for, and the first exposure,
+  // which the painter waits for, come as events.
+  const uint32_t values[] = {uint32_t(*background), 0, XCB_BACKING_STORE_NOT_USEFUL,
+                             XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE};
   xcb_create_window(c, screen.root_depth, s->window, screen.root, int16_t(at.x), int16_t(at.y), uint16_t(at.width),
                     uint16_t(at.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen.root_visual,
                     XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_BACKING_STORE | XCB_CW_EVENT_MASK, values);
   describe(c, s->window, options, at, s->atoms);
   xcb_map_window(c, s->window);
   if (xcb_flush(c) <= 0) return nullptr;
-  s->painter = EarlyPainter::start(s->window, options.early_picture, rgb_of(options.early_background));
+  s->painter = EarlyPainter::start(s->window, options.early_picture, rgb_of(options.early_background),
+                                   [state = s.get()] { return state->wait_shown(); });
   s->relay = std::thread([state = s.get()] {
     pthread_setname_np(pthread_self(), "kavlo-early-win");
     state->run_relay();
@@ -341,6 +363,6 @@ SDL_Window* EarlyWindow::adopt(const WindowOptions& options) {
   return window;
 }
 
-void EarlyWindow::stop_painting() { state_->painter.reset(); }
+void EarlyWindow::stop_painting() { state_->stop_painting(); }
 
 }  // namespace kavlo::shell
