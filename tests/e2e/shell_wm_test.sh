@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The GUI shell under a window manager: the frame lies outside the content area, maximize and
-# restore with a new size and outer position, and the window manager's close; for the window SDL
+# restore with a new size and outer position, a file dropped on the window, and the window
+# manager's close; for the window SDL
 # makes and for the one made before the shell and adopted by it (what the window manager sends to
 # its maker is handed on to SDL).
 # Arguments: the kavlo binary (the demo sits in tests/ beside it) and the fixture folder.
@@ -8,6 +9,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 demo=$(dirname "$1")/tests/shell_demo
 source "$here/lib.sh"
+
+drop=$E2E_TMP/xdnd_drop
+cc -O2 -o "$drop" "$here/xdnd_drop.c" -lX11
+dropped=$E2E_TMP/dropped.png
+cp "$2/app/framed.png" "$dropped"
 
 e2e_start_x --wm
 out=$E2E_TMP/stdout
@@ -32,6 +38,9 @@ for mode in "" --early-window; do
   xdotool key n
   wait_for '^maximized 0$'
   wait_for '^normal outer 200,150 inner 600x380$'
+
+  "$drop" "$win" "$dropped" || e2e_fail "the drop was not taken"
+  wait_for "^drop $dropped\$"
 
   xdotool key alt+F4
   e2e_wait_exit 10
