@@ -219,7 +219,6 @@ struct EarlyWindow::State {
     // Ends when the connection breaks: SDL's finds that too, and its handler saves the app's state.
     while (xcb_generic_event_t* received = xcb_wait_for_event(connection)) {
       const uint8_t type = received->response_type & 0x7f;
-
       Event event;
       std::memcpy(event.data(), received, event.size());
       std::free(received);
