@@ -20,9 +20,9 @@ for mode in "" --early-window; do
 
   e2e_run "$demo" $mode
   win=$(e2e_find_window kavlo-shell-demo)
-  geometry=$(xdotool getwindowgeometry "$win")
-  grep -q 'Position: 100,100' <<<"$geometry" || e2e_fail "position: $geometry"
-  grep -q 'Geometry: 660x410' <<<"$geometry" || e2e_fail "size: $geometry"
+  # At the size the creator asked for: an adopted window is on screen before the creator runs.
+  placed() { [[ $(e2e_geometry "$win") == "100 100 660 410" ]]; }
+  e2e_wait_until 20 "the window is not at 100,100 with 660x410" placed
   [[ $(xprop -id "$win" _NET_WM_ICON) == *'Icon (64 x 64)'* ]] || e2e_fail "no 64x64 window icon"
 
   shot=$E2E_TMP/shot.png
