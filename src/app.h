@@ -68,10 +68,28 @@ std::optional<Viewer> early_view_for(const std::filesystem::path& file);
 // The same for a file known to be a picture; reads only the folder's settings.
 std::optional<Viewer> fitted_view_for(const std::filesystem::path& file);
 
+// The window made before the program's library was loaded, and the picture it paints.
+struct EarlyStart {
+  std::shared_ptr<shell::EarlyWindow> window;
+  std::shared_ptr<EarlyPicture> picture;
+};
+
+// The window the start-up opens: full screen, or placed as `placed` (clamped to a monitor) says,
+// else at the default size; showing `early` until its first frame.
+WindowOptions start_window_options(bool fullscreen, const std::optional<WindowConfig>& placed,
+                                   std::shared_ptr<EarlyPicture> early);
+
+// A file argument opens full screen: its window is made at once (by the executable, before the
+// program's library loads), ready to paint the picture. Nothing for a folder, nor where the early
+// window cannot be made.
+EarlyStart open_photo_window(const std::optional<std::filesystem::path>& path);
+
 // Everything after the command-line options: decodes a file argument while the window is being
 // made, opens the window and runs it until it closes. Returns the process's exit status.
-// `first_look`: the one the program's first thread began for the file argument, if it did.
-int run_app(const std::vector<std::string>& args, std::shared_ptr<FirstLook> first_look = nullptr);
+// `first_look`: the one the program's first thread began for the file argument, if it did;
+// `early_start`: the window it made for it, if it did.
+int run_app(const std::vector<std::string>& args, std::shared_ptr<FirstLook> first_look = nullptr,
+            EarlyStart early_start = {});
 
 // ---- Pure helpers ----
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app.h"
 #include "first_look.h"
 
 namespace kavlo {
@@ -12,6 +13,7 @@ namespace kavlo {
 inline constexpr const char* kAppLibrary = "libkavlo-app.so";
 inline constexpr const char* kAppEntry = "kavlo_app_main";
 // Runs the program with its arguments; returns (or ends the process with) its exit status.
-using AppEntry = int (*)(const std::vector<std::string>& args, std::shared_ptr<FirstLook> first_look);
+using AppEntry = int (*)(const std::vector<std::string>& args, std::shared_ptr<FirstLook> first_look,
+                         EarlyStart early_start);
 
 }  // namespace kavlo

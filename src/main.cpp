@@ -1,9 +1,10 @@
 // The executable: it links little, so that it starts at once. It begins the start-up photo's first
-// look, then loads the program proper (app_library.cpp), whose libraries take far longer to load
-// than the process took to start.
+// look and makes its window, then loads the program proper (app_library.cpp), whose libraries take
+// far longer to load than the process took to start.
 #include <dlfcn.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -51,6 +52,10 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 128 << 10);
   const std::vector<std::string> args(argv, argv + argc);
   auto first_look = start_first_look(args);
+  // Command-line options print or register and end: they get no window.
+  kavlo::EarlyStart early_start;
+  if (std::none_of(args.begin() + 1, args.end(), [](const std::string& a) { return a.starts_with('-'); }))
+    early_start = kavlo::open_photo_window(kavlo::choose_start_path(args));
   const kavlo::AppEntry app = load_app();
-  return app ? app(args, std::move(first_look)) : 1;
+  return app ? app(args, std::move(first_look), std::move(early_start)) : 1;
 }

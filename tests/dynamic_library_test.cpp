@@ -44,16 +44,16 @@ TEST(DynamicLibrary, LazyDecodersAreNotLinkedIntoTheViewer) {
   }
 }
 
-// The executable starts the first look while the program's library loads: it needs only libjpeg
-// and the screen's size of its own. A window system or toolkit linked into it would be loaded
-// before the first look could begin.
+// The executable starts the first look and makes the photo's window while the program's library
+// loads: it needs only libjpeg, xcb and Xlib. A window system or toolkit linked into it would be
+// loaded before the first look could begin.
 TEST(DynamicLibrary, TheExecutableLinksOnlyWhatTheFirstLookNeeds) {
   const ProcessResult elf = run_process({"/usr/bin/readelf", "-d", KAVLO_BINARY});
   ASSERT_EQ(elf.exit_status, 0) << elf.err;
-  // The sanitizers' runtimes come first in their build.
-  const std::set<std::string> allowed = {"libc.so.6",      "libm.so.6",     "libgcc_s.so.1",
-                                         "libstdc++.so.6", "libjpeg.so.62", "libxcb.so.1",
-                                         "libfmt.so.9",    "libasan.so.8",  "libubsan.so.1"};
+  // The sanitizers' runtimes come first in their build. Xlib is the early picture's painter's.
+  const std::set<std::string> allowed = {"libc.so.6",     "libm.so.6",    "libgcc_s.so.1", "libstdc++.so.6",
+                                         "libjpeg.so.62", "libxcb.so.1",  "libX11.so.6",   "libfmt.so.9",
+                                         "libasan.so.8",  "libubsan.so.1"};
   const std::regex needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
   int count = 0;
   for (auto it = std::sregex_iterator(elf.out.begin(), elf.out.end(), needed); it != std::sregex_iterator(); ++it) {

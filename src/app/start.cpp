@@ -76,33 +76,7 @@ std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesyste
   return std::move(rx);
 }
 
-namespace {
-
-WindowOptions window_options(const StartValues& values, std::shared_ptr<EarlyPicture> early) {
-  WindowOptions options;
-  options.title = "kavlo";
-  options.drag_and_drop = true;
-  options.early_picture = std::move(early);
-  options.early_background = kViewerBackground;
-  if (values.start_fullscreen) {
-    options.fullscreen = true;
-    options.maximized = true;
-  } else {
-    options.min_inner_size = ImVec2(500, 360);
-    if (values.geometry) {
-      const WindowConfig placed = clamp_to_monitor(*values.geometry);
-      options.outer_position = ImVec2(float(placed.x), float(placed.y));
-      options.inner_size = ImVec2(float(placed.width), float(placed.height));
-    } else {
-      options.inner_size = ImVec2(1280, 820);
-    }
-  }
-  return options;
-}
-
-}  // namespace
-
-int run_app(const std::vector<std::string>& args, std::shared_ptr<FirstLook> first_look) {
+int run_app(const std::vector<std::string>& args, std::shared_ptr<FirstLook> first_look, EarlyStart early_start) {
   // Made before the window so that the early loader can wake the window's loop.
   const auto context = std::make_shared<ShellContext>();
   auto values = std::make_shared<StartValues>();
@@ -114,17 +88,19 @@ int run_app(const std::vector<std::string>& args, std::shared_ptr<FirstLook> fir
   // A video's player makes its own first frame: a still of it would only be shown instead.
   if (values->path && std::filesystem::is_regular_file(*values->path, ec) && !is_video(*values->path)) {
     const auto view = early_view_for(*values->path);
-    if (view) early = std::make_shared<EarlyPicture>();
+    if (view) early = early_start.picture ? early_start.picture : std::make_shared<EarlyPicture>();
     // The first look the program's first thread began is of this file, unless that was a video.
     if (first_look && first_look->path() != *values->path) first_look.reset();
     values->early_rx = start_early_loader(*values->path, spawn_named_thread, context, early, view.value_or(Viewer{}),
                                           std::move(first_look));
   }
   values->geometry = load_window_config();
-  WindowOptions options = window_options(*values, std::move(early));
+  std::optional<WindowConfig> placed;
+  if (!values->start_fullscreen && values->geometry) placed = clamp_to_monitor(*values->geometry);
+  WindowOptions options = start_window_options(values->start_fullscreen, placed, std::move(early));
   // On screen before the fonts, the toolkit and the window system are set up, which take tens of
   // milliseconds; the shell takes it over.
-  options.early_window = shell::EarlyWindow::open(options);
+  options.early_window = early_start.window ? std::move(early_start.window) : shell::EarlyWindow::open(options);
   prepare_fonts();
   // After the threads of the start-up: one started while the driver loads would wait for it.
   // With its own window up early the shell starts it once the window system is: the driver's

@@ -7,9 +7,6 @@
 // the process from the relay's thread, before the app has saved).
 #include "platform/shell/early_window.h"
 
-#include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
 #include <pthread.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -34,10 +31,6 @@ namespace kavlo::shell {
 
 namespace {
 
-// What X11_CreateWindow has SDL's connection select on its own windows.
-constexpr long kSdlEventMask = FocusChangeMask | EnterWindowMask | LeaveWindowMask | ExposureMask | ButtonPressMask |
-                               ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask |
-                               PropertyChangeMask | StructureNotifyMask | KeymapStateMask;
 // Only one client may select button presses on a window: sent with this mask, an event reaches
 // SDL's connection and no other.
 constexpr uint32_t kToSdlOnly = XCB_EVENT_MASK_BUTTON_PRESS;
@@ -326,23 +319,15 @@ std::unique_ptr<EarlyWindow> EarlyWindow::open(const WindowOptions& options) {
   return std::unique_ptr<EarlyWindow>(new EarlyWindow(std::move(s)));
 }
 
-SDL_Window* EarlyWindow::adopt(const WindowOptions& options) {
+unsigned long EarlyWindow::id() const { return state_->window; }
+
+void EarlyWindow::wait_mapped() {
+  std::unique_lock lock(state_->mutex);
+  state_->changed.wait_for(lock, kMapWait, [&] { return state_->mapped; });
+}
+
+void EarlyWindow::hand_over() {
   State& s = *state_;
-  {
-    // SDL reads the window's state as it adopts it; a map it has not seen it would never learn.
-    std::unique_lock lock(s.mutex);
-    s.changed.wait_for(lock, kMapWait, [&] { return s.mapped; });
-  }
-  SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(uintptr_t(s.window)));
-  if (!window) return nullptr;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
-    SDL_DestroyWindow(window);
-    return nullptr;
-  }
-  XSelectInput(info.info.x11.display, s.window, kSdlEventMask);
-  XSync(info.info.x11.display, False);
   {
     std::lock_guard lock(s.mutex);
     s.tell_place();
@@ -350,16 +335,8 @@ SDL_Window* EarlyWindow::adopt(const WindowOptions& options) {
     s.held.clear();
     s.adopted = true;
   }
-  // Round trip: the events told are in SDL's queue when it next reads it.
+  // A round trip: what was sent is on its way to SDL's connection once this returns.
   free(xcb_get_input_focus_reply(s.connection, xcb_get_input_focus(s.connection), nullptr));
-  SDL_PumpEvents();
-  // SDL's own window calls, now on the place it knows.
-  SDL_SetWindowResizable(window, SDL_TRUE);
-  if (options.min_inner_size)
-    SDL_SetWindowMinimumSize(window, rounded(options.min_inner_size->x), rounded(options.min_inner_size->y));
-  if (options.maximized) SDL_MaximizeWindow(window);
-  if (options.fullscreen) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-  return window;
 }
 
 void EarlyWindow::stop_painting() { state_->stop_painting(); }

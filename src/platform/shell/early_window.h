@@ -1,10 +1,9 @@
 #pragma once
-// The window, made through Xlib at the very start of the program, before SDL, the fonts and the
+// The window, made through xcb at the very start of the program, before SDL, the fonts and the
 // GL driver: on screen (and showing the early picture) some tens of milliseconds sooner. SDL then
-// adopts it. Its connection made it, so it lives as long as the window does.
+// adopts it (adopt_window.h). Its connection made it, so it lives as long as the window does.
+// Free of SDL: the executable makes it before the program's library is loaded.
 #include <memory>
-
-struct SDL_Window;
 
 namespace kavlo {
 
@@ -22,9 +21,13 @@ class EarlyWindow {
   EarlyWindow(const EarlyWindow&) = delete;
   EarlyWindow& operator=(const EarlyWindow&) = delete;
 
-  // SDL, once started, takes the window over as it would have made it (resizable, its minimum
-  // size, full screen, maximized). Null when SDL refuses it.
-  SDL_Window* adopt(const WindowOptions& options);
+  unsigned long id() const;  // the X11 window's
+  // Until the window is mapped (a while at most): SDL reads the window's state as it adopts it,
+  // and would never learn of a map it had not seen.
+  void wait_mapped();
+  // SDL's connection has selected the window's input: what came for the window's maker meanwhile,
+  // and the window's place and frame, go to it now (and what comes later as it comes).
+  void hand_over();
   // The first GL frame is drawn: nothing of the early picture may come after it.
   void stop_painting();
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/shell.h"
+#include "platform/shell/adopt_window.h"
 #include "platform/shell/early_window.h"
 #include "platform/shell/font_texture.h"
 #include "platform/shell/font_updates.h"
@@ -252,7 +253,7 @@ class Window {
   // The early window was made without OpenGL (SDL would load the driver first) and gets a context
   // of its own. Where SDL refuses it or its visual has no GL it goes, and the usual window is made.
   void adopt_early_window(const WindowOptions& options) {
-    window_ = early_->adopt(options);
+    window_ = shell::adopt_window(*early_, options);
     if (window_) {
       preload_gl_driver();  // the main thread has little to do before it needs the driver
       if (auto context = shell::GlxContext::create(window_)) {
