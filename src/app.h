@@ -81,8 +81,8 @@ WindowOptions start_window_options(bool fullscreen, const std::optional<WindowCo
 
 // A file argument opens full screen: its window is made at once (by the executable, before the
 // program's library loads), ready to paint the picture. Nothing for a folder, nor where the early
-// window cannot be made.
-EarlyStart open_photo_window(const std::optional<std::filesystem::path>& path);
+// window cannot be made. `first_look`, of that file, goes on screen in it as soon as it is decoded.
+EarlyStart open_photo_window(const std::optional<std::filesystem::path>& path, FirstLook* first_look = nullptr);
 
 // Everything after the command-line options: decodes a file argument while the window is being
 // made, opens the window and runs it until it closes. Returns the process's exit status.

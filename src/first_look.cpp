@@ -38,6 +38,14 @@ std::optional<LoadedImage> load_first_look(const fs::path& path, uint32_t box_w,
   return out;
 }
 
+void offer_early(EarlyPicture& early, std::shared_ptr<const RgbaImage> shown, const LoadedImage& loaded,
+                 const Viewer& view) {
+  early.offer(std::move(shown),
+              [view, w = float(loaded.width), h = float(loaded.height)](float window_w, float window_h) {
+                return centred_rect(view, Rect{ImVec2(0, 0), ImVec2(window_w, window_h)}, w, h);
+              });
+}
+
 std::shared_ptr<FirstLook> FirstLook::start(const fs::path& path, const Spawner& spawn) {
   std::shared_ptr<FirstLook> look(new FirstLook(path));
   const auto started = spawn("kavlo-first-look", [look] {
@@ -60,9 +68,25 @@ void FirstLook::hand_to(Taker take) {
   if (look) take(std::move(*look));
 }
 
+void FirstLook::show_in(std::shared_ptr<EarlyPicture> early, const Viewer& view) {
+  std::lock_guard lock(mutex_);
+  if (shown_) return;
+  shown_ = Shown{std::move(early), view};
+  if (look_) offer(*look_);
+}
+
+// Under the lock, so that the look is not handed over while its pixels are away.
+void FirstLook::offer(LoadedImage& look) {
+  // The painter takes the pixels at once; the App's copy is made while it draws.
+  auto pixels = std::make_shared<const RgbaImage>(std::move(look.image));
+  offer_early(*shown_->early, pixels, look, shown_->view);
+  look.image = *pixels;
+}
+
 void FirstLook::decoded(std::optional<LoadedImage> look) {
   std::unique_lock lock(mutex_);
   done_ = true;
+  if (look && shown_) offer(*look);
   if (!taker_) {
     look_ = std::move(look);
     return;

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "image_decode.h"
+#include "platform/shell/early_picture.h"
+#include "viewer.h"
 
 namespace kavlo {
 
@@ -20,6 +22,11 @@ namespace kavlo {
 // other formats (only their first bytes are read) and on any failure (the full decode reports
 // those).
 std::optional<LoadedImage> load_first_look(const std::filesystem::path& path, uint32_t box_w, uint32_t box_h);
+
+// Offers `shown` to the early picture for what the fitted view would draw of the picture `loaded`
+// stands for, placed as `view` draws it.
+void offer_early(EarlyPicture& early, std::shared_ptr<const RgbaImage> shown, const LoadedImage& loaded,
+                 const Viewer& view);
 
 class FirstLook {
  public:
@@ -34,16 +41,26 @@ class FirstLook {
   // `take` gets the look once: at once when it is decoded already, else on the decoding thread
   // when it is. Never when the file has none.
   void hand_to(Taker take);
+  // The look is also offered to `early`, placed as `view` draws it, as soon as it is decoded: before
+  // it is handed over. Only the first call counts.
+  void show_in(std::shared_ptr<EarlyPicture> early, const Viewer& view);
 
  private:
   explicit FirstLook(std::filesystem::path path) : path_(std::move(path)) {}
   void decoded(std::optional<LoadedImage> look);
+  void offer(LoadedImage& look);
+
+  struct Shown {
+    std::shared_ptr<EarlyPicture> early;
+    Viewer view;
+  };
 
   const std::filesystem::path path_;
   std::mutex mutex_;
   bool done_ = false;
   std::optional<LoadedImage> look_;
   Taker taker_;
+  std::optional<Shown> shown_;
 };
 
 }  // namespace kavlo

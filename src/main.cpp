@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   // Command-line options print or register and end: they get no window.
   kavlo::EarlyStart early_start;
   if (std::none_of(args.begin() + 1, args.end(), [](const std::string& a) { return a.starts_with('-'); }))
-    early_start = kavlo::open_photo_window(kavlo::choose_start_path(args));
+    early_start = kavlo::open_photo_window(kavlo::choose_start_path(args), first_look.get());
   const kavlo::AppEntry app = load_app();
   return app ? app(args, std::move(first_look), std::move(early_start)) : 1;
 }

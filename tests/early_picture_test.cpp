@@ -2,7 +2,9 @@
 // which start-up files get one, placed where.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <random>
 #include <thread>
 
@@ -241,6 +243,37 @@ TEST(EarlyPicture, AFileWithoutAFirstLookHandsOverNothing) {
   int taken = 0;
   first_look->hand_to([&](LoadedImage) { ++taken; });
   EXPECT_EQ(taken, 0);
+}
+
+// The executable shows the first look in its own window as soon as it is decoded, before the
+// program's library takes it; the App then gets the same pixels, whichever came first.
+TEST(EarlyPicture, AFirstLookIsShownBeforeItIsHandedOver) {
+  const fs::path photo = fixture_dir() / "app" / "photos24" / "p1.jpg";
+  std::vector<std::function<void()>> held;
+  const auto holding = [&](std::string, std::function<void()> body) -> std::expected<void, std::string> {
+    held.push_back(std::move(body));
+    return {};
+  };
+  for (const bool decoded_first : {true, false}) {
+    held.clear();
+    auto first_look = FirstLook::start(photo, holding);
+    ASSERT_TRUE(first_look);
+    auto early = std::make_shared<EarlyPicture>();
+    if (decoded_first) held[0]();
+    first_look->show_in(early, Viewer{});
+    if (!decoded_first) held[0]();
+    // Offered already; were it not, the wait would end only once the picture is closed.
+    uint64_t seen = 0;
+    auto offered = std::async(std::launch::async, [&] { return early->wait_newer(seen); });
+    if (offered.wait_for(std::chrono::seconds(20)) != std::future_status::ready) early->close();
+    const auto shown = offered.get();
+    ASSERT_TRUE(shown) << decoded_first;
+    auto rx = start_early_loader(photo, holding, std::make_shared<ShellContext>(), early, Viewer{}, first_look);
+    ASSERT_TRUE(rx);
+    auto look = rx->try_recv();
+    ASSERT_TRUE(look && look->first_look && look->result) << decoded_first;
+    EXPECT_TRUE(look->result->image.pixels == shown->pixels->pixels) << decoded_first;
+  }
 }
 
 }  // namespace

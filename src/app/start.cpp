@@ -16,30 +16,9 @@ namespace kavlo {
 
 namespace {
 
-RgbaImage copy_of(const RgbaImage& image) {
-  return RgbaImage{image.width, image.height, PixelBytes(image.pixels.begin(), image.pixels.end())};
-}
-
-// What the fitted view would draw of a picture `loaded` stands for, placed as `view` draws it.
-void offer_early(EarlyPicture& early, std::shared_ptr<const RgbaImage> shown, const LoadedImage& loaded,
-                 const Viewer& view) {
-  early.offer(std::move(shown),
-              [view, w = float(loaded.width), h = float(loaded.height)](float window_w, float window_h) {
-                return centred_rect(view, Rect{ImVec2(0, 0), ImVec2(window_w, window_h)}, w, h);
-              });
-}
-
 // The screen copy is shared with the painter; a picture without one is copied for it.
 void offer_decoded(EarlyPicture& early, const LoadedImage& loaded, const Viewer& view) {
-  offer_early(early, loaded.screen ? loaded.screen : std::make_shared<const RgbaImage>(copy_of(loaded.image)), loaded,
-              view);
-}
-
-// The painter takes the first look's pixels at once; the App's copy is made while it draws.
-void offer_first_look(EarlyPicture& early, LoadedImage& look, const Viewer& view) {
-  auto pixels = std::make_shared<const RgbaImage>(std::move(look.image));
-  offer_early(early, pixels, look, view);
-  look.image = copy_of(*pixels);
+  offer_early(early, loaded.screen ? loaded.screen : std::make_shared<const RgbaImage>(loaded.image), loaded, view);
 }
 
 }  // namespace
@@ -66,13 +45,13 @@ std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesyste
   // A large photo takes longer to decode than the window to open; a reduced decode is ready in
   // about half the time and looks the same at fit. Without this thread the full one just comes.
   if (!first_look) first_look = FirstLook::start(path, spawn);
-  if (first_look)
-    first_look->hand_to(
-        [path, tx = std::move(tx), ctx = std::move(ctx), early = std::move(early), view](LoadedImage look) {
-          if (early) offer_first_look(*early, look, view);
-          (void)tx.send(EarlyLoadResult{path, std::move(look), true});  // as above
-          ctx->request_repaint();
-        });
+  if (!first_look) return std::move(rx);
+  // The executable may have shown it already, in the same picture.
+  if (early) first_look->show_in(std::move(early), view);
+  first_look->hand_to([path, tx = std::move(tx), ctx = std::move(ctx)](LoadedImage look) {
+    (void)tx.send(EarlyLoadResult{path, std::move(look), true});  // as above
+    ctx->request_repaint();
+  });
   return std::move(rx);
 }
 

@@ -28,12 +28,15 @@ WindowOptions start_window_options(bool fullscreen, const std::optional<WindowCo
   return options;
 }
 
-EarlyStart open_photo_window(const std::optional<std::filesystem::path>& path) {
+EarlyStart open_photo_window(const std::optional<std::filesystem::path>& path, FirstLook* first_look) {
   std::error_code ec;
   if (!path || !std::filesystem::is_regular_file(*path, ec)) return {};
   auto picture = std::make_shared<EarlyPicture>();
   auto window = shell::EarlyWindow::open(start_window_options(true, std::nullopt, picture));
   if (!window) return {};
+  // On screen as soon as it is decoded, without waiting for the program's library.
+  if (first_look)
+    if (const auto view = fitted_view_for(*path)) first_look->show_in(picture, *view);
   return {std::move(window), std::move(picture)};
 }
 
