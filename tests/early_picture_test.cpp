@@ -199,15 +199,20 @@ TEST(EarlyPicture, ALargePhotosLooksAreSharedWithThePainterAndStillReachTheApp) 
   EXPECT_TRUE(sent.pixels == look->pixels->pixels);
 }
 
+// Threads whose bodies are kept in `held`, for the test to run when it wants.
+ThreadSpawner holding_spawner(std::vector<std::function<void()>>& held) {
+  return [&held](std::string, std::function<void()> body) -> std::expected<void, std::string> {
+    held.push_back(std::move(body));
+    return {};
+  };
+}
+
 // The executable starts the first look before the program's library is loaded; it reaches the App
 // and the painter once, whether it was decoded before start_early_loader took it or after.
 TEST(EarlyPicture, AFirstLookStartedEarlierIsHandedOverOnce) {
   const fs::path photo = fixture_dir() / "app" / "photos24" / "p1.jpg";
   std::vector<std::function<void()>> held;
-  const auto holding = [&](std::string, std::function<void()> body) -> std::expected<void, std::string> {
-    held.push_back(std::move(body));
-    return {};
-  };
+  const ThreadSpawner holding = holding_spawner(held);
   for (const bool decoded_first : {true, false}) {
     held.clear();
     auto first_look = FirstLook::start(photo, holding);
@@ -250,10 +255,7 @@ TEST(EarlyPicture, AFileWithoutAFirstLookHandsOverNothing) {
 TEST(EarlyPicture, AFirstLookIsShownBeforeItIsHandedOver) {
   const fs::path photo = fixture_dir() / "app" / "photos24" / "p1.jpg";
   std::vector<std::function<void()>> held;
-  const auto holding = [&](std::string, std::function<void()> body) -> std::expected<void, std::string> {
-    held.push_back(std::move(body));
-    return {};
-  };
+  const ThreadSpawner holding = holding_spawner(held);
   for (const bool decoded_first : {true, false}) {
     held.clear();
     auto first_look = FirstLook::start(photo, holding);
