@@ -33,7 +33,7 @@ echo "load at start: $(uptime)"
 
 # The binary runs from a copy: its window geometry file is written beside it, not in the build.
 kavlo=$E2E_TMP/kavlo
-cp "$kavlo_built" "$kavlo"
+copy_kavlo "$kavlo_built" "$kavlo"
 cc -O2 -o "$E2E_TMP/screen_probe" "$here/screen_probe.c" -lX11 -lXtst
 cc -O2 -o "$E2E_TMP/damage_probe" "$here/damage_probe.c" -lX11 -lXdamage
 

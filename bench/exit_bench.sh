@@ -26,7 +26,8 @@ done
 wait
 
 # A private copy of the program: its geometry file is written next to it.
-cp "$binary" "$work/kavlo"
+source "$here/lib.sh"
+copy_kavlo "$binary" "$work/kavlo"
 kavlo=$work/kavlo
 
 for n in $(seq 200 299); do [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || break; done

@@ -28,7 +28,8 @@ for i in 0 1 2; do
 done
 
 e2e_start_x --wm
-cp "$kavlo" "$E2E_TMP/kavlo"
+source "$here/lib.sh"
+copy_kavlo "$kavlo" "$E2E_TMP/kavlo"
 e2e_run "$E2E_TMP/kavlo" "$folder"
 win=$(e2e_find_window kavlo)
 sleep "${SETTLE_SECONDS:-$([[ -z $size ]] && echo 2 || echo 10)}"  # the neighbours are decoded meanwhile

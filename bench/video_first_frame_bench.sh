@@ -32,8 +32,8 @@ fi
 
 e2e_start_x --wm
 cc -O2 -o "$E2E_TMP/screen_probe" "$here/screen_probe.c" -lX11 -lXtst
-cp "$kavlo_built" "$E2E_TMP/kavlo"
-[[ -n $earlier ]] && cp "$earlier" "$E2E_TMP/kavlo-earlier"
+copy_kavlo "$kavlo_built" "$E2E_TMP/kavlo"
+[[ -n $earlier ]] && copy_kavlo "$earlier" "$E2E_TMP/earlier/kavlo"
 if [[ -n ${STRESS:-} ]]; then
   stress-ng --cpu "$STRESS" --quiet >/dev/null 2>&1 &
   E2E_PIDS+=("$!")
@@ -48,7 +48,8 @@ declare -A times
 for _ in $(seq "$runs"); do
   for name in "${players[@]}"; do
     case $name in
-      kavlo | kavlo-earlier) command=("$E2E_TMP/$name" "$clip") ;;
+      kavlo) command=("$E2E_TMP/kavlo" "$clip") ;;
+      kavlo-earlier) command=("$E2E_TMP/earlier/kavlo" "$clip") ;;
       mpv) command=(mpv --no-config --vo=gpu --gpu-sw=yes --hwdec=no --ao=null --osc=no --pause "$clip") ;;
     esac
     # No thumbnails or settings of an earlier run; the GL driver's shader cache stays, as on a

@@ -40,8 +40,8 @@ e2e_start_x --wm
 cc -O2 -o "$E2E_TMP/damage_probe" "$here/damage_probe.c" -lX11 -lXdamage
 
 # The binaries run from copies: their window geometry file is written beside them.
-cp "$kavlo_built" "$E2E_TMP/kavlo"
-[[ -n $earlier ]] && cp "$earlier" "$E2E_TMP/kavlo-earlier"
+copy_kavlo "$kavlo_built" "$E2E_TMP/kavlo"
+[[ -n $earlier ]] && copy_kavlo "$earlier" "$E2E_TMP/earlier/kavlo"
 
 # full_screen WINDOW: asks for full screen (F11) until the window fills the screen.
 full_screen() {
@@ -55,7 +55,8 @@ full_screen() {
 play() {
   local name=$1 window
   case $name in
-    kavlo | kavlo-earlier) e2e_run "$E2E_TMP/$name" "$clip" ;;
+    kavlo) e2e_run "$E2E_TMP/kavlo" "$clip" ;;
+    kavlo-earlier) e2e_run "$E2E_TMP/earlier/kavlo" "$clip" ;;
     mpv) e2e_run mpv --no-config --vo=gpu --gpu-sw=yes --hwdec=no --ao=null --fs --osc=no "$clip" ;;
   esac
   window=$(xdotool search --sync --onlyvisible --pid "$E2E_PID" | head -n1)

@@ -82,9 +82,10 @@ int run_app(const std::vector<std::string>& args, std::shared_ptr<FirstLook> fir
   options.early_window = early_start.window ? std::move(early_start.window) : shell::EarlyWindow::open(options);
   prepare_fonts();
   // After the threads of the start-up: one started while the driver loads would wait for it.
-  // With its own window up early the shell starts it once the window system is: the driver's
+  // With an early picture to paint the shell starts it once the window system is up: the driver's
   // loading holds up every other library being loaded, and SDL loads its own while it starts.
-  if (!options.early_window) preload_gl_driver();
+  // With nothing to paint (a video, a folder) the window waits for the driver: it goes first.
+  if (!options.early_window || !options.early_picture) preload_gl_driver();
   options.icon = make_icon(64);
 
   const auto outcome = run_shell(

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "base/named_thread.h"
@@ -40,6 +41,9 @@ void load_driver() {
 
 }  // namespace
 
-void preload_gl_driver() { (void)spawn_named_thread("kavlo-gl-load", load_driver); }
+void preload_gl_driver() {
+  static std::once_flag started;
+  std::call_once(started, [] { (void)spawn_named_thread("kavlo-gl-load", load_driver); });
+}
 
 }  // namespace kavlo
