@@ -17,13 +17,10 @@
 
 namespace {
 
-std::shared_ptr<kavlo::FirstLook> start_first_look(const std::vector<std::string>& args) {
-  const auto path = kavlo::choose_start_path(args);
+std::shared_ptr<kavlo::FirstLook> start_first_look(const std::optional<std::filesystem::path>& path) {
   std::error_code ec;
   if (!path || !std::filesystem::is_regular_file(*path, ec)) return nullptr;
-  return kavlo::FirstLook::start(*path, [](std::string name, std::function<void()> body) {
-    return kavlo::spawn_named_thread(std::move(name), std::move(body));
-  });
+  return kavlo::FirstLook::start(*path, kavlo::spawn_named_thread);
 }
 
 // From the executable's own folder: never found through a search path.
@@ -51,11 +48,12 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 10);
   const std::vector<std::string> args(argv, argv + argc);
-  auto first_look = start_first_look(args);
+  const auto path = kavlo::choose_start_path(args);
+  auto first_look = start_first_look(path);
   // Command-line options print or register and end: they get no window.
   kavlo::EarlyStart early_start;
   if (std::none_of(args.begin() + 1, args.end(), [](const std::string& a) { return a.starts_with('-'); }))
-    early_start = kavlo::open_photo_window(kavlo::choose_start_path(args), first_look.get());
+    early_start = kavlo::open_photo_window(path, first_look.get());
   const kavlo::AppEntry app = load_app();
   return app ? app(args, std::move(first_look), std::move(early_start)) : 1;
 }

@@ -31,6 +31,12 @@ EarlyPicture::Placement anywhere() {
   return [](float w, float h) { return Rect{ImVec2(0, 0), ImVec2(w, h)}; };
 }
 
+// Threads whose bodies run at once, on the caller's thread.
+std::expected<void, std::string> run_at_once(std::string, std::function<void()> body) {
+  body();
+  return {};
+}
+
 TEST(EarlyPicture, TheNewestOfferIsDrawnAndNothingAfterClosing) {
   EarlyPicture early;
   early.offer(shared_pixels_of(1, 1, {1, 0, 0, 255}), anywhere());
@@ -143,10 +149,6 @@ TEST(EarlyPicture, OnlyStartFilesShownFittedGetOne) {
 
 TEST(EarlyPicture, TheStartUpDecodeIsOfferedWhereTheViewDrawsIt) {
   const fs::path a = fixture_dir() / "app" / "folder" / "a.png";  // 400 x 300
-  const auto inline_thread = [](std::string, std::function<void()> body) -> std::expected<void, std::string> {
-    body();
-    return {};
-  };
   struct Case {
     const char* what;
     bool fit_to_window;
@@ -160,7 +162,7 @@ TEST(EarlyPicture, TheStartUpDecodeIsOfferedWhereTheViewDrawsIt) {
     auto early = std::make_shared<EarlyPicture>();
     Viewer view;
     view.fit_to_window = c.fit_to_window;
-    ASSERT_TRUE(start_early_loader(a, inline_thread, std::make_shared<ShellContext>(), early, view));
+    ASSERT_TRUE(start_early_loader(a, run_at_once, std::make_shared<ShellContext>(), early, view));
     uint64_t seen = 0;
     const auto look = early->wait_newer(seen);
     ASSERT_TRUE(look) << c.what;
@@ -178,12 +180,8 @@ TEST(EarlyPicture, TheStartUpDecodeIsOfferedWhereTheViewDrawsIt) {
 // first; the App still gets the first look's pixels.
 TEST(EarlyPicture, ALargePhotosLooksAreSharedWithThePainterAndStillReachTheApp) {
   const fs::path photo = fixture_dir() / "app" / "photos24" / "p1.jpg";
-  const auto inline_thread = [](std::string, std::function<void()> body) -> std::expected<void, std::string> {
-    body();
-    return {};
-  };
   auto early = std::make_shared<EarlyPicture>();
-  auto rx = start_early_loader(photo, inline_thread, std::make_shared<ShellContext>(), early, Viewer{});
+  auto rx = start_early_loader(photo, run_at_once, std::make_shared<ShellContext>(), early, Viewer{});
   ASSERT_TRUE(rx);
   auto decoded = rx->try_recv();
   auto first_look = rx->try_recv();
@@ -239,11 +237,7 @@ TEST(EarlyPicture, AFirstLookStartedEarlierIsHandedOverOnce) {
 // A file that is not a JPEG has no first look: nobody is handed one.
 TEST(EarlyPicture, AFileWithoutAFirstLookHandsOverNothing) {
   const fs::path small = fixture_dir() / "app" / "folder" / "a.png";
-  const auto inline_thread = [](std::string, std::function<void()> body) -> std::expected<void, std::string> {
-    body();
-    return {};
-  };
-  auto first_look = FirstLook::start(small, inline_thread);
+  auto first_look = FirstLook::start(small, run_at_once);
   ASSERT_TRUE(first_look);
   int taken = 0;
   first_look->hand_to([&](LoadedImage) { ++taken; });

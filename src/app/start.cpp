@@ -68,7 +68,7 @@ int run_app(const std::vector<std::string>& args, std::shared_ptr<FirstLook> fir
   if (values->path && std::filesystem::is_regular_file(*values->path, ec) && !is_video(*values->path)) {
     const auto view = early_view_for(*values->path);
     if (view) early = early_start.picture ? early_start.picture : std::make_shared<EarlyPicture>();
-    // The first look the program's first thread began is of this file, unless that was a video.
+    // A first look begun by the caller is taken only when it is of this file.
     if (first_look && first_look->path() != *values->path) first_look.reset();
     values->early_rx = start_early_loader(*values->path, spawn_named_thread, context, early, view.value_or(Viewer{}),
                                           std::move(first_look));
