@@ -41,8 +41,12 @@ for mode in "" --early-window; do
     /usr/bin/convert "$shot" -crop "$1" +repage \
       -format '%[fx:round(255*maxima.r)] %[fx:round(255*maxima.g)] %[fx:round(255*maxima.b)]' info:
   }
-  [[ $(brightest 600x40+120+240) == "255 255 255" ]] || e2e_fail "white text, brightest: $(brightest 600x40+120+240)"
-  [[ $(brightest 280x22+120+289) == "56 189 248" ]] || e2e_fail "blue text, brightest: $(brightest 280x22+120+289)"
+  # The toolkit lays out its first frame before it has measured it: the frame after is waited for.
+  text_coloured() {
+    e2e_screenshot "$shot"
+    [[ $(brightest 600x40+120+240) == "255 255 255" && $(brightest 280x22+120+289) == "56 189 248" ]]
+  }
+  e2e_wait_until 20 "the texts are not drawn in their own colours" text_coloured
   awk -v m="$(lit 600x40+120+240)" 'BEGIN { exit !(m < 0.2) }' || e2e_fail "glyph boxes lit ($(lit 600x40+120+240))"
 
   # Input reaches the frame.
