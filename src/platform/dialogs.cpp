@@ -32,6 +32,9 @@ struct Gtk {
   decltype(&::gdk_x11_display_get_type) x11_display_get_type;
   decltype(&::gdk_x11_window_foreign_new_for_display) x11_window_foreign_new_for_display;
   decltype(&::gdk_window_set_transient_for) window_set_transient_for;
+  // The object system comes with the toolkit.
+  decltype(&::g_type_check_instance_is_a) type_check_instance_is_a;
+  decltype(&::g_object_unref) object_unref;
 };
 
 [[nodiscard]] std::expected<Gtk, std::string> open_gtk() {
@@ -50,7 +53,8 @@ struct Gtk {
            l.bind("gtk_widget_destroy", g.widget_destroy) && l.bind("gdk_display_get_default", g.display_get_default) &&
            l.bind("gdk_x11_display_get_type", g.x11_display_get_type) &&
            l.bind("gdk_x11_window_foreign_new_for_display", g.x11_window_foreign_new_for_display) &&
-           l.bind("gdk_window_set_transient_for", g.window_set_transient_for);
+           l.bind("gdk_window_set_transient_for", g.window_set_transient_for) &&
+           l.bind("g_type_check_instance_is_a", g.type_check_instance_is_a) && l.bind("g_object_unref", g.object_unref);
   });
 }
 
@@ -78,13 +82,13 @@ const Gtk* toolkit(const DialogParent& parent) {
 void keep_above(const Gtk& gtk, GtkWidget* dialog, const DialogParent& parent) {
   GdkDisplay* display = gtk.display_get_default();
   if (parent.x11 == 0 || !display ||
-      !g_type_check_instance_is_a(reinterpret_cast<GTypeInstance*>(display), gtk.x11_display_get_type()))
+      !gtk.type_check_instance_is_a(reinterpret_cast<GTypeInstance*>(display), gtk.x11_display_get_type()))
     return;
   GdkWindow* owner = gtk.x11_window_foreign_new_for_display(display, parent.x11);
   if (!owner) return;
   gtk.widget_realize(dialog);
   if (GdkWindow* own = gtk.widget_get_window(dialog)) gtk.window_set_transient_for(own, owner);
-  g_object_unref(owner);
+  gtk.object_unref(owner);
 }
 
 // The dialog's windows only go away once the toolkit has handled its pending events.
