@@ -8,14 +8,15 @@ cpu_ticks() {  # pid -> user + system CPU time in clock ticks
   echo $((fields[11] + fields[12]))
 }
 
-# copy_kavlo BINARY DEST: the program at DEST, and beside it the library that lies beside BINARY
-# (builds that have one); each copy needs a folder of its own.
+# copy_kavlo BINARY DEST: the program at DEST, and beside it the libraries that lie beside BINARY
+# (builds that have them); each copy needs a folder of its own.
 copy_kavlo() {
   mkdir -p "$(dirname "$2")"
   cp "$1" "$2"
   local library
-  library="$(dirname "$1")/libkavlo-app.so"
-  if [[ -e $library ]]; then cp "$library" "$(dirname "$2")/"; fi
+  for library in "$(dirname "$1")"/libkavlo-*.so; do
+    if [[ -e $library ]]; then cp "$library" "$(dirname "$2")/"; fi
+  done
 }
 
 # need_viewers NAME...: installs with apt-get the viewers of that name that are missing ("kavlo"

@@ -31,15 +31,17 @@ TEST(DynamicLibrary, BindsSymbolsAndNamesWhatIsMissing) {
   EXPECT_EQ(cosine(0.0), 1.0);
 }
 
-// The decoders that are loaded on first use must not come back into the program's link, where
-// they would be loaded, and their constructors run, at every start.
-TEST(DynamicLibrary, LazyDecodersAreNotLinkedIntoTheViewer) {
+// The libraries that are loaded on first use (decoders, the media engine, the trash's GIO) must
+// not come back into the program's link, where they would be loaded, and their constructors run,
+// at every start.
+TEST(DynamicLibrary, LibrariesLoadedOnFirstUseAreNotLinkedIntoTheViewer) {
   const fs::path library = fs::path(KAVLO_BINARY).parent_path() / kAppLibrary;
   for (const fs::path& file : {fs::path(KAVLO_BINARY), library}) {
     const ProcessResult ldd = run_process({"/usr/bin/ldd", file.string()});
     ASSERT_EQ(ldd.exit_status, 0) << ldd.err;
     ASSERT_NE(ldd.out.find("libc.so"), std::string::npos) << ldd.out;
-    for (const char* name : {"libheif", "libde265", "libx265", "libdav1d", "libaom", "libmpv"})
+    for (const char* name : {"libheif", "libde265", "libx265", "libdav1d", "libaom", "libmpv", "libOpenEXR", "libIex",
+                             "libgio", "libgobject"})
       EXPECT_EQ(ldd.out.find(name), std::string::npos) << name << " is linked into " << file << ":\n" << ldd.out;
   }
 }

@@ -59,11 +59,11 @@ e2e_cleanup() {
 }
 trap e2e_cleanup EXIT
 
-# e2e_copy_program BINARY DIR: the program (the executable and the library beside it) as DIR/kavlo,
-# so that what it writes beside itself stays out of the build folder.
+# e2e_copy_program BINARY DIR: the program (the executable and the libraries beside it) as
+# DIR/kavlo, so that what it writes beside itself stays out of the build folder.
 e2e_copy_program() {
   cp "$1" "$2/kavlo"
-  cp "$(dirname "$1")/libkavlo-app.so" "$2/"
+  cp "$(dirname "$1")"/libkavlo-*.so "$2/"
 }
 
 e2e_fail() {
