@@ -41,7 +41,7 @@ TEST(DynamicLibrary, LibrariesLoadedOnFirstUseAreNotLinkedIntoTheViewer) {
     ASSERT_EQ(ldd.exit_status, 0) << ldd.err;
     ASSERT_NE(ldd.out.find("libc.so"), std::string::npos) << ldd.out;
     for (const char* name : {"libheif", "libde265", "libx265", "libdav1d", "libaom", "libmpv", "libOpenEXR", "libIex",
-                             "libgio", "libgobject"})
+                             "libtiff", "libwebp", "libgif", "libsquish", "libgio", "libgobject"})
       EXPECT_EQ(ldd.out.find(name), std::string::npos) << name << " is linked into " << file << ":\n" << ldd.out;
   }
 }

@@ -1,4 +1,4 @@
-// The OpenEXR decoder module: OpenEXR through the library's RGBA interface, read from memory.
+// OpenEXR through the library's RGBA interface, read from memory.
 // Linear light is shown with gamma 2.2, like Radiance pictures.
 #include <cstring>
 #include <exception>
@@ -9,10 +9,10 @@
 #include <ImfIO.h>
 #include <ImfRgbaFile.h>
 
-#include "platform/codec/exr_module.h"
+#include "modules/decoders.h"
 #include "platform/codec/pixels.h"
 
-namespace kavlo::codec {
+namespace kavlo::codec::modular {
 namespace {
 
 class MemoryStream : public Imf::IStream {
@@ -32,7 +32,9 @@ class MemoryStream : public Imf::IStream {
   uint64_t pos_ = 0;
 };
 
-DecodeResult decode(Bytes data) {
+}  // namespace
+
+DecodeResult decode_exr(Bytes data) {
   try {
     MemoryStream stream(data);
     Imf::RgbaInputFile file(stream, 0);
@@ -63,10 +65,4 @@ DecodeResult decode(Bytes data) {
   }
 }
 
-}  // namespace
-}  // namespace kavlo::codec
-
-extern "C" [[gnu::visibility("default")]] void kavlo_decode_exr(kavlo::codec::Bytes data,
-                                                                kavlo::codec::DecodeResult* result) {
-  *result = kavlo::codec::decode(data);
-}
+}  // namespace kavlo::codec::modular

@@ -3,9 +3,10 @@
 
 #include <squish.h>
 
+#include "modules/decoders.h"
 #include "platform/codec/pixels.h"
 
-namespace kavlo::codec {
+namespace kavlo::codec::modular {
 namespace {
 
 constexpr size_t kHeaderEnd = 128, kDx10HeaderEnd = 148;
@@ -107,4 +108,4 @@ DecodeResult decode_dds(Bytes data) {
   return std::unexpected(std::string("DDS: unsupported pixel format"));
 }
 
-}  // namespace kavlo::codec
+}  // namespace kavlo::codec::modular

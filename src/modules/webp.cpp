@@ -5,9 +5,10 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include "modules/decoders.h"
 #include "platform/codec/pixels.h"
 
-namespace kavlo::codec {
+namespace kavlo::codec::modular {
 namespace {
 
 std::string status_text(VP8StatusCode status) {
@@ -76,4 +77,4 @@ DecodeResult decode_webp(Bytes data) {
   return image;
 }
 
-}  // namespace kavlo::codec
+}  // namespace kavlo::codec::modular

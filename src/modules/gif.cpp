@@ -5,9 +5,10 @@
 
 #include <gif_lib.h>
 
+#include "modules/decoders.h"
 #include "platform/codec/pixels.h"
 
-namespace kavlo::codec {
+namespace kavlo::codec::modular {
 namespace {
 
 struct Reader {
@@ -101,4 +102,4 @@ DecodeResult decode_gif(Bytes data) {
   }
 }
 
-}  // namespace kavlo::codec
+}  // namespace kavlo::codec::modular

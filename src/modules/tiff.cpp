@@ -9,9 +9,10 @@
 
 #include <tiffio.h>
 
+#include "modules/decoders.h"
 #include "platform/codec/pixels.h"
 
-namespace kavlo::codec {
+namespace kavlo::codec::modular {
 namespace {
 
 struct Source {
@@ -157,4 +158,4 @@ std::optional<StoredSize> tiff_size(Bytes data) {
   return StoredSize{width, height};
 }
 
-}  // namespace kavlo::codec
+}  // namespace kavlo::codec::modular
