@@ -11,7 +11,8 @@
 # filled (a start that compiles pulls in more of LLVM and of the driver): each program first runs
 # WARM times unmeasured, 3 by default, since the first frames of kavlo can differ from start to
 # start and one start need not compile every variant. KAVLO_BENCH_WARM=0 measures with the cache
-# as cold as the first start after installing.
+# as cold as the first start after installing. With KAVLO_BENCH_LIBRARIES=1 the libraries' share
+# follows, library by library, for every program measured.
 #
 #   bench/memory_bench.sh [KAVLO_BINARY] [RUNS] [BEFORE_BINARY]
 #
@@ -67,6 +68,13 @@ breakdown() {
     }' "/proc/$1/smaps"
 }
 
+# Resident kB of each shared library, one "file kB" line each.
+by_library() {
+  awk '/^[0-9a-f]+-[0-9a-f]+ / {path = NF >= 6 ? $6 : ""; next}
+    /^Rss:/ && path ~ /\.so/ {n = path; sub(/.*\//, "", n); rss[n] += $2}
+    END {for (n in rss) printf "%s\t%d\n", n, rss[n]}' "/proc/$1/smaps"
+}
+
 measure() {  # name command... -> the breakdown of the run with the median total
   local name=$1 i
   shift
@@ -75,6 +83,7 @@ measure() {  # name command... -> the breakdown of the run with the median total
     sleep 1
     wait_idle "$E2E_PID" 30
     ((i < 0)) || breakdown "$E2E_PID" >"$work/$name.$i"
+    ((i < 0)) || by_library "$E2E_PID" >"$work/$name.$i.libraries"
     kill "$E2E_PID"
     wait "$E2E_PID" 2>/dev/null || true
   done
@@ -107,4 +116,19 @@ while read -r kind; do
   done
   echo
 done < <(cat "$work/kinds"; echo total)
+if [[ ${KAVLO_BENCH_LIBRARIES:-0} == 1 ]]; then
+  echo "Resident memory (kB) of each library of 64 kB or more, in the same runs:"
+  for name in "${names[@]}"; do cat "$work/$name.$(<"$work/$name.median").libraries"; done |
+    awk -F'\t' '$2 >= 64 {print $1}' | sort -u >"$work/libraries"
+  printf '  %-38s' library
+  for name in "${names[@]}"; do printf '%10s' "$name"; done
+  echo
+  while read -r library; do
+    printf '  %-38s' "$library"
+    for name in "${names[@]}"; do
+      awk -F'\t' -v l="$library" '$1 == l {v = $2} END {printf "%10d", v}' "$work/$name.$(<"$work/$name.median").libraries"
+    done
+    echo
+  done <"$work/libraries"
+fi
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
