@@ -102,33 +102,32 @@ measure nsxiv nsxiv -f -s f "$picture"
 measure bare "$work/bare_gl_window" 0 0 0
 measure bare+quad "$work/bare_gl_window" 0 0 0 quad
 
-echo "Resident memory (MB) with a 640x480 JPEG on screen, full screen 1920x1080, the median of $runs runs" \
-  "after $warm to fill the shader cache:"
-for name in "${names[@]}"; do cat "$work/$name.$(<"$work/$name.median")"; done |
-  awk -F'\t' '{print $1}' | awk '!seen[$0]++ && $0 != "total"' >"$work/kinds"
-printf '  %-38s' kind
-for name in "${names[@]}"; do printf '%10s' "$name"; done
-echo
-while read -r kind; do
-  printf '  %-38s' "$kind"
-  for name in "${names[@]}"; do
-    awk -F'\t' -v k="$kind" '$1 == k {v = $2} END {printf "%10.1f", v / 1024}' "$work/$name.$(<"$work/$name.median")"
-  done
-  echo
-done < <(cat "$work/kinds"; echo total)
-if [[ ${KAVLO_BENCH_LIBRARIES:-0} == 1 ]]; then
-  echo "Resident memory (kB) of each library of 64 kB or more, in the same runs:"
-  for name in "${names[@]}"; do cat "$work/$name.$(<"$work/$name.median").libraries"; done |
-    awk -F'\t' '$2 >= 64 {print $1}' | sort -u >"$work/libraries"
-  printf '  %-38s' library
+# table HEADING SUFFIX DIVISOR FORMAT: one row for each line of stdin (a first column of the
+# median runs' files ending in SUFFIX), one column a program.
+table() {
+  local heading=$1 suffix=$2 divisor=$3 format=$4 row name
+  printf '  %-38s' "$heading"
   for name in "${names[@]}"; do printf '%10s' "$name"; done
   echo
-  while read -r library; do
-    printf '  %-38s' "$library"
+  while read -r row; do
+    printf '  %-38s' "$row"
     for name in "${names[@]}"; do
-      awk -F'\t' -v l="$library" '$1 == l {v = $2} END {printf "%10d", v}' "$work/$name.$(<"$work/$name.median").libraries"
+      awk -F'\t' -v r="$row" -v d="$divisor" -v f="$format" '$1 == r {v = $2} END {printf f, v / d}' \
+        "$work/$name.$(<"$work/$name.median")$suffix"
     done
     echo
-  done <"$work/libraries"
+  done
+}
+medians() { for name in "${names[@]}"; do cat "$work/$name.$(<"$work/$name.median")$1"; done; }
+
+echo "Resident memory (MB) with a 640x480 JPEG on screen, full screen 1920x1080, the median of $runs runs" \
+  "after $warm to fill the shader cache:"
+{
+  medians "" | awk -F'\t' '!seen[$1]++ && $1 != "total" {print $1}'
+  echo total
+} | table kind "" 1024 "%10.1f"
+if [[ ${KAVLO_BENCH_LIBRARIES:-0} == 1 ]]; then
+  echo "Resident memory (kB) of each library of 64 kB or more, in the same runs:"
+  medians .libraries | awk -F'\t' '$2 >= 64 {print $1}' | sort -u | table library .libraries 1 "%10d"
 fi
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
