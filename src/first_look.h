@@ -1,6 +1,7 @@
 #pragma once
 // The start-up's first look at a JPEG: decoded from the moment the program starts, while
 // the rest of it is still being loaded, and handed over once the App's side is there to take it.
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "image_decode.h"
 #include "platform/shell/early_picture.h"
@@ -22,6 +24,16 @@ namespace kavlo {
 // other formats (only their first bytes are read) and on any failure (the full decode reports
 // those).
 std::optional<LoadedImage> load_first_look(const std::filesystem::path& path, uint32_t box_w, uint32_t box_h);
+
+// What a first look decodes, known from the file's header before the decode.
+struct FirstLookPlan {
+  std::vector<uint8_t> bytes;
+  unsigned denom = 1;  // the reduction; 1 when the look is the whole picture
+  std::optional<uint8_t> orientation;
+  uint32_t width = 0, height = 0;  // the picture's upright size
+};
+std::optional<FirstLookPlan> plan_first_look(const std::filesystem::path& path, uint32_t box_w, uint32_t box_h);
+std::optional<LoadedImage> decode_first_look(const std::filesystem::path& path, FirstLookPlan plan);
 
 // Offers `shown` to the early picture for what the fitted view would draw of the picture `loaded`
 // stands for, placed as `view` draws it.
@@ -44,9 +56,14 @@ class FirstLook {
   // The look is also offered to `early`, placed as `view` draws it, as soon as it is decoded: before
   // it is handed over. Only the first call counts.
   void show_in(std::shared_ptr<EarlyPicture> early, const Viewer& view);
+  // A look that is the whole picture is the full decode itself: it goes to the one caller of this,
+  // once it is decoded, and never to hand_to's taker. None, as soon as the header says the look is
+  // reduced, or when the file has none or its decode fails.
+  std::optional<LoadedImage> take_whole();
 
  private:
   explicit FirstLook(std::filesystem::path path) : path_(std::move(path)) {}
+  void planned(bool whole);
   void decoded(std::optional<LoadedImage> look);
   void offer(LoadedImage& look);
 
@@ -57,6 +74,8 @@ class FirstLook {
 
   const std::filesystem::path path_;
   std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<bool> whole_;  // known once the header is read, or the file has no look
   bool done_ = false;
   std::optional<LoadedImage> look_;
   Taker taker_;

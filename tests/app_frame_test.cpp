@@ -265,7 +265,7 @@ TEST(StartEarlyLoader, NoReceiverWhenTheThreadCannotStart) {
   const auto ctx = std::make_shared<ShellContext>();
   auto rx = start_early_loader(a, inline_thread, ctx);
   ASSERT_TRUE(rx);
-  EXPECT_EQ(names, (std::vector<std::string>{"kavlo-early-loader", "kavlo-first-look"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"kavlo-first-look", "kavlo-early-loader"}));
   auto message = rx->try_recv();
   ASSERT_TRUE(message);
   EXPECT_EQ(message->path, a);

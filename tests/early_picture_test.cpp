@@ -234,6 +234,41 @@ TEST(EarlyPicture, AFirstLookStartedEarlierIsHandedOverOnce) {
   }
 }
 
+// A first look of the whole picture is the full decode: the early loader sends it as the decoded
+// picture, without reading the file again, and no first look is handed over besides. The same
+// whether the look was decoded before the loader took it or while the loader waited.
+TEST(EarlyPicture, AWholeFirstLookIsTheDecodedPicture) {
+  const TempDir dir;
+  const fs::path photo = dir.path() / "small.jpg";  // 200 x 100: no reduction is as large
+  fs::copy_file(fixture_dir() / "app" / "folder" / "c.jpg", photo);
+  std::vector<std::function<void()>> held;
+  const ThreadSpawner holding = holding_spawner(held);
+  for (const bool decoded_first : {true, false}) {
+    held.clear();
+    auto first_look = FirstLook::start(photo, holding);
+    ASSERT_TRUE(first_look);
+    if (decoded_first) held[0]();
+    auto early = std::make_shared<EarlyPicture>();
+    auto rx = start_early_loader(photo, holding, std::make_shared<ShellContext>(), early, Viewer{}, first_look);
+    ASSERT_TRUE(rx);
+    ASSERT_EQ(held.size(), 2u);
+    if (decoded_first) {
+      fs::rename(photo, dir.path() / "gone.jpg");  // a second decode would fail now
+      held[1]();
+    } else {
+      auto loader = std::async(std::launch::async, held[1]);  // waits for the look
+      held[0]();
+      loader.get();
+    }
+    auto decoded = rx->try_recv();
+    ASSERT_TRUE(decoded && decoded->result && !decoded->first_look) << decoded_first;
+    EXPECT_EQ(decoded->result->image.width, 200u);
+    EXPECT_EQ(decoded->result->width, 200u);
+    EXPECT_FALSE(rx->try_recv()) << "nothing handed over besides";
+    if (decoded_first) fs::rename(dir.path() / "gone.jpg", photo);
+  }
+}
+
 // A file that is not a JPEG has no first look: nobody is handed one.
 TEST(EarlyPicture, AFileWithoutAFirstLookHandsOverNothing) {
   const fs::path small = fixture_dir() / "app" / "folder" / "a.png";

@@ -32,9 +32,14 @@ std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesyste
                                                             const ThreadSpawner& spawn, ContextHandle ctx,
                                                             std::shared_ptr<EarlyPicture> early, const Viewer& view,
                                                             std::shared_ptr<FirstLook> first_look) {
+  // A large photo takes longer to decode than the window to open; a reduced decode is ready in
+  // about half the time and looks the same at fit. Without this thread the full one just comes.
+  if (!first_look) first_look = FirstLook::start(path, spawn);
   auto [tx, rx] = make_channel<EarlyLoadResult>();
-  const auto started = spawn("kavlo-early-loader", [path, tx, ctx, early, view] {
-    auto result = load_shown(path);
+  const auto started = spawn("kavlo-early-loader", [path, tx, ctx, early, view, first_look] {
+    // A first look of the whole picture is not decoded a second time.
+    auto whole = first_look ? first_look->take_whole() : std::nullopt;
+    auto result = whole ? with_screen_copy(std::move(*whole)) : load_shown(path);
     if (early && result) offer_decoded(*early, *result, view);
     (void)tx.send(EarlyLoadResult{path, std::move(result)});  // an App that opened another file let go
     // The picture goes on screen in the very next frame, not at the next poll.
@@ -42,9 +47,6 @@ std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesyste
   });
   // Without the thread no result ever comes: the App must then ask the active loader.
   if (!started) return std::nullopt;
-  // A large photo takes longer to decode than the window to open; a reduced decode is ready in
-  // about half the time and looks the same at fit. Without this thread the full one just comes.
-  if (!first_look) first_look = FirstLook::start(path, spawn);
   if (!first_look) return std::move(rx);
   // The executable may have shown it already, in the same picture.
   if (early) first_look->show_in(std::move(early), view);
