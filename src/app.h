@@ -205,6 +205,8 @@ class App : public ShellApp {
   // out. Emptied by open_path.
   std::vector<std::filesystem::path> deleted_before_listing;
   std::optional<WindowConfig> window_geometry;  // the last normal-window geometry seen (track_geometry)
+  // Where save_geometry writes it; tests keep it in their own folder.
+  std::optional<std::filesystem::path> geometry_file = window_config_path();
   // After an orientation save, until the file's new decode replaces it: the picture decoded
   // before, shown turned by the degrees its file has gained since.
   SharedImage turned_picture;

@@ -22,7 +22,10 @@ struct AppActions : testing::Test {
   UiContext ui = shell.ui();
   App app{std::nullopt, false, ui, std::nullopt, std::nullopt};
 
-  AppActions() { app.exit_after_quit = false; }
+  AppActions() {
+    app.exit_after_quit = false;
+    app.geometry_file = dir.path() / "kavlo.conf";
+  }
 
   // A folder of these files (empty, so nothing decodes), listed in this order, at `index`.
   fs::path folder_with(const std::vector<std::string>& names, std::size_t index = 0) {

@@ -58,6 +58,7 @@ struct AppFixture : testing::Test {
                             std::optional<Receiver<EarlyLoadResult>> early = std::nullopt) {
     auto app = std::make_unique<App>(std::move(path), false, ui, std::nullopt, std::move(early));
     app->exit_after_quit = false;
+    app->geometry_file = dir.path() / "kavlo.conf";
     return app;
   }
 };
@@ -801,6 +802,7 @@ TEST_F(AppFixture, MessagesAreDrawnWithTheirOwnGlyphs) {
 // The colours the creator installs: tooltips and popups have round corners, the root area none.
 TEST_F(AppFixture, FloatingWindowsAreRoundedButNotTheRootArea) {
   auto app = create_app(ui, StartValues{});
+  static_cast<App&>(*app).geometry_file = dir.path() / "kavlo.conf";
   float root = -1, tooltip = -1, popup = -1;
   shell.frame([&](Frame& frame) {
     app->update(frame);

@@ -64,6 +64,7 @@ struct FolderViews : testing::Test {
     UiContext ui = shell->ui();
     app = std::make_unique<App>(make_folder(dir, n), false, ui, std::nullopt, std::nullopt);
     app->exit_after_quit = false;
+    app->geometry_file = dir.path() / "kavlo.conf";
     settle(n);
   }
 

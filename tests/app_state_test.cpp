@@ -18,6 +18,8 @@ struct AppState : testing::Test {
   UiContext ui = shell.ui();
   App app{std::nullopt, false, ui, std::nullopt, std::nullopt};
 
+  AppState() { app.geometry_file = dir.path() / "kavlo.conf"; }
+
   // A folder of empty files with these names, listed in this order and shown at `index`.
   fs::path folder_with(const std::vector<std::string>& names, std::size_t index = 0) {
     const fs::path folder = dir.path() / "f";

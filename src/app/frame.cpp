@@ -77,7 +77,7 @@ void App::track_geometry(const ViewportInfo& vp) {
 void App::save_geometry() {
   if (window_geometry) {
     // Best effort, as the user is not told; the log says why the next start forgets the place.
-    if (auto saved = save_window_text(*window_geometry, window_config_path()); !saved)
+    if (auto saved = save_window_text(*window_geometry, geometry_file); !saved)
       fmt::print(stderr, "kavlo: window geometry not saved: {}\n", saved.error());
   }
   window_dirty = false;

@@ -8,6 +8,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
+# A private copy of the program, so that the geometry it saves and reads stays in the temporary
+# folder.
+e2e_copy_program "$1" "$E2E_TMP"
 
 # Copies: the viewer keeps its folder settings beside the pictures.
 pictures=$E2E_TMP/pictures
@@ -36,7 +39,7 @@ for entry in "${cases[@]}"; do
     read -r x y _ <<<"$point"
     coords+=("$x" "$y")
   done
-  trace=$("$probe" trace 5000 "${coords[@]}" -- "$1" "$pictures/$file")
+  trace=$("$probe" trace 5000 "${coords[@]}" -- "$E2E_TMP/kavlo" "$pictures/$file")
   for point in "${points[@]}"; do
     read -r x y r g b <<<"$point"
     # Every colour after the one before the start, in order; the window's own background may

@@ -49,8 +49,11 @@ e2e_cleanup() {
   local status=$? pid
   # A failed test tells how the program fared: a crash shows here.
   if ((status != 0)) && [[ -n $E2E_PID ]]; then
-    local state=ended
-    kill -0 "$E2E_PID" 2>/dev/null && state=running
+    local state=running code=0
+    if ! kill -0 "$E2E_PID" 2>/dev/null; then
+      wait "$E2E_PID" 2>/dev/null || code=$?
+      state="ended (status $code)"
+    fi
     echo "the program is $state; the end of its stderr: $(tail -c 2000 "$E2E_TMP/stderr" 2>/dev/null)" >&2
   fi
   for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done

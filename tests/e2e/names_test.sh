@@ -10,7 +10,10 @@ shots=${KAVLO_E2E_SHOTS:-$E2E_TMP}
 
 e2e_start_x --wm
 
-kavlo=$1
+# A private copy of the program, so that the geometry it saves and reads stays in the temporary
+# folder.
+e2e_copy_program "$1" "$E2E_TMP"
+kavlo=$E2E_TMP/kavlo
 fixtures=$2
 
 # Runs kavlo on a folder whose one picture has the name NAME, and waits until its information bar,

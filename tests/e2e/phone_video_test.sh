@@ -27,8 +27,11 @@ PY
 }
 alive() { kill -0 "$E2E_PID" 2>/dev/null || e2e_fail "the program ended $1: $(tail -c 2000 "$E2E_TMP/stderr")"; }
 
+# A private copy of the program, so that the geometry it saves and reads stays in the temporary
+# folder.
+e2e_copy_program "$1" "$E2E_TMP"
 e2e_start_x --wm
-e2e_run "$1" "$folder"
+e2e_run "$E2E_TMP/kavlo" "$folder"
 win=$(e2e_find_window kavlo)
 e2e_focus "$win"
 read -r X Y WIDTH HEIGHT < <(e2e_geometry "$win")

@@ -7,12 +7,15 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
+# A private copy of the program, so that the geometry it saves and reads stays in the temporary
+# folder.
+e2e_copy_program "$1" "$E2E_TMP"
 
 for depth in 24 16; do
   E2E_SCREEN=1600x1000x$depth e2e_start_x
   # 16 bits a pixel keep 5 or 6 of each channel's 8.
   tol=$((depth == 24 ? 6 : 8))
-  e2e_run "$1" "$2/app/big.png"
+  e2e_run "$E2E_TMP/kavlo" "$2/app/big.png"
   win=$(e2e_find_window kavlo)
   shot=${KAVLO_E2E_SHOTS:-$E2E_TMP}/start-nowm-$depth.png
   shows() {  # shows "X Y R G B"...: whether the screen shows each of these colours

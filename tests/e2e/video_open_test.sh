@@ -6,6 +6,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
+# A private copy of the program, so that the geometry it saves and reads stays in the temporary
+# folder.
+e2e_copy_program "$1" "$E2E_TMP"
 
 shots=${KAVLO_E2E_SHOTS:-$E2E_TMP}
 folder=$E2E_TMP/clips
@@ -40,7 +43,7 @@ wait_pictures() {  # wait_pictures NAME differ|same WHAT
 }
 
 e2e_start_x --wm
-e2e_run "$1" "$folder/clip.mp4"
+e2e_run "$E2E_TMP/kavlo" "$folder/clip.mp4"
 win=$(e2e_find_window kavlo)
 e2e_focus "$win"
 read -r X Y WIDTH HEIGHT < <(e2e_geometry "$win")

@@ -6,6 +6,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
+# A private copy of the program, so that the geometry it saves and reads stays in the temporary
+# folder.
+e2e_copy_program "$1" "$E2E_TMP"
 
 shots=${KAVLO_E2E_SHOTS:-$E2E_TMP}
 folder=$E2E_TMP/clips
@@ -29,7 +32,7 @@ threads() { awk '/^Threads:/ { print $2 }' "/proc/$E2E_PID/status"; }
 open_files() { ls "/proc/$E2E_PID/fd" | wc -l; }
 
 e2e_start_x --wm
-e2e_run "$1" "$folder"
+e2e_run "$E2E_TMP/kavlo" "$folder"
 win=$(e2e_find_window kavlo)
 e2e_focus "$win"
 info=$(xwininfo -id "$win")

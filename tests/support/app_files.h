@@ -52,6 +52,8 @@ struct AppFiles : testing::Test {
   App app{std::nullopt, false, ui, std::nullopt, std::nullopt};
   std::filesystem::path folder = home.dir.path() / "photos";
 
+  AppFiles() { app.geometry_file = home.dir.path() / "kavlo.conf"; }
+
   // Copies of the fixture pictures, listed in this order and shown at `index`.
   void open_copies(const std::vector<std::string>& names, std::size_t index) {
     std::filesystem::create_directories(folder);
