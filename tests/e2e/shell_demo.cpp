@@ -1,6 +1,8 @@
 // A tiny program on the shell for its end-to-end test: a texture, text with symbols, and a line
 // on standard output for each input it sees. Not part of kavlo. With --early-window the window is
-// made before the shell starts and adopted by it, as kavlo makes its own.
+// made before the shell starts and adopted by it, as kavlo makes its own; with --fullscreen it
+// starts full screen and maximized, as kavlo does for a file.
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -14,7 +16,7 @@ namespace {
 
 class Demo final : public ShellApp {
  public:
-  explicit Demo(UiContext& ui) {
+  Demo(UiContext& ui, bool fullscreen) {
     RgbaImage red{64, 64, PixelBytes(64 * 64 * 4, 0)};
     for (size_t i = 0; i < red.pixels.size(); i += 4) {
       red.pixels[i] = 220;
@@ -23,7 +25,8 @@ class Demo final : public ShellApp {
       red.pixels[i + 3] = 255;
     }
     texture_ = ui.load_texture("red", red);
-    ui.send(viewport::InnerSize{{660, 410}});  // placement repeated by the creator, as kavlo does
+    // The placement repeated by the creator, as kavlo does; full screen is left to the shell alone.
+    if (!fullscreen) ui.send(viewport::InnerSize{{660, 410}});
   }
   ~Demo() override { std::puts("destroyed"); }
 
@@ -47,7 +50,10 @@ class Demo final : public ShellApp {
         frame.send(viewport::Fullscreen{true});
       if (auto* k = std::get_if<KeyEvent>(&e); k && k->pressed && k->key == Key::M)
         frame.send(viewport::Maximized{true});
-      if (auto* k = std::get_if<KeyEvent>(&e); k && k->pressed && k->key == Key::N) {
+      // Escape leaves full screen as kavlo does, to the window it places.
+      if (auto* k = std::get_if<KeyEvent>(&e); k && k->pressed && k->key == Key::Escape)
+        frame.send(viewport::Fullscreen{false});
+      if (auto* k = std::get_if<KeyEvent>(&e); k && k->pressed && (k->key == Key::N || k->key == Key::Escape)) {
         frame.send(viewport::Maximized{false});
         frame.send(viewport::InnerSize{{600, 380}});
         frame.send(viewport::OuterPosition{{200, 150}});
@@ -61,9 +67,12 @@ class Demo final : public ShellApp {
     if (in.pointer.is_clicked(PointerButton::Primary)) std::puts("click");
     if (in.pointer.is_double_clicked(PointerButton::Primary)) std::puts("double click");
     for (const auto& path : in.dropped_files) std::printf("drop %s\n", path.c_str());
-    if (in.viewport.fullscreen && *in.viewport.fullscreen && !was_fullscreen_) {
-      was_fullscreen_ = true;
-      std::printf("fullscreen %.0fx%.0f\n", in.viewport.inner_rect->width(), in.viewport.inner_rect->height());
+    if (in.viewport.fullscreen && *in.viewport.fullscreen != was_fullscreen_) {
+      was_fullscreen_ = *in.viewport.fullscreen;
+      if (was_fullscreen_)
+        std::printf("fullscreen %.0fx%.0f\n", in.viewport.inner_rect->width(), in.viewport.inner_rect->height());
+      else
+        std::puts("fullscreen left");
     }
     if (in.viewport.maximized && *in.viewport.maximized != was_maximized_) {
       was_maximized_ = *in.viewport.maximized;
@@ -94,10 +103,17 @@ int main(int argc, char** argv) {
   options.title = "kavlo-shell-demo";
   options.icon = kavlo::make_icon(64);
   options.drag_and_drop = true;
-  options.inner_size = ImVec2(640, 400);
-  options.outer_position = ImVec2(100, 100);
-  options.min_inner_size = ImVec2(500, 360);
-  if (argc > 1 && std::string_view(argv[1]) == "--early-window") {
+  const auto given = [&](std::string_view flag) { return std::find(argv + 1, argv + argc, flag) != argv + argc; };
+  const bool fullscreen = given("--fullscreen");
+  if (fullscreen) {
+    options.fullscreen = true;
+    options.maximized = true;
+  } else {
+    options.inner_size = ImVec2(640, 400);
+    options.outer_position = ImVec2(100, 100);
+    options.min_inner_size = ImVec2(500, 360);
+  }
+  if (given("--early-window")) {
     options.early_window = kavlo::shell::EarlyWindow::open(options);
     if (!options.early_window) {
       std::fputs("Error: no early window\n", stderr);
@@ -105,7 +121,7 @@ int main(int argc, char** argv) {
     }
   }
   auto result = kavlo::run_shell("kavlo", std::move(options),
-                                 [](kavlo::UiContext& ui) { return std::make_unique<kavlo::Demo>(ui); });
+                                 [&](kavlo::UiContext& ui) { return std::make_unique<kavlo::Demo>(ui, fullscreen); });
   if (!result) {
     std::fprintf(stderr, "Error: %s\n", result.error().c_str());
     return 1;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The GUI shell in a real window: texture and text drawing (with the symbol glyphs), the window
-# icon, input reaching the frame, sleeping while idle, full screen, close, and failing cleanly
-# without a display; for the window SDL makes and for the one made before the shell and adopted by
-# it. Drives the small demo program built beside the tests.
+# icon, input reaching the frame, sleeping while idle, full screen, close, a start full screen,
+# and failing cleanly without a display; for the window SDL makes and for the one made before the
+# shell and adopted by it. Drives the small demo program built beside the tests.
 # Arguments: the kavlo binary (the demo sits in tests/ beside it) and the fixture folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -90,5 +90,24 @@ for mode in "" --early-window; do
   [[ $E2E_STATUS == 0 ]] || e2e_fail "exit status $E2E_STATUS"
   [[ $(grep -c '^close requested$' "$out") == 1 ]] || e2e_fail "close requests: $(cat "$out")"
   [[ $(tail -n1 "$out") == destroyed ]] || e2e_fail "the app was not destroyed last: $(cat "$out")"
+done
+
+# Started full screen, as kavlo starts on a file: nobody but the shell sizes the window here, and
+# leaving full screen gives the window the program places.
+for mode in "" --early-window; do
+  echo "shell e2e, started full screen: ${mode:-the window SDL makes}"
+  e2e_run "$demo" --fullscreen $mode
+  win=$(e2e_find_window kavlo-shell-demo)
+  whole() { [[ $(e2e_geometry "$win") == "0 0 1600 1000" ]]; }
+  e2e_wait_until 20 "the window does not cover the screen" whole
+  e2e_wait_until 20 "not full screen at the start" printed '^fullscreen 1600x1000$' 1
+  e2e_focus "$win"
+  xdotool key Escape
+  e2e_wait_until 20 "full screen not left" printed '^fullscreen left$' 1
+  placed() { [[ $(e2e_geometry "$win") == "200 150 600 380" ]]; }
+  e2e_wait_until 20 "out of full screen not at 200,150 with 600x380" placed
+  xdotool key q
+  e2e_wait_exit 10
+  [[ $E2E_STATUS == 0 ]] || e2e_fail "exit status $E2E_STATUS"
 done
 echo "shell e2e: ok"
