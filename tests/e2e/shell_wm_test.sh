@@ -69,6 +69,9 @@ for mode in "" --early-window; do
   done
   xdotool key Escape
   e2e_wait_until 20 "full screen not left for the last time" printed '^fullscreen left$' 3
+  # The placed window is back before the maximize key: sent earlier, it would find the window
+  # still maximized from the start and change nothing.
+  e2e_wait_until 20 "not the placed size out of full screen" inner_is "600 380"
   # Started maximized too (as kavlo is): the counts so far.
   maximized=$(grep -c '^maximized 1$' "$out" || true)
   restored=$(grep -c '^maximized 0$' "$out" || true)
