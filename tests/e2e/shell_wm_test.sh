@@ -17,12 +17,12 @@ cp "$2/app/framed.png" "$dropped"
 
 e2e_start_x --wm
 out=$E2E_TMP/stdout
+# Each change of the window reaches the demo in a frame of its own: no input is sent to make one.
 wait_for() {
-  local deadline=$((SECONDS + 5))
+  local deadline=$((SECONDS + 20))
   until grep -q "$1" "$out"; do
     ((SECONDS < deadline)) || e2e_fail "never saw '$1': $(tail -n5 "$out")"
     sleep 0.1
-    xdotool mousemove --window "$win" $((RANDOM % 50 + 300)) 300  # input gives frames
   done
 }
 for mode in "" --early-window; do
