@@ -52,7 +52,7 @@ shot=$shots/app-corrupt.png
 deadline=$((SECONDS + 20))
 while :; do
   e2e_screenshot "$shot"
-  kill -0 "$E2E_PID" 2>/dev/null || e2e_fail "kavlo ended on a corrupt file: $(cat "$E2E_TMP/stderr")"
+  e2e_alive "$E2E_PID" || e2e_fail "kavlo ended on a corrupt file: $(cat "$E2E_TMP/stderr")"
   lit=$(/usr/bin/convert "$shot" -crop 700x80+450+460 -fx 'b > 0.6 && r < 0.5 ? 1 : 0' -format '%[fx:mean]' info:)
   awk -v m="$lit" 'BEGIN { exit !(m > 0.002) }' && break
   ((SECONDS < deadline)) || e2e_fail "no failure message on screen ($lit)"

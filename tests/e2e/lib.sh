@@ -45,18 +45,34 @@ E2E_PIDS=()
 E2E_PID=
 E2E_WM=
 
+# e2e_alive PID: whether PID is a process this shell started that has not ended. Once a process
+# has ended its number soon belongs to another (they wrap around many times in a run of the
+# tests): taken for alive, or signalled, it would be some other test's program.
+e2e_alive() {
+  local stat state ppid
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  read -r state ppid _ <<<"${stat##*) }"
+  [[ $ppid == "$$" && $state != Z ]]
+}
+
+# e2e_kill [-SIGNAL] PID: signals PID while it is alive as above.
+e2e_kill() {
+  local pid=${!#}
+  if e2e_alive "$pid"; then kill "$@" 2>/dev/null || true; fi
+}
+
 e2e_cleanup() {
   local status=$? pid
   # A failed test tells how the program fared: a crash shows here.
   if ((status != 0)) && [[ -n $E2E_PID ]]; then
     local state=running code=0
-    if ! kill -0 "$E2E_PID" 2>/dev/null; then
+    if ! e2e_alive "$E2E_PID"; then
       wait "$E2E_PID" 2>/dev/null || code=$?
       state="ended (status $code)"
     fi
     echo "the program is $state; the end of its stderr: $(tail -c 2000 "$E2E_TMP/stderr" 2>/dev/null)" >&2
   fi
-  for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${E2E_PIDS[@]}"; do e2e_kill "$pid"; done
   for pid in "${E2E_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$E2E_TMP"
 }
@@ -83,7 +99,7 @@ e2e_start_x() {
   local pid=$!
   for i in $(seq 200); do
     [[ -s $display_file ]] && break
-    kill -0 "$pid" 2>/dev/null || e2e_fail "Xvfb did not start: $(cat "$E2E_TMP/xvfb.log")"
+    e2e_alive "$pid" || e2e_fail "Xvfb did not start: $(cat "$E2E_TMP/xvfb.log")"
     sleep 0.05
   done
   [[ -s $display_file ]] || e2e_fail "Xvfb did not report a display"
@@ -120,7 +136,7 @@ e2e_find_window() {
     sleep 0.1
   done
   local state=ended
-  kill -0 "${E2E_PID:-0}" 2>/dev/null && state=running
+  e2e_alive "${E2E_PID:-0}" && state=running
   e2e_fail "no window named '$name' after ${secs}s (the program is $state; its stderr: $(tail -c 2000 "$E2E_TMP/stderr" 2>/dev/null))"
 }
 
@@ -193,8 +209,8 @@ e2e_geometry() {
 e2e_wait_exit() {
   local secs=${1:-10}
   local deadline=$((SECONDS + secs))
-  while kill -0 "$E2E_PID" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.05; done
-  if kill -0 "$E2E_PID" 2>/dev/null; then
+  while e2e_alive "$E2E_PID" && ((SECONDS < deadline)); do sleep 0.05; done
+  if e2e_alive "$E2E_PID"; then
     E2E_STATUS=124
     return 0
   fi

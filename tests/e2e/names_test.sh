@@ -34,7 +34,7 @@ info_bar_of() {  # info_bar_of NAME SHOT CHECK...
   }
   # The rebuild of the atlas runs in the background: a busy machine only makes the glyphs come later.
   e2e_wait_until 60 "the information bar for '$name'" bar_passes "$@"
-  kill -0 "$E2E_PID" 2>/dev/null || e2e_fail "kavlo ended: $(cat "$E2E_TMP/stderr")"
+  e2e_alive "$E2E_PID" || e2e_fail "kavlo ended: $(cat "$E2E_TMP/stderr")"
   kill "$E2E_PID"
   e2e_wait_exit 10
 }

@@ -25,7 +25,7 @@ except sqlite3.Error:
 sys.exit(0 if found else 1)
 PY
 }
-alive() { kill -0 "$E2E_PID" 2>/dev/null || e2e_fail "the program ended $1: $(tail -c 2000 "$E2E_TMP/stderr")"; }
+alive() { e2e_alive "$E2E_PID" || e2e_fail "the program ended $1: $(tail -c 2000 "$E2E_TMP/stderr")"; }
 
 # A private copy of the program, so that the geometry it saves and reads stays in the temporary
 # folder.

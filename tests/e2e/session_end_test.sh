@@ -64,7 +64,7 @@ expect_saved_star "display lost"
 [[ $E2E_STATUS == 1 ]] || e2e_fail "display lost: exit status $E2E_STATUS"
 grep -q 'connection to the display was lost' "$E2E_TMP/stderr" || e2e_fail "display lost: $(cat "$E2E_TMP/stderr")"
 wait "$xvfb_pid" 2>/dev/null || true
-kill "${E2E_PIDS[1]}" 2>/dev/null || true  # the window manager of that display
+e2e_kill "${E2E_PIDS[1]}"  # the window manager of that display, unless it ended with it
 
 # The next start shows the star.
 e2e_start_x --wm
@@ -89,7 +89,7 @@ expect_saved_star "display lost under the dialog"
 grep -q 'connection to the display was lost' "$E2E_TMP/stderr" ||
   e2e_fail "display lost under the dialog: $(cat "$E2E_TMP/stderr")"
 wait "$xvfb_pid" 2>/dev/null || true
-kill "$wm_pid" 2>/dev/null || true
+e2e_kill "$wm_pid"
 e2e_start_x --wm
 
 # A session's or a terminal's signal closes the window as a close request does. The program runs
