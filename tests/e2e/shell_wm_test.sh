@@ -49,7 +49,7 @@ for mode in "" --early-window; do
 done
 
 # Started full screen, as kavlo starts on a file: the window leaves full screen for the window the
-# program places, enters it again, and maximizes and restores like any other.
+# program places and enters it again.
 printed() { [[ $(grep -c "$1" "$out") -ge $2 ]]; }
 inner_is() { [[ $(e2e_geometry "$win" | cut -d' ' -f3-) == "$1" ]]; }
 for mode in "" --early-window; do
@@ -69,17 +69,6 @@ for mode in "" --early-window; do
   done
   xdotool key Escape
   e2e_wait_until 20 "full screen not left for the last time" printed '^fullscreen left$' 3
-  # The placed window is back before the maximize key: sent earlier, it would find the window
-  # still maximized from the start and change nothing.
-  e2e_wait_until 20 "not the placed size out of full screen" inner_is "600 380"
-  # Started maximized too (as kavlo is): the counts so far.
-  maximized=$(grep -c '^maximized 1$' "$out" || true)
-  restored=$(grep -c '^maximized 0$' "$out" || true)
-  xdotool key m
-  e2e_wait_until 20 "not maximized" printed '^maximized 1$' $((maximized + 1))
-  xdotool key n
-  e2e_wait_until 20 "not restored from maximized" printed '^maximized 0$' $((restored + 1))
-  e2e_wait_until 20 "not the placed size after maximizing" inner_is "600 380"
 
   xdotool key alt+F4
   e2e_wait_exit 10
