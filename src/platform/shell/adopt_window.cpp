@@ -44,9 +44,8 @@ SDL_Window* adopt_window(EarlyWindow& early, const WindowOptions& options) {
   if (options.min_inner_size)
     SDL_SetWindowMinimumSize(window, rounded(options.min_inner_size->x), rounded(options.min_inner_size->y));
   if (options.maximized) SDL_MaximizeWindow(window);
+  if (options.fullscreen) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
   return window;
 }
-
-void enter_adopted_fullscreen(SDL_Window* window) { SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP); }
 
 }  // namespace kavlo::shell

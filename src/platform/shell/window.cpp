@@ -246,10 +246,6 @@ class Window {
   }
 
   SDL_Window* sdl_window() const { return window_; }
-  // Once the app is made, before its first request of the window (adopt_window.h).
-  void finish_adoption() {
-    if (std::exchange(fullscreen_unentered_, false)) shell::enter_adopted_fullscreen(window_);
-  }
   // Finds the functions of the window's GL context.
   GlLookup gl_lookup() const { return glx_ ? &shell::GlxContext::function : &SDL_GL_GetProcAddress; }
 
@@ -262,7 +258,6 @@ class Window {
       preload_gl_driver();  // the main thread has little to do before it needs the driver
       if (auto context = shell::GlxContext::create(window_)) {
         glx_ = std::move(*context);
-        fullscreen_unentered_ = options.fullscreen;
         return;
       }
       SDL_DestroyWindow(window_);
@@ -341,7 +336,6 @@ class Window {
   SDL_Window* window_ = nullptr;
   SDL_GLContext gl_ = nullptr;
   std::shared_ptr<shell::EarlyWindow> early_;
-  bool fullscreen_unentered_ = false;  // adopted full screen, not yet entered in SDL's terms
   std::unique_ptr<shell::GlxContext> glx_;
   ImGuiContext* toolkit_ = nullptr;
   bool renderer_ = false;
@@ -383,7 +377,6 @@ std::expected<void, std::string> run_shell(std::string_view app_name, WindowOpti
     std::unique_ptr<ShellApp> app = create(ui);
     if (!app) return std::unexpected("Failed to create the application");
     std::optional<shell::SessionEnd> session_end(std::in_place, *app);
-    window.finish_adoption();
     // What the creator asked of the window (its placement) comes before the first frame.
     for (const ViewportCommand& command : commands) {
       if (std::holds_alternative<viewport::Close>(command))
