@@ -58,7 +58,7 @@ while :; do
   ((SECONDS < deadline)) || e2e_fail "no failure message on screen ($lit)"
   sleep 0.1
 done
-kill "$E2E_PID"
+e2e_kill "$E2E_PID"
 e2e_wait_exit 10
 
 # A picture larger than the screen is scaled down to fit it: 3000 x 2000 on 1600 x 1000 is

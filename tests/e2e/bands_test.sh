@@ -87,6 +87,6 @@ until e2e_screenshot "$shots/bands-zoomed.png" && check_shot "$shots/bands-zoome
   sleep 0.5
 done
 echo "blended rows: inside $n_inner, at the boundary $n_boundary; green over $((out - into)) rows"
-kill "$E2E_PID"
+e2e_kill "$E2E_PID"
 e2e_wait_exit 10
 echo "bands e2e: ok"

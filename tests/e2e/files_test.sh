@@ -51,6 +51,6 @@ red_below_centre() {
   ((r > 180 && g < 80 && b < 80))
 }
 e2e_wait_until 30 "after Delete the view does not show the next picture" red_below_centre
-kill "$E2E_PID"
+e2e_kill "$E2E_PID"
 e2e_wait_exit 10
 echo "files e2e: ok"

@@ -90,6 +90,6 @@ while :; do
   sleep 0.2
 done
 [[ $count == 11 && $first -gt 100 && $last -lt 496 ]] || e2e_fail "toolbar at the smallest size: $runs"
-kill "$E2E_PID"
+e2e_kill "$E2E_PID"
 e2e_wait_exit 10
 echo "keys e2e: ok"

@@ -35,7 +35,7 @@ info_bar_of() {  # info_bar_of NAME SHOT CHECK...
   # The rebuild of the atlas runs in the background: a busy machine only makes the glyphs come later.
   e2e_wait_until 60 "the information bar for '$name'" bar_passes "$@"
   e2e_alive "$E2E_PID" || e2e_fail "kavlo ended: $(cat "$E2E_TMP/stderr")"
-  kill "$E2E_PID"
+  e2e_kill "$E2E_PID"
   e2e_wait_exit 10
 }
 # Whether the bar holds the name: more than its background's pixels are lit.

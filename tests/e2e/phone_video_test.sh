@@ -66,6 +66,6 @@ for spot in "-60 -60 255 0 0" "-60 60 255 0 0" "60 -60 0 0 255" "60 60 0 0 255";
 done
 alive "after the video played"
 
-kill "$E2E_PID"
+e2e_kill "$E2E_PID"
 e2e_wait_exit 10
 echo "phone video e2e: ok"

@@ -59,7 +59,7 @@ expect_saved_star() {  # expect_saved_star WHAT
 e2e_start_x --wm
 xvfb_pid=${E2E_PIDS[0]}
 star_a_picture "display lost" "$2"
-kill "$xvfb_pid"
+e2e_kill "$xvfb_pid"
 expect_saved_star "display lost"
 [[ $E2E_STATUS == 1 ]] || e2e_fail "display lost: exit status $E2E_STATUS"
 grep -q 'connection to the display was lost' "$E2E_TMP/stderr" || e2e_fail "display lost: $(cat "$E2E_TMP/stderr")"
@@ -72,7 +72,7 @@ xvfb_pid=${E2E_PIDS[-2]} wm_pid=${E2E_PIDS[-1]}
 e2e_run "$kavlo" "$photos"
 e2e_find_window kavlo >/dev/null
 wait_star "reopened after the display was lost"
-kill -TERM "$E2E_PID"
+e2e_kill -TERM "$E2E_PID"
 e2e_wait_exit 20
 
 # The display goes away while the open dialog is up: the toolkit behind the dialog meets it first.
@@ -83,7 +83,7 @@ open_at=$(e2e_open_button "$win" "$E2E_TMP/starred.png")
 read -r open_x open_y <<<"$open_at"
 xdotool mousemove "$open_x" "$open_y" click 1
 e2e_dialog_of "$win" >/dev/null
-kill "$xvfb_pid"
+e2e_kill "$xvfb_pid"
 expect_saved_star "display lost under the dialog"
 [[ $E2E_STATUS == 1 ]] || e2e_fail "display lost under the dialog: exit status $E2E_STATUS"
 grep -q 'connection to the display was lost' "$E2E_TMP/stderr" ||
@@ -96,7 +96,7 @@ e2e_start_x --wm
 # as a background job here, which a shell starts with SIGINT ignored: Ctrl+C still has to work.
 for signal in TERM HUP INT; do
   star_a_picture "SIG$signal" "$2"
-  kill -"$signal" "$E2E_PID"
+  e2e_kill -"$signal" "$E2E_PID"
   expect_saved_star "SIG$signal"
   [[ $E2E_STATUS == 0 ]] || e2e_fail "SIG$signal: exit status $E2E_STATUS"
 done
@@ -107,9 +107,9 @@ cp -r "$2/app/folder" "$photos"
 e2e_run nohup "$kavlo" "$photos"
 win=$(e2e_find_window kavlo)
 e2e_focus "$win"
-kill -HUP "$E2E_PID"
+e2e_kill -HUP "$E2E_PID"
 xdotool key shift+8
 wait_star "after an ignored hang-up"
-kill -TERM "$E2E_PID"
+e2e_kill -TERM "$E2E_PID"
 expect_saved_star "after an ignored hang-up"
 echo "session end e2e: ok"

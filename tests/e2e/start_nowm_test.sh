@@ -33,7 +33,7 @@ for depth in 24 16; do
   # 3000 x 2000 fitted into 1600 x 1000 is 1500 x 1000, centred: grey from x 50 to 1550.
   e2e_wait_until 30 "$depth bits: the picture is not fitted to the screen (see $shot)" \
     shows "20 500 15 17 21" "1580 500 15 17 21" "100 500 128 128 128" "1500 500 128 128 128"
-  kill "$E2E_PID"
+  e2e_kill "$E2E_PID"
   e2e_wait_exit 20
 done
 echo "start without a window manager e2e: ok"

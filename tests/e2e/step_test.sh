@@ -60,7 +60,7 @@ step_once() {  # step_once NAME FOLDER SETTLE SHOTS "R G B" [DX DY]
   done
   [[ $checked != "100ms 1s" ]] || same_image "$E2E_TMP/bar-100ms.png" "$E2E_TMP/bar-1s.png" ||
     e2e_fail "$name: the information bar changed between 100 ms and 1 s"
-  kill "$E2E_PID"
+  e2e_kill "$E2E_PID"
   e2e_wait_exit 10
 }
 

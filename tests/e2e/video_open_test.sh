@@ -64,6 +64,6 @@ e2e_expect_pixel "$shot" "$cx" $((bottom - 3)) "16 20 28" "no control bar under 
 e2e_expect_pixel "$shot" $((cx - 340)) $((bottom - 3)) "16 20 28" "no control bar under the paused video" 10
 e2e_expect_pixel "$shot" $((cx + 340)) $((bottom - 3)) "16 20 28" "no control bar under the paused video" 10
 
-kill "$E2E_PID"
+e2e_kill "$E2E_PID"
 e2e_wait_exit 10
 echo "video open e2e: ok"

@@ -86,6 +86,6 @@ e2e_wait_until 30 "the video does not play after coming back" moving again
 released() { (($(threads) <= threads_before && $(open_files) <= files_before)); }
 e2e_wait_until 30 "threads or open files grew from $threads_before and $files_before" released
 
-kill "$E2E_PID"
+e2e_kill "$E2E_PID"
 e2e_wait_exit 10
 echo "video e2e: ok"
