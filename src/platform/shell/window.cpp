@@ -194,8 +194,11 @@ class Window {
     if (gl_) SDL_GL_DeleteContext(gl_);
     glx_.reset();
     if (window_) SDL_DestroyWindow(window_);
-    early_.reset();  // SDL leaves a window it adopted to its maker
     if (sdl_) SDL_Quit();
+    // SDL leaves a window it adopted to its maker. Only once SDL's connections are closed: what
+    // they sent to the window (SDL wakes its event wait with a message to it) may not have reached
+    // the server yet, and would meet a window gone, an error that ends the process.
+    early_.reset();
   }
 
   [[nodiscard]] std::expected<void, std::string> open(std::string_view app_name, WindowOptions& options) {
