@@ -92,10 +92,13 @@ e2e_fail() {
 
 e2e_start_x() {
   # Xvfb picks a free display itself and writes its number once it accepts clients, so tests
-  # running side by side never share a server.
+  # running side by side never share a server. Without -noreset the server starts afresh each time
+  # its last client leaves (a test's program is often its only one), and a program started
+  # meanwhile may fail to connect (seen on a loaded machine); a desktop's server stays up.
   local display_file=$E2E_TMP/display i
   : >"$display_file"
-  Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN:-1600x1000x24}" -nolisten tcp 3>"$display_file" >"$E2E_TMP/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN:-1600x1000x24}" -nolisten tcp -noreset 3>"$display_file" \
+    >"$E2E_TMP/xvfb.log" 2>&1 &
   local pid=$!
   for i in $(seq 200); do
     [[ -s $display_file ]] && break

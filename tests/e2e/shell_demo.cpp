@@ -1,7 +1,8 @@
 // A tiny program on the shell for its end-to-end test: a texture, text with symbols, and a line
 // on standard output for each input it sees. Not part of kavlo. With --early-window the window is
 // made before the shell starts and adopted by it, as kavlo makes its own; with --fullscreen it
-// starts full screen and maximized, as kavlo does for a file.
+// starts full screen and maximized, as kavlo does for a file. With --fonts-first the atlas is
+// complete before the first frame, which is then the only one that differs.
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "icon.h"
 #include "platform/shell.h"
 #include "platform/shell/early_window.h"
+#include "platform/shell/font_updates.h"
 #include "platform/shell/fonts.h"
 
 namespace kavlo {
@@ -16,7 +18,8 @@ namespace {
 
 class Demo final : public ShellApp {
  public:
-  Demo(UiContext& ui, bool fullscreen) {
+  Demo(UiContext& ui, bool fullscreen, bool fonts_first) {
+    if (fonts_first) shell::settle_fonts();
     RgbaImage red{64, 64, PixelBytes(64 * 64 * 4, 0)};
     for (size_t i = 0; i < red.pixels.size(); i += 4) {
       red.pixels[i] = 220;
@@ -105,6 +108,7 @@ int main(int argc, char** argv) {
   options.drag_and_drop = true;
   const auto given = [&](std::string_view flag) { return std::find(argv + 1, argv + argc, flag) != argv + argc; };
   const bool fullscreen = given("--fullscreen");
+  const bool fonts_first = given("--fonts-first");
   if (fullscreen) {
     options.fullscreen = true;
     options.maximized = true;
@@ -120,8 +124,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  auto result = kavlo::run_shell("kavlo", std::move(options),
-                                 [&](kavlo::UiContext& ui) { return std::make_unique<kavlo::Demo>(ui, fullscreen); });
+  auto result = kavlo::run_shell("kavlo", std::move(options), [&](kavlo::UiContext& ui) {
+    return std::make_unique<kavlo::Demo>(ui, fullscreen, fonts_first);
+  });
   if (!result) {
     std::fprintf(stderr, "Error: %s\n", result.error().c_str());
     return 1;

@@ -2,7 +2,8 @@
 # The GUI shell in a real window: texture and text drawing (with the symbol glyphs), the window
 # icon, input reaching the frame, sleeping while idle, full screen, close, a start full screen,
 # and failing cleanly without a display; for the window SDL makes and for the one made before the
-# shell and adopted by it. Drives the small demo program built beside the tests.
+# shell and adopted by it; and the first frame at a new size when it is the only one drawn. Drives
+# the small demo program built beside the tests.
 # Arguments: the kavlo binary (the demo sits in tests/ beside it) and the fixture folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -90,6 +91,26 @@ for mode in "" --early-window; do
   [[ $E2E_STATUS == 0 ]] || e2e_fail "exit status $E2E_STATUS"
   [[ $(grep -c '^close requested$' "$out") == 1 ]] || e2e_fail "close requests: $(cat "$out")"
   [[ $(tail -n1 "$out") == destroyed ]] || e2e_fail "the app was not destroyed last: $(cat "$out")"
+done
+
+# With the atlas complete before it, the first frame at the size the creator asked for is the only
+# one that differs: drawn into buffers still of the made size, it would stay shifted and cut off.
+for mode in "" --early-window; do
+  echo "shell e2e: the first frame alone, ${mode:-the window SDL makes}"
+  e2e_run "$demo" $mode --fonts-first
+  win=$(e2e_find_window kavlo-shell-demo)
+  e2e_wait_until 20 "the window is not at 100,100 with 660x410" placed
+  e2e_wait_pixel "$shot" 170 170 "220 30 40" "texture pixel"
+  # The texture's last row and the window's last pixel, the background's.
+  fills_window() {
+    e2e_screenshot "$shot"
+    [[ $(e2e_pixel "$shot" 170 219) == "220 30 40" && $(e2e_pixel "$shot" 759 509) == "15 17 21" ]]
+  }
+  e2e_wait_until 20 "the frame does not fill the window" fills_window
+  e2e_focus "$win"
+  xdotool key q
+  e2e_wait_exit 10
+  [[ $E2E_STATUS == 0 ]] || e2e_fail "exit status $E2E_STATUS"
 done
 
 # Started full screen, as kavlo starts on a file: nobody but the shell sizes the window here, and

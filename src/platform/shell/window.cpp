@@ -194,8 +194,11 @@ class Window {
     if (gl_) SDL_GL_DeleteContext(gl_);
     glx_.reset();
     if (window_) SDL_DestroyWindow(window_);
-    early_.reset();  // SDL leaves a window it adopted to its maker
     if (sdl_) SDL_Quit();
+    // SDL leaves a window it adopted to its maker. Only once SDL's connections are closed: what
+    // they sent to the window (SDL wakes its event wait with a message to it) may not have reached
+    // the server yet, and would meet a window gone, an error that ends the process.
+    early_.reset();
   }
 
   [[nodiscard]] std::expected<void, std::string> open(std::string_view app_name, WindowOptions& options) {
@@ -303,7 +306,11 @@ class Window {
   }
   Uint32 wake_event() const { return wake_event_; }
 
-  void render() {
+  // Draws the frame and shows it. True when it is drawn at a size other than the last frame's:
+  // the driver may learn the window's size only as the context is made current and after a swap
+  // (Mesa's software one does), so the buffers it went into may be of the size before, leaving the
+  // picture shifted and cut off until a frame is drawn again.
+  [[nodiscard]] bool render() {
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window_, &w, &h);
     glViewport(0, 0, w, h);
@@ -316,6 +323,7 @@ class Window {
       glx_->swap();
     else
       SDL_GL_SwapWindow(window_);
+    return std::exchange(drawn_size_, {w, h}) != std::pair{w, h};
   }
 
   ImVec2 size_in_points() const {
@@ -339,6 +347,7 @@ class Window {
   std::unique_ptr<shell::GlxContext> glx_;
   ImGuiContext* toolkit_ = nullptr;
   bool renderer_ = false;
+  std::pair<int, int> drawn_size_;  // of the last frame drawn; none before the first
 };
 
 }  // namespace
@@ -442,9 +451,9 @@ std::expected<void, std::string> run_shell(std::string_view app_name, WindowOpti
       cursors.show(ImGui::GetMouseCursor());
       // Contents lost or a texture changed: the screen is drawn again whatever the lists say.
       if (screen_lost || textures->changes() != shown_textures) shown.forget();
-      screen_lost = false;
       shown_textures = textures->changes();
-      if (!shown.same_as_shown(*ImGui::GetDrawData())) window.render();
+      // A frame drawn at a new size is drawn again, into buffers of that size.
+      screen_lost = !shown.same_as_shown(*ImGui::GetDrawData()) && window.render();
       textures->release_retired();
       session_end->keep_handler();
       if (input.viewport.close_requested) break;
@@ -455,7 +464,8 @@ std::expected<void, std::string> run_shell(std::string_view app_name, WindowOpti
         else
           apply(sdl, command);
       }
-      frame_due = schedule.next_due(collector.took_input(), !commands.empty(), collector.queued()) || close_pending;
+      frame_due = schedule.next_due(collector.took_input(), !commands.empty(), collector.queued()) || close_pending ||
+                  screen_lost;
       if (collector.smoothing()) wake->request(kSmoothingFrame);
     }
     session_end.reset();
