@@ -96,7 +96,7 @@ e2e_wait_until 60 "the dialog does not take the typed file" pick_typed_file
 # A picked file is shown full screen, in the middle of the screen.
 e2e_wait_pixel "$shots/dialog-picked.png" 800 500 "$green" "the picked photo" 60
 e2e_focus "$win"
-xdotool key --window "$win" q
+e2e_quit_key "$win" q
 e2e_wait_exit 20
 [[ $E2E_STATUS == 0 ]] || e2e_fail "Q ended the program with status $E2E_STATUS"
 for name in 1.jpg 2.png 3.png; do

@@ -75,7 +75,7 @@ expect opened $((W / 2)) $(((H - 96) / 2)) "48 160 64" "a click on a cell opens 
 xdotool mousemove --window "$win" $((W / 2)) $((H - 96 + 4)) click --repeat 2 --delay 80 1
 expect from-filmstrip $((14 + 207 + 3)) $((51 + 14 + 100)) "$current_cell" "double click on the filmstrip"
 
-xdotool key --window "$win" q
+e2e_quit_key "$win" q
 e2e_wait_exit 10
 [[ $E2E_STATUS == 0 ]] || e2e_fail "q ended with status $E2E_STATUS"
 grep -qi '^view_mode *= *grid' "$photos/.kavlu.conf" || e2e_fail "grid view not saved: $(cat "$photos/.kavlu.conf")"
@@ -83,6 +83,6 @@ grep -qi '^view_mode *= *grid' "$photos/.kavlu.conf" || e2e_fail "grid view not 
 # The folder opens again on the grid, at the file it was left on.
 start
 expect reopened $((14 + 207 + 3)) $((51 + 14 + 100)) "$current_cell" "folder saved in the grid reopens on it"
-xdotool key --window "$win" q
+e2e_quit_key "$win" q
 e2e_wait_exit 10
 echo "grid views ok"

@@ -59,7 +59,7 @@ xdotool key --window "$win" o
 e2e_wait_until 20 "O did not change the position shown" resorted
 
 # Q ends the program at once, after writing what it has to.
-xdotool key --window "$win" q
+e2e_quit_key "$win" q
 e2e_wait_exit 5
 [[ $E2E_STATUS == 0 ]] || e2e_fail "exit status after Q: $E2E_STATUS"
 grep -q '^sort_order = Descending$' "$photos/.kavlu.conf" || e2e_fail "folder settings: $(cat "$photos/.kavlu.conf" 2>&1)"

@@ -143,6 +143,10 @@ e2e_find_window() {
   e2e_fail "no window named '$name' after ${secs}s (the program is $state; its stderr: $(tail -c 2000 "$E2E_TMP/stderr" 2>/dev/null))"
 }
 
+# e2e_quit_key WINDOW KEY: a key that ends the program, sent to its window. Only the press: the
+# program ends on it, and a release sent after would find the window gone.
+e2e_quit_key() { xdotool keydown --window "$1" "$2"; }
+
 e2e_focus() {
   if [[ -n $E2E_WM ]]; then
     xdotool windowactivate --sync "$1"
