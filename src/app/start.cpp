@@ -37,10 +37,12 @@ std::optional<Receiver<EarlyLoadResult>> start_early_loader(const std::filesyste
   if (!first_look) first_look = FirstLook::start(path, spawn);
   auto [tx, rx] = make_channel<EarlyLoadResult>();
   const auto started = spawn("kavlo-early-loader", [path, tx, ctx, early, view, first_look] {
-    // A first look of the whole picture is not decoded a second time.
+    // A first look of the whole picture is not decoded a second time, nor offered again: it is
+    // the early picture already (show_in below).
     auto whole = first_look ? first_look->take_whole() : std::nullopt;
+    const bool offered = whole.has_value();
     auto result = whole ? with_screen_copy(std::move(*whole)) : load_shown(path);
-    if (early && result) offer_decoded(*early, *result, view);
+    if (early && result && !offered) offer_decoded(*early, *result, view);
     (void)tx.send(EarlyLoadResult{path, std::move(result)});  // an App that opened another file let go
     // The picture goes on screen in the very next frame, not at the next poll.
     ctx->request_repaint();
