@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <vector>
 
 #include "image_file.h"
 #include "platform/codec.h"
@@ -10,6 +11,16 @@
 namespace kavlo {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// What a first look decodes, known from the file's header before the decode.
+struct FirstLookPlan {
+  std::vector<uint8_t> bytes;
+  unsigned denom = 1;  // the reduction; 1 when the look is the whole picture
+  std::optional<uint8_t> orientation;
+  uint32_t width = 0, height = 0;  // the picture's upright size
+};
 
 std::optional<FirstLookPlan> plan_first_look(const fs::path& path, uint32_t box_w, uint32_t box_h) {
   if (!starts_as_jpeg(path)) return std::nullopt;
@@ -42,6 +53,8 @@ std::optional<LoadedImage> decode_first_look(const fs::path& path, FirstLookPlan
   out.height = plan.height;
   return out;
 }
+
+}  // namespace
 
 std::optional<LoadedImage> load_first_look(const fs::path& path, uint32_t box_w, uint32_t box_h) {
   auto plan = plan_first_look(path, box_w, box_h);

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "image_decode.h"
 #include "platform/shell/early_picture.h"
@@ -24,16 +23,6 @@ namespace kavlo {
 // other formats (only their first bytes are read) and on any failure (the full decode reports
 // those).
 std::optional<LoadedImage> load_first_look(const std::filesystem::path& path, uint32_t box_w, uint32_t box_h);
-
-// What a first look decodes, known from the file's header before the decode.
-struct FirstLookPlan {
-  std::vector<uint8_t> bytes;
-  unsigned denom = 1;  // the reduction; 1 when the look is the whole picture
-  std::optional<uint8_t> orientation;
-  uint32_t width = 0, height = 0;  // the picture's upright size
-};
-std::optional<FirstLookPlan> plan_first_look(const std::filesystem::path& path, uint32_t box_w, uint32_t box_h);
-std::optional<LoadedImage> decode_first_look(const std::filesystem::path& path, FirstLookPlan plan);
 
 // Offers `shown` to the early picture for what the fitted view would draw of the picture `loaded`
 // stands for, placed as `view` draws it.
