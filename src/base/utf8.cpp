@@ -37,19 +37,22 @@ std::pair<std::size_t, bool> sequence_at(std::string_view text, std::size_t i) {
 
 }  // namespace
 
+Utf8Char utf8_char_at(std::string_view text, std::size_t i) {
+  const auto [length, valid] = sequence_at(text, i);
+  if (!valid) return {length, std::nullopt};
+  constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t c = static_cast<unsigned char>(text[i]) & kLeadBits[length];
+  for (std::size_t k = 1; k < length; ++k) c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  return {length, c};
+}
+
 std::u32string decode_utf8(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const auto [length, valid] = sequence_at(text, i);
-    char32_t c = U'\uFFFD';
-    if (valid) {
-      constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-      c = static_cast<unsigned char>(text[i]) & kLeadBits[length];
-      for (std::size_t k = 1; k < length; ++k) c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    out += c;
-    i += length;
+    const Utf8Char read = utf8_char_at(text, i);
+    out += read.code.value_or(U'\uFFFD');
+    i += read.length;
   }
   return out;
 }

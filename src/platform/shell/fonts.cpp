@@ -640,8 +640,6 @@ void install(SharedFonts* fonts) {
   }).detach();
 }
 
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 }  // namespace
 
 void prepare_fonts() { (void)font_build(); }
@@ -727,32 +725,17 @@ std::string drawn_utf8(std::u32string_view chars) {
   return out;
 }
 
-// The length of the well-formed sequence at the start of `utf8` and its character, or none.
-std::optional<std::pair<size_t, char32_t>> leading_char(std::string_view utf8) {
-  const auto lead = static_cast<unsigned char>(utf8[0]);
-  const size_t n = lead >= 0xC2 && lead <= 0xDF   ? 2
-                   : lead >= 0xE0 && lead <= 0xEF ? 3
-                   : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                  : 0;
-  if (n == 0 || utf8.size() < n || !std::all_of(utf8.begin() + 1, utf8.begin() + n, is_continuation))
-    return std::nullopt;
-  char32_t c = lead & (0x7F >> n);
-  for (size_t k = 1; k < n; ++k) c = (c << 6) | char32_t(utf8[k] & 0x3F);
-  return std::pair{n, c};
-}
-
 // Stand-ins where symbols.h has them; every other byte as it is.
 std::string with_stand_ins(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
-    if (const auto read = leading_char(utf8.substr(i)))
-      if (const auto stand_in = shell::stand_in_for(read->second)) {
-        shell::append_utf8(out, *stand_in);
-        i += read->first;
-        continue;
-      }
-    out += utf8[i++];
+    const Utf8Char read = utf8_char_at(utf8, i);
+    if (const auto stand_in = read.code ? shell::stand_in_for(*read.code) : std::nullopt)
+      shell::append_utf8(out, *stand_in);
+    else
+      out.append(utf8.substr(i, read.length));
+    i += read.length;
   }
   return out;
 }
