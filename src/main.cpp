@@ -14,6 +14,7 @@
 #include "app.h"
 #include "app_library.h"
 #include "base/named_thread.h"
+#include "base/program_file.h"
 
 namespace {
 
@@ -25,13 +26,12 @@ std::shared_ptr<kavlo::FirstLook> start_first_look(const std::optional<std::file
 
 // From the executable's own folder: never found through a search path.
 kavlo::AppEntry load_app() {
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) {
-    std::fprintf(stderr, "Error: cannot find the program's folder: %s\n", ec.message().c_str());
+  const auto self = kavlo::program_file();
+  if (!self) {
+    std::fprintf(stderr, "Error: cannot find the program's folder: %s\n", self.error().message().c_str());
     return nullptr;
   }
-  const std::string library = (self.parent_path() / kavlo::kAppLibrary).string();
+  const std::string library = (self->parent_path() / kavlo::kAppLibrary).string();
   void* handle = dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
   void* entry = handle ? dlsym(handle, kavlo::kAppEntry) : nullptr;
   if (!entry) std::fprintf(stderr, "Error: cannot load the program: %s\n", dlerror());

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/program_file.h"
 #include "base/utf8.h"
 #include "platform/codec.h"
 #include "platform/registry.h"
@@ -64,10 +65,9 @@ struct ShellTexts {
 };
 
 [[nodiscard]] std::expected<std::string, std::string> executable_path() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected(fmt::format("Cannot get exe path: {}", ec.message()));
-  std::string path = exe.string();
+  const auto exe = program_file();
+  if (!exe) return std::unexpected(fmt::format("Cannot get exe path: {}", exe.error().message()));
+  std::string path = exe->string();
   if (!is_valid_utf8(path)) return std::unexpected("Invalid executable path string");
   return path;
 }

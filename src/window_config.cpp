@@ -8,6 +8,7 @@
 
 #include "base/ascii.h"
 #include "base/config_text.h"
+#include "base/program_file.h"
 
 namespace kavlo {
 namespace fs = std::filesystem;
@@ -100,10 +101,9 @@ int64_t shift_into(int64_t start, int64_t size, int64_t begin, int64_t end) {
 }  // namespace
 
 std::optional<fs::path> window_config_path() {
-  std::error_code error;
-  const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-  if (error || !executable.has_parent_path()) return std::nullopt;
-  return executable.parent_path() / kWindowConfigName;
+  const auto executable = program_file();
+  if (!executable || !executable->has_parent_path()) return std::nullopt;
+  return executable->parent_path() / kWindowConfigName;
 }
 
 std::optional<WindowConfig> load_window_config() { return load_window_chain(window_config_path()); }

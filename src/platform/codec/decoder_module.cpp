@@ -2,9 +2,7 @@
 // first one.
 #include "platform/codec/decoder_module.h"
 
-#include <filesystem>
-#include <system_error>
-
+#include "base/program_file.h"
 #include "platform/dynamic_library.h"
 
 namespace kavlo::codec {
@@ -17,10 +15,9 @@ struct Entry {
 // Beside the running program, as its library is; never through a search path.
 [[nodiscard]] std::expected<const DecoderModule*, std::string> open_module() {
   constexpr const char* kFailure = "decoder not available";
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::unexpected(fmt::format("{}: {}", kFailure, error.message()));
-  const std::string file = (self.parent_path() / kDecoderModule).string();
+  const auto self = program_file();
+  if (!self) return std::unexpected(fmt::format("{}: {}", kFailure, self.error().message()));
+  const std::string file = (self->parent_path() / kDecoderModule).string();
   auto entry = load_functions<Entry>(file.c_str(), kFailure,
                                      [](DynamicLibrary& l, Entry& e) { return l.bind(kDecoderModuleEntry, e.get); });
   if (!entry) return std::unexpected(entry.error());

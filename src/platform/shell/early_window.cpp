@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/program_file.h"
 #include "platform/shell.h"
 
 namespace kavlo::shell {
@@ -91,9 +92,8 @@ uint32_t rgb_of(ImU32 colour) {
 
 // SDL names the window's class after the executable.
 std::string class_name() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string("kavlo") : exe.filename().string();
+  const auto exe = program_file();
+  return exe ? exe->filename().string() : std::string("kavlo");
 }
 
 struct Placement {
